@@ -1,0 +1,47 @@
+#include "report.h"
+
+#include <cstdio>
+
+#include "crc32c/crc32c.h"
+#include "sample.h"
+
+namespace {
+
+constexpr std::uint32_t ssse3_bit = 1u << 9;
+constexpr std::uint32_t sse42_bit = 1u << 20;
+constexpr std::uint32_t popcnt_bit = 1u << 23;
+
+constexpr BenchmarkRow crc_rows[] = {
+    {"Ostrevane", crc32c_bytewise},
+};
+
+void print_header() {
+    std::printf("%15c", ' ');
+    for (const std::uint32_t size : size_columns) std::printf("%19d", static_cast<int>(size));
+    std::printf("\n");
+}
+
+}  // namespace
+
+void print_report(std::uint32_t feature_bits) {
+    print_header();
+    for (const BenchmarkRow& row : crc_rows) measure_row(row.label, row.kernel);
+    if (feature_bits & sse42_bit) {
+        std::printf("\n");
+    } else {
+        std::printf("CRC32 instruction is not supported on this processor\n");
+    }
+    std::printf("\n\n");
+
+    print_header();
+    std::printf("\n");
+    if (feature_bits & popcnt_bit) {
+    } else {
+        std::printf("POPCNT instruction is not supported on this processor\n");
+    }
+    if (feature_bits & ssse3_bit) {
+    } else {
+        std::printf("PSHUFB instruction is not supported on this processor\n");
+    }
+    std::printf("\n\n");
+}

@@ -1,0 +1,17 @@
+// Independent references the kernels are checked against: the slow, obvious forms.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// CRC-32C one bit at a time, straight from the polynomial.
+std::uint32_t reference_crc32c(const std::uint8_t* p, std::size_t n);
+
+// Set bits counted one bit at a time.
+std::uint32_t reference_popcount(const std::uint8_t* p, std::size_t n);
+
+// Fills dst with bytes from a fixed-seed generator of the test's own.
+void fill_random(std::uint8_t* dst, std::size_t n, std::uint32_t seed);
+
+// Builds the program's tables and sample buffer once, as the program does at start-up.
+void prepare_program_state();

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "crc32c/crc32c.h"
+#include "driver/sample.h"
+#include "reference.h"
+
+namespace {
+
+struct CrcKernelCase {
+    const char* name;
+    Kernel kernel;
+};
+
+const CrcKernelCase crc_kernels[] = {
+    {"bytewise", crc32c_bytewise},
+};
+
+void PrintTo(const CrcKernelCase& c, std::ostream* os) { *os << c.name; }
+
+class CrcKernel : public testing::TestWithParam<CrcKernelCase> {
+protected:
+    static void SetUpTestSuite() { prepare_program_state(); }
+    std::uint32_t run(const std::uint8_t* p, std::uint32_t n) const { return GetParam().kernel(p, n); }
+};
+
+// RFC 3720, appendix B.4, and the customary check value.
+TEST_P(CrcKernel, MatchesPublishedVectors) {
+    alignas(16) std::uint8_t data[64 + 16];
+    for (std::uint32_t offset = 0; offset < 16; ++offset) {
+        std::uint8_t* const p = data + offset;
+        std::memset(p, 0x00, 32);
+        EXPECT_EQ(run(p, 32), 0x8A9136AAu) << "zeros, offset " << offset;
+        std::memset(p, 0xFF, 32);
+        EXPECT_EQ(run(p, 32), 0x62A8AB43u) << "ones, offset " << offset;
+        for (int i = 0; i < 32; ++i) p[i] = static_cast<std::uint8_t>(i);
+        EXPECT_EQ(run(p, 32), 0x46DD794Eu) << "ascending, offset " << offset;
+        for (int i = 0; i < 32; ++i) p[i] = static_cast<std::uint8_t>(31 - i);
+        EXPECT_EQ(run(p, 32), 0x113FDB5Cu) << "descending, offset " << offset;
+        std::memset(p, 0, 48);
+        p[0] = 0x01; p[1] = 0xC0; p[16] = 0x14; p[22] = 0x04;
+        p[27] = 0x14; p[31] = 0x18; p[32] = 0x28; p[40] = 0x02;
+        EXPECT_EQ(run(p, 48), 0xD9963A56u) << "iSCSI PDU, offset " << offset;
+        std::memcpy(p, "123456789", 9);
+        EXPECT_EQ(run(p, 9), 0xE3069283u) << "check value, offset " << offset;
+    }
+}
+
+TEST_P(CrcKernel, EmptyRangeGivesZero) {
+    const std::uint8_t byte = 0xA5;
+    EXPECT_EQ(run(&byte, 0), 0u);
+}
+
+// Every start alignment against every short length covers each head, body and tail shape.
+TEST_P(CrcKernel, MatchesBitwiseReferenceAtEveryAlignmentAndShortLength) {
+    alignas(16) static std::uint8_t data[16 + 320];
+    fill_random(data, sizeof data, 1);
+    for (std::uint32_t offset = 0; offset < 16; ++offset) {
+        for (std::uint32_t n = 0; n <= 300; ++n) {
+            ASSERT_EQ(run(data + offset, n), reference_crc32c(data + offset, n))
+                << "offset " << offset << ", length " << n;
+        }
+    }
+}
+
+TEST_P(CrcKernel, MatchesBitwiseReferenceOnLargeRanges) {
+    prepare_program_state();
+    const std::uint32_t lengths[] = {4096 + 5, 65536, 65537 + 14, 262150, sample_buffer_size - 3};
+    for (const std::uint32_t n : lengths) {
+        for (std::uint32_t offset : {1u, 2u, 3u}) {
+            ASSERT_EQ(run(sample_buffer + offset, n), reference_crc32c(sample_buffer + offset, n))
+                << "offset " << offset << ", length " << n;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, CrcKernel, testing::ValuesIn(crc_kernels),
+                         [](const testing::TestParamInfo<CrcKernelCase>& info) { return std::string(info.param.name); });
+
+TEST(CrcTable, HoldsTheReflectedPolynomialSteps) {
+    prepare_program_state();
+    EXPECT_EQ(crc_table[0], 0u);
+    EXPECT_EQ(crc_table[128], 0x82F63B78u);
+    // Entry n is the register n after eight single-bit steps.
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t crc = n;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ 0x82F63B78u : crc >> 1;
+        ASSERT_EQ(crc_table[n], crc) << "entry " << n;
+    }
+}
+
+}  // namespace
