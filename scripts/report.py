@@ -11,6 +11,37 @@ import sys
 CELL = re.compile(r" *(-?\d+) \[ *([0-9a-f]{1,8})\]")
 
 
+def parse_row(line):
+    """(label, [(cycles, result), ...]) for a row line, or None for any other line."""
+    if "[" not in line:
+        return None
+    label, rest = line[:15], line[15:]
+    cells = []
+    pos = 0
+    while pos < len(rest):
+        m = CELL.match(rest, pos)
+        if not m:
+            raise ValueError("malformed row: %r" % line)
+        cells.append((int(m.group(1)), int(m.group(2), 16)))
+        pos = m.end()
+    if len(cells) != 7:
+        raise ValueError("row without seven cells: %r" % line)
+    return label.rstrip(), cells
+
+
+def sections(text):
+    """The report's two sections as lists of (label, cells), in print order."""
+    out = []
+    for line in text.split("\n"):
+        if line.startswith(" " * 15) and line.strip():
+            out.append([])
+            continue
+        row = parse_row(line)
+        if row is not None:
+            out[-1].append(row)
+    return out
+
+
 def skeleton(text):
     """The report's lines with each cell reduced to its result; raises on a malformed row."""
     lines = text.split("\n")
@@ -18,21 +49,12 @@ def skeleton(text):
         raise ValueError("report does not end with a line end")
     out = []
     for line in lines[:-1]:
-        if "[" not in line:
+        row = parse_row(line)
+        if row is None:
             out.append(line)
-            continue
-        label, rest = line[:15], line[15:]
-        cells = []
-        pos = 0
-        while pos < len(rest):
-            m = CELL.match(rest, pos)
-            if not m:
-                raise ValueError("malformed row: %r" % line)
-            cells.append(m.group(2))
-            pos = m.end()
-        if len(cells) != 7:
-            raise ValueError("row without seven cells: %r" % line)
-        out.append(label.rstrip() + " | " + " ".join(cells))
+        else:
+            label, cells = row
+            out.append(label + " | " + " ".join("%x" % result for _, result in cells))
     return out
 
 

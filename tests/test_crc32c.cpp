@@ -5,6 +5,7 @@
 
 #include "crc32c/crc32c.h"
 #include "driver/sample.h"
+#include "guarded.h"
 #include "reference.h"
 
 namespace {
@@ -74,6 +75,23 @@ TEST_P(CrcKernel, MatchesBitwiseReferenceOnLargeRanges) {
                 << "offset " << offset << ", length " << n;
         }
     }
+}
+
+// The range lies flush against an inaccessible page: a read of one byte outside it faults.
+TEST_P(CrcKernel, ReadsExactlyItsRange) {
+    std::uint8_t* const window = guarded_window();
+    std::uint8_t* const end = window + guarded_window_size;
+    fill_random(window, guarded_window_size, 2);
+    for (std::uint32_t n = 0; n <= 80; ++n) {
+        EXPECT_EQ(run(window, n), reference_crc32c(window, n)) << "at the start, length " << n;
+        EXPECT_EQ(run(end - n, n), reference_crc32c(end - n, n)) << "at the end, length " << n;
+    }
+    // Every alignment of the start against a range that also ends at the edge.
+    for (std::uint32_t offset = 0; offset < 16; ++offset) {
+        const std::uint32_t n = 200 + offset;
+        EXPECT_EQ(run(end - n, n), reference_crc32c(end - n, n)) << "length " << n;
+    }
+    EXPECT_EQ(run(end, 0), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, CrcKernel, testing::ValuesIn(crc_kernels),
