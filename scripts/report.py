@@ -1,14 +1,63 @@
 #!/usr/bin/env python3
-"""Reads crcpop reports: checks a binary's exit status and that its results repeat.
+"""Reads crcpop reports and checks them.
 
-A report's skeleton is its lines with every cycle count taken out: two runs of any build
-on any processor with the same extensions must give the same skeleton.
+A report's skeleton is its lines with every cycle count taken out: two runs of any build on
+any processor with the same extensions must give the same skeleton. Its shape is the kind of
+each line (header, row and its label, message, empty line); the shape follows from the three
+feature bits of CPUID leaf 1 ECX alone, and expected_shape is the one statement of it here.
+
+Subcommands:
+  repeat BINARY                  two runs: exit status 0 and the same skeleton
+  windows LINUX_BINARY CMD...    CMD (a Windows build, under Wine) prints the same skeleton as
+                                 LINUX_BINARY, every line ending in CR LF
+  models QEMU PROBE BINARY CPU...
+                                 BINARY under `QEMU -cpu CPU` for each CPU model: exit status 0,
+                                 the shape its CPUID bits (read by PROBE under the same model)
+                                 call for, and the results of the native run
 """
+import concurrent.futures
+import os
 import re
 import subprocess
 import sys
 
 CELL = re.compile(r" *(-?\d+) \[ *([0-9a-f]{1,8})\]")
+
+SSE3 = 1 << 0
+SSSE3 = 1 << 9
+SSE41 = 1 << 19
+SSE42 = 1 << 20
+POPCNT = 1 << 23
+SSE2_EDX = 1 << 26
+# Every vector or bit-counting extension that came after SSE2, as CPUID leaf 1 ECX shows it:
+# SSE3, SSSE3, FMA, SSE4.1, SSE4.2, POPCNT, AVX, F16C.
+AFTER_SSE2 = SSE3 | SSSE3 | 1 << 12 | SSE41 | SSE42 | POPCNT | 1 << 28 | 1 << 29
+GATES = SSSE3 | SSE42 | POPCNT
+
+SIZES = (250, 1025, 4103, 16384, 65537, 262151, 1048576)
+HEADER = " " * 15 + "".join("%19d" % size for size in SIZES)
+
+# Each section's rows in print order, with the bit that gates each (0: every processor).
+CRC_ROWS = (("Ostrevane", 0), ("Tavinor", 0), ("Slicing-by-4", 0), ("Slicing-by-8", 0),
+            ("Hardware", SSE42), ("HardwareUnrl", SSE42))
+POPCOUNT_ROWS = (("Bit Hacks", 0), ("Table", 0), ("SSE2", 0),
+                 ("Hardware", POPCNT), ("HardwarePelrix", POPCNT), ("HardwareUnrl", POPCNT),
+                 ("SSSE3", SSSE3))
+SECTIONS = (CRC_ROWS, POPCOUNT_ROWS)
+MESSAGES = {
+    SSE42: "CRC32 instruction is not supported on this processor",
+    POPCNT: "POPCNT instruction is not supported on this processor",
+    SSSE3: "PSHUFB instruction is not supported on this processor",
+}
+FEATURE_NAMES = ((SSSE3, "SSSE3"), (SSE42, "SSE4.2"), (POPCNT, "POPCNT"))
+
+# The instructions cpuid_probe runs on request, with the ECX bit a processor needs for each.
+PROBE_INSTRUCTIONS = (("lddqu", SSE3), ("pshufb", SSSE3), ("pminud", SSE41), ("crc32", SSE42),
+                      ("popcnt", POPCNT))
+
+
+class ReportError(Exception):
+    pass
 
 
 def parse_row(line):
@@ -21,34 +70,41 @@ def parse_row(line):
     while pos < len(rest):
         m = CELL.match(rest, pos)
         if not m:
-            raise ValueError("malformed row: %r" % line)
+            raise ReportError("malformed row: %r" % line)
         cells.append((int(m.group(1)), int(m.group(2), 16)))
         pos = m.end()
     if len(cells) != 7:
-        raise ValueError("row without seven cells: %r" % line)
+        raise ReportError("row without seven cells: %r" % line)
     return label.rstrip(), cells
+
+
+def report_lines(text):
+    """The report's lines without their line ends; raises unless the last line has one."""
+    lines = text.split("\n")
+    if lines[-1] != "":
+        raise ReportError("report does not end with a line end")
+    return lines[:-1]
 
 
 def sections(text):
     """The report's two sections as lists of (label, cells), in print order."""
     out = []
-    for line in text.split("\n"):
-        if line.startswith(" " * 15) and line.strip():
+    for line in report_lines(text):
+        if line == HEADER:
             out.append([])
             continue
         row = parse_row(line)
         if row is not None:
+            if not out:
+                raise ReportError("row before the first header: %r" % line)
             out[-1].append(row)
     return out
 
 
 def skeleton(text):
     """The report's lines with each cell reduced to its result; raises on a malformed row."""
-    lines = text.split("\n")
-    if lines[-1] != "":
-        raise ValueError("report does not end with a line end")
     out = []
-    for line in lines[:-1]:
+    for line in report_lines(text):
         row = parse_row(line)
         if row is None:
             out.append(line)
@@ -58,27 +114,252 @@ def skeleton(text):
     return out
 
 
-def run(cmd, env=None):
-    """Runs a report command; returns its standard output as text, failing on a non-zero exit."""
-    proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+def expected_shape(bits, built=None):
+    """The lines a report shows for the CPUID leaf 1 ECX word `bits`.
+
+    A row stands as "<row LABEL>", any other line as its text. `built`, when given, is the set
+    of (section index, label) pairs of the rows this build has; the others are left out.
+    """
+    def rows(section, gate):
+        return ["<row %s>" % label for label, bit in SECTIONS[section]
+                if bit == gate and (built is None or (section, label) in built)]
+
+    out = [HEADER] + rows(0, 0)
+    if bits & SSE42:
+        out += [""] + rows(0, SSE42)
+    else:
+        out.append(MESSAGES[SSE42])
+    out += ["", "", HEADER] + rows(1, 0) + [""]
+    out += rows(1, POPCNT) if bits & POPCNT else [MESSAGES[POPCNT]]
+    out += rows(1, SSSE3) if bits & SSSE3 else [MESSAGES[SSSE3]]
+    return out + ["", ""]
+
+
+def shape(text):
+    """The report's lines in the form expected_shape gives them."""
+    out = []
+    for line in report_lines(text):
+        row = parse_row(line)
+        out.append(line if row is None else "<row %s>" % row[0])
+    return out
+
+
+def built_rows(texts):
+    """The (section index, label) pairs of the rows found in any of the reports."""
+    built = set()
+    for text in texts:
+        for index, rows in enumerate(sections(text)):
+            for label, _ in rows:
+                built.add((index, label))
+    return built
+
+
+def section_results(text):
+    """Per section the seven results, which every row of the section must show alike."""
+    out = []
+    for index, rows in enumerate(sections(text)):
+        results = None
+        for label, cells in rows:
+            mine = tuple(result for _, result in cells)
+            if results is None:
+                results = mine
+            elif mine != results:
+                raise ReportError("section %d: row %r shows %s, the rows above it %s"
+                                  % (index + 1, label, hexes(mine), hexes(results)))
+        out.append(results)
+    return out
+
+
+def hexes(values):
+    return " ".join("%x" % v for v in values) if values else "nothing"
+
+
+def check_shape(text, bits, built=None):
+    """Raises unless the report shows exactly the rows and messages that `bits` call for."""
+    got, want = shape(text), expected_shape(bits, built)
+    if got == want:
+        return
+    for i, (g, w) in enumerate(zip(got, want)):
+        if g != w:
+            raise ReportError("line %d is %r where %r belongs" % (i + 1, g, w))
+    raise ReportError("the report has %d lines where %d belong" % (len(got), len(want)))
+
+
+def crlf_text(data):
+    """The text of Windows output whose every line ends in CR LF, with LF line ends instead."""
+    text = data.decode("ascii")
+    if not text.endswith("\r\n"):
+        raise ReportError("the output does not end with CR LF")
+    lines = text.split("\r\n")[:-1]
+    for number, line in enumerate(lines, 1):
+        if "\r" in line or "\n" in line:
+            raise ReportError("line %d does not end with CR LF alone: %r" % (number, line))
+    return "\n".join(lines) + "\n"
+
+
+def describe(bits):
+    """Which gated rows or messages the bits call for, in print order."""
+    return ", ".join(("CRC32 rows" if bits & SSE42 else "CRC32 message",
+                      "POPCNT rows" if bits & POPCNT else "POPCNT message",
+                      "SSSE3 row" if bits & SSSE3 else "PSHUFB message"))
+
+
+def feature_list(bits):
+    return " ".join(name if bits & bit else "-" + name for bit, name in FEATURE_NAMES)
+
+
+class RunFailed(Exception):
+    pass
+
+
+def run(cmd, env=None, timeout=1800, text=True):
+    """Runs a command; returns its standard output, failing on a non-zero exit or a timeout."""
+    try:
+        proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=env, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise RunFailed("%s did not finish in %d s" % (" ".join(cmd), timeout))
     if proc.returncode != 0:
-        sys.exit("%s exited with %d: %s" % (" ".join(cmd), proc.returncode, proc.stderr.decode(errors="replace")))
-    return proc.stdout.decode("ascii")
+        raise RunFailed("%s exited with %s: %s" % (" ".join(cmd), exit_text(proc.returncode),
+                                                   proc.stderr.decode(errors="replace")[-2000:]))
+    return proc.stdout.decode("ascii") if text else proc.stdout
+
+
+def exit_text(code):
+    return "signal %d" % -code if code < 0 else "status %d" % code
 
 
 def repeat(binary):
     first = skeleton(run([binary]))
     second = skeleton(run([binary]))
     if first != second:
-        sys.exit("two runs printed different results:\n%s\n---\n%s" % ("\n".join(first), "\n".join(second)))
+        raise ReportError("two runs printed different results:\n%s\n---\n%s"
+                          % ("\n".join(first), "\n".join(second)))
     print("two runs: exit status 0, the same %d lines and results" % len(first))
 
 
+def windows(linux_binary, cmd):
+    reference = skeleton(run([linux_binary]))
+    output = run(cmd, text=False)
+    got = skeleton(crlf_text(output))
+    if got != reference:
+        for i, (g, w) in enumerate(zip(got, reference)):
+            if g != w:
+                raise ReportError("line %d is %r where the Linux build prints %r" % (i + 1, g, w))
+        raise ReportError("%d lines where the Linux build prints %d" % (len(got), len(reference)))
+    print("%s: exit status 0, %d lines each ending in CR LF, the same lines and results as %s"
+          % (" ".join(cmd), len(got), linux_binary))
+
+
+def parse_probe(output):
+    """(edx, ecx) from cpuid_probe's line."""
+    m = re.fullmatch(r"edx ([0-9a-f]{8}) ecx ([0-9a-f]{8})\n", output)
+    if not m:
+        raise ReportError("unexpected probe output %r" % output)
+    return int(m.group(1), 16), int(m.group(2), 16)
+
+
+def probe_instructions(prefix, probe, ecx):
+    """Runs each probe instruction; it must run exactly when the ECX word has its bit.
+
+    This is what lets a clean exit of the report stand for proof: the emulator really refuses
+    every instruction the model lacks.
+    """
+    for name, bit in PROBE_INSTRUCTIONS:
+        proc = subprocess.run(prefix + [probe, name], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+        if ecx & bit:
+            if proc.returncode != 0:
+                raise ReportError("%s failed with %s although CPUID shows its bit"
+                                  % (name, exit_text(proc.returncode)))
+        elif proc.returncode not in (-4, 128 + 4):
+            raise ReportError("%s ended with %s on a processor without it, not with SIGILL"
+                              % (name, exit_text(proc.returncode)))
+
+
+# glibc takes its SSE4.2 string routines whenever CPUID shows SSE4.2, and they use SSSE3's
+# PALIGNR as well. No real processor has SSE4.2 without SSSE3, but two of the models do, so
+# there glibc is told to leave SSE4.2 alone; the CPUID words that the programs read are untouched.
+GLIBC_WITHOUT_SSE42 = ["-E", "GLIBC_TUNABLES=glibc.cpu.hwcaps=-SSE4_2"]
+
+
+def model_run(qemu, cpu, probe, binary):
+    """(edx, ecx, notes, report text) of one processor model, or of this processor when qemu
+    is None; raises on any failure."""
+    prefix = [] if qemu is None else [qemu, "-cpu", cpu]
+    edx, ecx = parse_probe(run(prefix + ([] if qemu is None else GLIBC_WITHOUT_SSE42) + [probe]))
+    notes = ""
+    if qemu is not None and ecx & SSE42 and not ecx & SSSE3:
+        prefix += GLIBC_WITHOUT_SSE42
+        notes = " (glibc's SSE4.2 routines off)"
+    probe_instructions(prefix, probe, ecx)
+    return edx, ecx, notes, run(prefix + [binary])
+
+
+def check_coverage(words):
+    """Raises unless the ECX words give all eight combinations and one SSE2-only processor."""
+    combos = {ecx & GATES for _, ecx in words}
+    every = {a | b | c for a in (0, SSSE3) for b in (0, SSE42) for c in (0, POPCNT)}
+    missing = sorted(every - combos)
+    if missing:
+        raise ReportError("no model for: %s" % "; ".join(feature_list(b) for b in missing))
+    if not any(edx & SSE2_EDX and not ecx & AFTER_SSE2 for edx, ecx in words):
+        raise ReportError("no model with SSE2 and nothing newer")
+
+
+def models(qemu, probe, binary, cpus):
+    jobs = [("native", None)] + [(cpu, qemu) for cpu in cpus]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(2, os.cpu_count() or 2)) as pool:
+        futures = [(name, pool.submit(model_run, emulator, name, probe, binary))
+                   for name, emulator in jobs]
+        runs = {}
+        errors = []
+        for name, future in futures:
+            try:
+                runs[name] = future.result()
+            except (RunFailed, ReportError) as e:
+                errors.append("%s: %s" % (name, e))
+    if errors:
+        raise ReportError("\n".join(errors))
+
+    check_coverage([(edx, ecx) for name, (edx, ecx, _, _) in runs.items() if name != "native"])
+    built = built_rows(text for _, _, _, text in runs.values())
+    reference = section_results(runs["native"][3])
+    errors = []
+    print("%-40s %-8s %-8s %-23s %s" % ("processor", "EDX", "ECX", "extensions", "report"))
+    for name, (edx, ecx, notes, text) in runs.items():
+        try:
+            check_shape(text, ecx, built)
+            for index, (mine, native) in enumerate(zip(section_results(text), reference)):
+                if mine != native:
+                    raise ReportError("section %d shows %s, the native run %s"
+                                      % (index + 1, hexes(mine), hexes(native)))
+        except ReportError as e:
+            errors.append("%s: %s" % (name, e))
+            continue
+        label = "this processor" if name == "native" else "%s -cpu %s" % (qemu, name)
+        print("%-40s %08x %08x %-23s %s; %d lines, results as here%s"
+              % (label, edx, ecx, feature_list(ecx), describe(ecx), len(report_lines(text)), notes))
+    if errors:
+        raise ReportError("\n".join(errors))
+    absent = [label for index, rows in enumerate(SECTIONS) for label, _ in rows
+              if (index, label) not in built]
+    if absent:
+        print("rows that this build does not have yet: %s" % ", ".join(absent))
+
+
 def main(argv):
-    if len(argv) == 3 and argv[1] == "repeat":
-        repeat(argv[2])
-        return
-    sys.exit("usage: report.py repeat BINARY")
+    try:
+        if len(argv) == 3 and argv[1] == "repeat":
+            repeat(argv[2])
+        elif len(argv) >= 4 and argv[1] == "windows":
+            windows(argv[2], argv[3:])
+        elif len(argv) >= 5 and argv[1] == "models":
+            models(argv[2], argv[3], argv[4], argv[5:])
+        else:
+            sys.exit(__doc__)
+    except (ReportError, RunFailed) as e:
+        sys.exit("%s: %s" % (argv[1], e))
 
 
 if __name__ == "__main__":
