@@ -3,6 +3,7 @@
 # As root on Debian the missing ones are installed with apt-get; elsewhere the caller is told
 # what is missing and decides whether that is a skip or a failure.
 # Usage: deps.sh PACKAGE...   (exit 0 when all are present afterwards, 1 otherwise)
+# A package of another architecture is named with it, as in wine32:i386.
 set -u
 missing=()
 for pkg in "$@"; do
@@ -15,9 +16,9 @@ if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
   exit 1
 fi
 for pkg in "${missing[@]}"; do
-  # wine32 and the multilib runtime are i386 packages.
-  case "$pkg" in *:i386|wine32|g++-multilib)
-    dpkg --print-foreign-architectures | grep -qx i386 || { dpkg --add-architecture i386; rm -f /var/lib/apt/lists/lock.updated; } ;;
+  # wine32 is an i386 package: the architecture must be known before the lists are fetched.
+  case "$pkg" in *:i386)
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386 ;;
   esac
 done
 echo "installing ${missing[*]}" >&2

@@ -28,24 +28,125 @@ quiet() {
   fi
 }
 
-# Configures, builds and runs the unit tests of one Linux preset.
-linux_preset() {
-  local preset=$1
-  echo "== $preset: build and unit tests"
-  quiet cmake --preset "$preset" && quiet cmake --build --preset "$preset" -j "$(nproc)" &&
-    ctest --preset "$preset" -j "$(nproc)" || fail "$preset tests"
+# Runs one part of the test under a heading, and says how long it took.
+step() {
+  local title=$1 start=$SECONDS
+  shift
+  echo "== $title"
+  "$@"
+  echo "   ($title: $((SECONDS - start)) s)"
 }
 
+build() {
+  quiet cmake --preset "$1" && quiet cmake --build --preset "$1" -j "$(nproc)"
+}
+
+# Configures, builds and runs the unit tests of one Linux preset.
+linux_preset() {
+  build "$1" && ctest --preset "$1" -j "$(nproc)" || fail "$1 tests"
+}
+
+host_ok=0
 if scripts/deps.sh cmake g++ python3 googletest; then
-  linux_preset linux-x64
+  host_ok=1
+  step "linux-x64: build and unit tests" linux_preset linux-x64
 else
   fail "the host build needs cmake, g++, python3 and googletest"
 fi
 
+x86_ok=0
 if scripts/deps.sh g++-multilib; then
-  linux_preset linux-x86
+  x86_ok=1
+  step "linux-x86: build and unit tests" linux_preset linux-x86
 else
   skip "linux-x86: g++-multilib is not installed"
+fi
+
+if [ "$host_ok" -eq 1 ]; then
+  step "linux-x64-asan: unit tests under AddressSanitizer and UndefinedBehaviorSanitizer" \
+    linux_preset linux-x64-asan
+else
+  skip "linux-x64-asan: the host build cannot be made"
+fi
+
+# The Windows build must stand alone: any DLL it imports has to come with Windows itself.
+check_imports() {
+  local dlls others
+  dlls=$(i686-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p')
+  others=$(echo "$dlls" | grep -Eivx 'kernel32\.dll|msvcrt\.dll|user32\.dll|advapi32\.dll|ntdll\.dll')
+  if [ -z "$dlls" ] || [ -n "$others" ]; then
+    echo "$1 imports: $(echo $dlls)"
+    return 1
+  fi
+  echo "$1 imports only $(echo $dlls)"
+}
+
+windows() {
+  build windows-x86 || { fail "windows-x86 build"; return; }
+  check_imports build/windows-x86/crcpop.exe || fail "windows-x86 imports"
+  if ! scripts/deps.sh wine wine32:i386; then
+    skip "windows-x86 under Wine: wine and wine32 are not installed"
+    return
+  fi
+  if [ "$x86_ok" -ne 1 ]; then
+    skip "windows-x86 under Wine: no Linux 32-bit build to compare with"
+    return
+  fi
+  # Wine in a throwaway 32-bit prefix of its own, quiet and with no display; no Mono or Gecko
+  # download prompts and no desktop menu entries while the prefix is made.
+  local -x WINEPREFIX=$PWD/build/wine WINEARCH=win32 WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY=
+  local -x WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  # The first start makes the prefix, which can take a minute or more on a slow machine.
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    rm -rf "$WINEPREFIX"
+    if ! quiet timeout 900 wineboot --init </dev/null || ! quiet timeout 900 wineserver --wait; then
+      fail "making the Wine prefix"
+      wineserver --kill
+      return
+    fi
+  fi
+  python3 scripts/report.py windows build/linux-x86/crcpop wine build/windows-x86/crcpop.exe ||
+    fail "windows-x86 report under Wine"
+  local offset
+  for offset in 4 8 12; do
+    python3 scripts/report.py windows build/linux-x86/crcpop \
+      wine build/windows-x86/tests/crcpop_misaligned.exe "$offset" ||
+      fail "windows-x86 report on a stack $offset bytes off 16-byte alignment"
+  done
+  wineserver --kill
+}
+
+if scripts/deps.sh g++-mingw-w64-i686; then
+  step "windows-x86: build, imports, report under Wine" windows
+else
+  skip "windows-x86: g++-mingw-w64-i686 is not installed"
+fi
+
+# Processor models for QEMU: each combination of SSSE3, SSE4.2 and POPCNT, and one with SSE2
+# and nothing newer (the first of each list). report.py reads each model's real CPUID words
+# and fails when the list no longer covers every combination.
+models_common=(Conroe Nehalem,-ssse3,-popcnt Opteron_G3 Nehalem,-popcnt core2duo,+popcnt
+  Nehalem,-ssse3 Nehalem)
+models_i386=(pentium3,+sse2 qemu32 "${models_common[@]}")
+models_x86_64=(Opteron_G1,-pni qemu64 "${models_common[@]}")
+
+models() {
+  if [ "$x86_ok" -eq 1 ]; then
+    python3 scripts/report.py models qemu-i386 build/linux-x86/tests/cpuid_probe \
+      build/linux-x86/crcpop "${models_i386[@]}" || fail "linux-x86 under QEMU"
+  else
+    skip "linux-x86 under QEMU: no Linux 32-bit build"
+  fi
+  if [ "$host_ok" -eq 1 ]; then
+    python3 scripts/report.py models qemu-x86_64 build/linux-x64/tests/cpuid_probe \
+      build/linux-x64/crcpop "${models_x86_64[@]}" || fail "linux-x64 under QEMU"
+  fi
+}
+
+if scripts/deps.sh qemu-user; then
+  step "processor models under QEMU" models
+else
+  skip "processor models: qemu-user is not installed"
 fi
 
 echo
