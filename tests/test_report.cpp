@@ -16,7 +16,7 @@ constexpr std::uint32_t ssse3_bit = 1u << 9;
 constexpr std::uint32_t sse42_bit = 1u << 20;
 constexpr std::uint32_t popcnt_bit = 1u << 23;
 
-const std::vector<std::string> crc_table_rows = {"Ostrevane"};
+const std::vector<std::string> crc_table_rows = {"Ostrevane", "Tavinor", "Slicing-by-4", "Slicing-by-8"};
 const std::vector<std::string> crc_instruction_rows = {};
 const std::vector<std::string> popcount_plain_rows = {};
 const std::vector<std::string> popcount_popcnt_rows = {};

@@ -13,6 +13,9 @@ constexpr std::uint32_t popcnt_bit = 1u << 23;
 
 constexpr BenchmarkRow crc_rows[] = {
     {"Ostrevane", crc32c_bytewise},
+    {"Tavinor", crc32c_wordwise},
+    {"Slicing-by-4", crc32c_slicing_by_4},
+    {"Slicing-by-8", crc32c_slicing_by_8},
 };
 
 void print_header() {
