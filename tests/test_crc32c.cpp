@@ -4,22 +4,28 @@
 #include <cstring>
 
 #include "crc32c/crc32c.h"
+#include "driver/platform.h"
 #include "driver/sample.h"
 #include "guarded.h"
 #include "reference.h"
 
 namespace {
 
+constexpr std::uint32_t sse42_bit = 1u << 20;
+
 struct CrcKernelCase {
     const char* name;
     Kernel kernel;
+    std::uint32_t needs_bits;  // CPUID leaf 1 ECX bits the kernel's instructions need
 };
 
 const CrcKernelCase crc_kernels[] = {
-    {"bytewise", crc32c_bytewise},
-    {"wordwise", crc32c_wordwise},
-    {"slicing_by_4", crc32c_slicing_by_4},
-    {"slicing_by_8", crc32c_slicing_by_8},
+    {"bytewise", crc32c_bytewise, 0},
+    {"wordwise", crc32c_wordwise, 0},
+    {"slicing_by_4", crc32c_slicing_by_4, 0},
+    {"slicing_by_8", crc32c_slicing_by_8, 0},
+    {"hw", crc32c_hw, sse42_bit},
+    {"hw_unrolled", crc32c_hw_unrolled, sse42_bit},
 };
 
 void PrintTo(const CrcKernelCase& c, std::ostream* os) { *os << c.name; }
@@ -27,6 +33,10 @@ void PrintTo(const CrcKernelCase& c, std::ostream* os) { *os << c.name; }
 class CrcKernel : public testing::TestWithParam<CrcKernelCase> {
 protected:
     static void SetUpTestSuite() { prepare_program_state(); }
+    void SetUp() override {
+        const std::uint32_t needs = GetParam().needs_bits;
+        if ((read_cpu_feature_bits() & needs) != needs) GTEST_SKIP() << "this processor lacks SSE4.2";
+    }
     std::uint32_t run(const std::uint8_t* p, std::uint32_t n) const { return GetParam().kernel(p, n); }
 };
 

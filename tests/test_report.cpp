@@ -17,7 +17,7 @@ constexpr std::uint32_t sse42_bit = 1u << 20;
 constexpr std::uint32_t popcnt_bit = 1u << 23;
 
 const std::vector<std::string> crc_table_rows = {"Ostrevane", "Tavinor", "Slicing-by-4", "Slicing-by-8"};
-const std::vector<std::string> crc_instruction_rows = {};
+const std::vector<std::string> crc_instruction_rows = {"Hardware", "HardwareUnrl"};
 const std::vector<std::string> popcount_plain_rows = {};
 const std::vector<std::string> popcount_popcnt_rows = {};
 const std::vector<std::string> popcount_ssse3_rows = {};

@@ -15,3 +15,7 @@ std::uint32_t crc32c_bytewise(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t crc32c_wordwise(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t crc32c_slicing_by_4(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t crc32c_slicing_by_8(const std::uint8_t* p, std::uint32_t n);
+
+// These two need a processor with SSE4.2 (CPUID leaf 1, ECX bit 20).
+std::uint32_t crc32c_hw(const std::uint8_t* p, std::uint32_t n);
+std::uint32_t crc32c_hw_unrolled(const std::uint8_t* p, std::uint32_t n);

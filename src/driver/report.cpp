@@ -31,6 +31,8 @@ void print_report(std::uint32_t feature_bits) {
     for (const BenchmarkRow& row : crc_rows) measure_row(row.label, row.kernel);
     if (feature_bits & sse42_bit) {
         std::printf("\n");
+        measure_row("Hardware", crc32c_hw);
+        measure_row("HardwareUnrl", crc32c_hw_unrolled);
     } else {
         std::printf("CRC32 instruction is not supported on this processor\n");
     }
