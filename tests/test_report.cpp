@@ -18,7 +18,7 @@ constexpr std::uint32_t popcnt_bit = 1u << 23;
 
 const std::vector<std::string> crc_table_rows = {"Ostrevane"};
 const std::vector<std::string> crc_instruction_rows = {};
-const std::vector<std::string> popcount_plain_rows = {};
+const std::vector<std::string> popcount_plain_rows = {"Bit Hacks", "Table"};
 const std::vector<std::string> popcount_popcnt_rows = {};
 const std::vector<std::string> popcount_ssse3_rows = {};
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "crc32c/crc32c.h"
+#include "popcount/popcount.h"
 #include "sample.h"
 
 namespace {
@@ -13,6 +14,11 @@ constexpr std::uint32_t popcnt_bit = 1u << 23;
 
 constexpr BenchmarkRow crc_rows[] = {
     {"Ostrevane", crc32c_bytewise},
+};
+
+constexpr BenchmarkRow popcount_rows[] = {
+    {"Bit Hacks", popcount_bithacks},
+    {"Table", popcount_table},
 };
 
 void print_header() {
@@ -34,6 +40,7 @@ void print_report(std::uint32_t feature_bits) {
     std::printf("\n\n");
 
     print_header();
+    for (const BenchmarkRow& row : popcount_rows) measure_row(row.label, row.kernel);
     std::printf("\n");
     if (feature_bits & popcnt_bit) {
     } else {
