@@ -34,6 +34,8 @@ struct PopcountKernelCase {
 const PopcountKernelCase popcount_kernels[] = {
     {"bithacks", popcount_bithacks, 0, Reach::masked_ends, 4},
     {"table", popcount_table, 0, Reach::exact, 1},
+    {"sse2", popcount_sse2, 0, Reach::masked_ends, 16},
+    {"ssse3", popcount_ssse3, ssse3_bit, Reach::masked_ends, 16},
 };
 
 void PrintTo(const PopcountKernelCase& c, std::ostream* os) { *os << c.name; }

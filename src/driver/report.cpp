@@ -19,6 +19,7 @@ constexpr BenchmarkRow crc_rows[] = {
 constexpr BenchmarkRow popcount_rows[] = {
     {"Bit Hacks", popcount_bithacks},
     {"Table", popcount_table},
+    {"SSE2", popcount_sse2},
 };
 
 void print_header() {
@@ -47,6 +48,7 @@ void print_report(std::uint32_t feature_bits) {
         std::printf("POPCNT instruction is not supported on this processor\n");
     }
     if (feature_bits & ssse3_bit) {
+        measure_row("SSSE3", popcount_ssse3);
     } else {
         std::printf("PSHUFB instruction is not supported on this processor\n");
     }

@@ -13,3 +13,7 @@ extern const std::uint8_t byte_popcount_table[256];
 // Base instruction set only: these run on every processor.
 [[gnu::aligned(64)]] std::uint32_t popcount_bithacks(const std::uint8_t* p, std::uint32_t n);
 [[gnu::aligned(64)]] std::uint32_t popcount_table(const std::uint8_t* p, std::uint32_t n);
+[[gnu::aligned(64)]] std::uint32_t popcount_sse2(const std::uint8_t* p, std::uint32_t n);
+
+// SSSE3 (PSHUFB): call only when CPUID leaf 1 reports it in ECX bit 9.
+[[gnu::aligned(64)]] std::uint32_t popcount_ssse3(const std::uint8_t* p, std::uint32_t n);
