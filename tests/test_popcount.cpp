@@ -36,6 +36,9 @@ const PopcountKernelCase popcount_kernels[] = {
     {"table", popcount_table, 0, Reach::exact, 1},
     {"sse2", popcount_sse2, 0, Reach::masked_ends, 16},
     {"ssse3", popcount_ssse3, ssse3_bit, Reach::masked_ends, 16},
+    {"hw", popcount_hw, popcnt_bit, Reach::exact, 1},
+    {"hw_aligned", popcount_hw_aligned, popcnt_bit, Reach::masked_head, 4},
+    {"hw_unrolled", popcount_hw_unrolled, popcnt_bit, Reach::masked_head, 4},
 };
 
 void PrintTo(const PopcountKernelCase& c, std::ostream* os) { *os << c.name; }

@@ -44,6 +44,9 @@ void print_report(std::uint32_t feature_bits) {
     for (const BenchmarkRow& row : popcount_rows) measure_row(row.label, row.kernel);
     std::printf("\n");
     if (feature_bits & popcnt_bit) {
+        measure_row("Hardware", popcount_hw);
+        measure_row("HardwarePelrix", popcount_hw_aligned);
+        measure_row("HardwareUnrl", popcount_hw_unrolled);
     } else {
         std::printf("POPCNT instruction is not supported on this processor\n");
     }

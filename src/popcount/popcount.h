@@ -17,3 +17,8 @@ extern const std::uint8_t byte_popcount_table[256];
 
 // SSSE3 (PSHUFB): call only when CPUID leaf 1 reports it in ECX bit 9.
 [[gnu::aligned(64)]] std::uint32_t popcount_ssse3(const std::uint8_t* p, std::uint32_t n);
+
+// POPCNT: call only when CPUID leaf 1 reports it in ECX bit 23.
+[[gnu::aligned(64)]] std::uint32_t popcount_hw(const std::uint8_t* p, std::uint32_t n);
+[[gnu::aligned(64)]] std::uint32_t popcount_hw_aligned(const std::uint8_t* p, std::uint32_t n);
+[[gnu::aligned(64)]] std::uint32_t popcount_hw_unrolled(const std::uint8_t* p, std::uint32_t n);
