@@ -6,7 +6,10 @@
 #include "driver/sample.h"
 
 std::uint32_t reference_crc32c(const std::uint8_t* p, std::size_t n) {
-    std::uint32_t crc = 0xFFFFFFFFu;
+    return ~reference_crc32c_register(0xFFFFFFFFu, p, n);
+}
+
+std::uint32_t reference_crc32c_register(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         for (int bit = 0; bit < 8; ++bit) {
             const bool feedback = ((crc ^ (p[i] >> bit)) & 1u) != 0;
@@ -14,7 +17,7 @@ std::uint32_t reference_crc32c(const std::uint8_t* p, std::size_t n) {
             if (feedback) crc ^= 0x82F63B78u;
         }
     }
-    return ~crc;
+    return crc;
 }
 
 std::uint32_t reference_popcount(const std::uint8_t* p, std::size_t n) {
@@ -34,6 +37,7 @@ void prepare_program_state() {
     static bool done = false;
     if (done) return;
     build_crc_table();
+    build_slicing_tables();
     fill_sample_buffer();
     done = true;
 }

@@ -7,6 +7,10 @@
 // CRC-32C one bit at a time, straight from the polynomial.
 std::uint32_t reference_crc32c(const std::uint8_t* p, std::size_t n);
 
+// The bare CRC-32C register after the n bytes at p, from crc, one bit at a time: no initial
+// value and no final inversion.
+std::uint32_t reference_crc32c_register(std::uint32_t crc, const std::uint8_t* p, std::size_t n);
+
 // Set bits counted one bit at a time.
 std::uint32_t reference_popcount(const std::uint8_t* p, std::size_t n);
 

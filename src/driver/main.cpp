@@ -6,6 +6,7 @@
 
 int main() {
     build_crc_table();
+    build_slicing_tables();
     fill_sample_buffer();
     // The feature bits are read before pinning; every measurement comes after it.
     const std::uint32_t cpu_feature_bits = read_cpu_feature_bits();

@@ -1,0 +1,46 @@
+// The two kernels whose body runs on the SSE4.2 CRC32 instruction. Only these two functions are
+// compiled for SSE4.2; the driver calls them only when CPUID reports it.
+#include "crc32c/crc32c.h"
+
+#include <nmmintrin.h>
+
+#include "crc32c/crc32c_frame.h"
+#include "driver/sample.h"
+
+// The instruction steps the same register as the table, with no initial value or inversion of
+// its own, so the head's table steps hand over to it directly.
+__attribute__((target("sse4.2"))) std::uint32_t crc32c_hw(const std::uint8_t* p, std::uint32_t n) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    const std::uint32_t h = crc32c_head_length(p, n);
+    const std::uint32_t r = n - h;
+    const std::uint32_t turns = r / 4;
+    const std::uint32_t tail = r % 4;
+    for (std::uint32_t i = 0; i < h; ++i) crc = crc32c_byte_step(crc, *p++, slicing_tables[0]);
+    for (std::uint32_t i = 0; i < turns; ++i, p += 4) crc = _mm_crc32_u32(crc, crc32c_load_word(p));
+    for (std::uint32_t i = 0; i < tail; ++i) crc = _mm_crc32_u8(crc, *p++);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+__attribute__((target("sse4.2"))) std::uint32_t crc32c_hw_unrolled(const std::uint8_t* p, std::uint32_t n) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    const std::uint32_t h = crc32c_head_length(p, n);
+    const std::uint32_t r = n - h;
+    const std::uint32_t turns = r / 16;
+    const std::uint32_t tail = r % 16;
+    for (std::uint32_t i = 0; i < h; ++i) crc = crc32c_byte_step(crc, *p++, slicing_tables[0]);
+    for (std::uint32_t i = 0; i < turns; ++i, p += 16) {
+        std::uint32_t w0 = crc32c_load_word(p);
+        std::uint32_t w1 = crc32c_load_word(p + 4);
+        std::uint32_t w2 = crc32c_load_word(p + 8);
+        std::uint32_t w3 = crc32c_load_word(p + 12);
+        // Holding the words in registers keeps the compiler from folding each load into its
+        // CRC32, so all four loads are issued ahead of the dependent chain.
+        __asm__("" : "+r"(w0), "+r"(w1), "+r"(w2), "+r"(w3));
+        crc = _mm_crc32_u32(crc, w0);
+        crc = _mm_crc32_u32(crc, w1);
+        crc = _mm_crc32_u32(crc, w2);
+        crc = _mm_crc32_u32(crc, w3);
+    }
+    for (std::uint32_t i = 0; i < tail; ++i) crc = _mm_crc32_u8(crc, *p++);
+    return crc ^ 0xFFFFFFFFu;
+}
