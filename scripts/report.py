@@ -114,15 +114,13 @@ def skeleton(text):
     return out
 
 
-def expected_shape(bits, built=None):
+def expected_shape(bits):
     """The lines a report shows for the CPUID leaf 1 ECX word `bits`.
 
-    A row stands as "<row LABEL>", any other line as its text. `built`, when given, is the set
-    of (section index, label) pairs of the rows this build has; the others are left out.
+    A row stands as "<row LABEL>", any other line as its text.
     """
     def rows(section, gate):
-        return ["<row %s>" % label for label, bit in SECTIONS[section]
-                if bit == gate and (built is None or (section, label) in built)]
+        return ["<row %s>" % label for label, bit in SECTIONS[section] if bit == gate]
 
     out = [HEADER] + rows(0, 0)
     if bits & SSE42:
@@ -142,16 +140,6 @@ def shape(text):
         row = parse_row(line)
         out.append(line if row is None else "<row %s>" % row[0])
     return out
-
-
-def built_rows(texts):
-    """The (section index, label) pairs of the rows found in any of the reports."""
-    built = set()
-    for text in texts:
-        for index, rows in enumerate(sections(text)):
-            for label, _ in rows:
-                built.add((index, label))
-    return built
 
 
 def section_results(text):
@@ -174,9 +162,9 @@ def hexes(values):
     return " ".join("%x" % v for v in values) if values else "nothing"
 
 
-def check_shape(text, bits, built=None):
+def check_shape(text, bits):
     """Raises unless the report shows exactly the rows and messages that `bits` call for."""
-    got, want = shape(text), expected_shape(bits, built)
+    got, want = shape(text), expected_shape(bits)
     if got == want:
         return
     for i, (g, w) in enumerate(zip(got, want)):
@@ -323,13 +311,12 @@ def models(qemu, probe, binary, cpus):
         raise ReportError("\n".join(errors))
 
     check_coverage([(edx, ecx) for name, (edx, ecx, _, _) in runs.items() if name != "native"])
-    built = built_rows(text for _, _, _, text in runs.values())
     reference = section_results(runs["native"][3])
     errors = []
     print("%-40s %-8s %-8s %-23s %s" % ("processor", "EDX", "ECX", "extensions", "report"))
     for name, (edx, ecx, notes, text) in runs.items():
         try:
-            check_shape(text, ecx, built)
+            check_shape(text, ecx)
             for index, (mine, native) in enumerate(zip(section_results(text), reference)):
                 if mine != native:
                     raise ReportError("section %d shows %s, the native run %s"
@@ -342,10 +329,6 @@ def models(qemu, probe, binary, cpus):
               % (label, edx, ecx, feature_list(ecx), describe(ecx), len(report_lines(text)), notes))
     if errors:
         raise ReportError("\n".join(errors))
-    absent = [label for index, rows in enumerate(SECTIONS) for label, _ in rows
-              if (index, label) not in built]
-    if absent:
-        print("rows that this build does not have yet: %s" % ", ".join(absent))
 
 
 def main(argv):

@@ -77,9 +77,6 @@ class Shape(unittest.TestCase):
         without = lines[:tavinor] + lines[tavinor + 1:]
         with self.assertRaises(report.ReportError):
             report.check_shape("\n".join(without), ALL)
-        # A build that has no such row yet is held to the rows it has.
-        built = report.built_rows(["\n".join(without)])
-        report.check_shape("\n".join(without), ALL, built)
 
     def test_a_missing_last_line_end_is_found(self):
         with self.assertRaises(report.ReportError):
