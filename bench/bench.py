@@ -15,6 +15,7 @@ import re
 import statistics
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
 import report  # noqa: E402  (scripts/ is not a package)
@@ -324,18 +325,19 @@ def render(ctx):
             "; the kernel log says \"%s\"" % ctx["kernel_tsc"] if ctx["kernel_tsc"] else
             "; the kernel log could not be read"),
         "- Software: Linux %s, %s; source %s." % (ctx["kernel"], ctx["compiler"], ctx["revision"]),
-        "- Run: %s, %d runs per build, each pinned by the binary to logical processor 0. Load average "
-        "%s before the runs and %s after. The machine was shared: other builds and tests ran on it at "
+        "- Run: %s, %d runs per build in %.0f s, each pinned by the binary to logical processor 0. Load "
+        "average (1, 5, 15 minutes) %s before the runs and %s after. The machine was shared: other builds and tests ran on it at "
         "the same time, so single cells can be slow; the median over runs keeps such outliers out. "
         "The largest run-to-run spread of any cell, (slowest - fastest) / median, was %.0f%% (%s)." % (
-            ctx["date"], ctx["runs"], ctx["load_before"], ctx["load_after"], 100 * ctx["spread"][0],
+            ctx["date"], ctx["runs"], ctx["seconds"], ctx["load_before"], ctx["load_after"], 100 * ctx["spread"][0],
             ctx["spread"][1]),
         "",
         "## Measured against the targets",
         "",
         "32-bit build, 1 MiB column, ticks per byte, against what careful kernels reach on this kind of "
-        "machine (AMD Zen 3 guest). \"Within\" means within %d%% either way; the spread is the fastest "
-        "and slowest of the runs." % (100 * TARGET_TOLERANCE),
+        "machine (AMD Zen 3 guest). A negative difference is faster than the target; \"within\" means "
+        "within %d%% either way; the spread is the fastest and slowest of the runs; GB/s is 10^9 bytes "
+        "per second at the measured counter rate." % (100 * TARGET_TOLERANCE),
         "",
     ]
     cmp_rows = []
@@ -346,8 +348,9 @@ def render(ctx):
         cmp_rows.append([SECTION_NAMES[s], label, fmt_tpb(measured), fmt_tpb(target), "%+.1f%%" % diff,
                          "yes" if within else "no",
                          "%s – %s" % (fmt_tpb(ticks_per_byte(cell["low"], SIZES[last])),
-                                      fmt_tpb(ticks_per_byte(cell["high"], SIZES[last])))])
-    out.append(markdown_table(["Section", "Kernel", "Measured", "Target", "Difference", "Within", "Spread"],
+                                      fmt_tpb(ticks_per_byte(cell["high"], SIZES[last]))),
+                         "%.2f" % (ctx["tsc_hz"] / measured / 1e9)])
+    out.append(markdown_table(["Section", "Kernel", "Measured", "Target", "Difference", "Within", "Spread", "GB/s"],
                               cmp_rows, text_columns=2))
     if ctx["missing"]:
         out += ["", "Rows with a target that the report does not have yet: %s." % ", ".join(
@@ -359,11 +362,12 @@ def render(ctx):
         "Every cell includes the bracket around the call: a CPUID-serialised counter read before it and "
         "another after it. On a virtual machine CPUID exits to the hypervisor, so the bracket alone costs "
         "thousands of ticks. bench/bracket.cpp measures it by timing a kernel that does nothing with the "
-        "report's own measure_row; the median of its cells is %s ticks in the 32-bit build and %s in the "
-        "64-bit build. The report is meant to include this overhead, and it does; the table says, per "
+        "report's own measure_row; the median of its cells is %s ticks (%.2f µs) in the 32-bit build and "
+        "%s in the 64-bit build. The report is meant to include this overhead, and it does; the table says, per "
         "column, what share of the section's median cell it is, and marks a share above %d%% (the column "
         "then measures the bracket more than the kernels)." % (
-            fmt_count(ctx["brackets"]["linux-x86"]), fmt_count(ctx["brackets"]["linux-x64"]),
+            fmt_count(ctx["brackets"]["linux-x86"]), 1e6 * ctx["brackets"]["linux-x86"] / ctx["tsc_hz"],
+            fmt_count(ctx["brackets"]["linux-x64"]),
             100 * BRACKET_SHARE_LIMIT),
         "",
     ]
@@ -410,7 +414,7 @@ def plot(summaries, brackets, runs, docs):
     written = []
     sizes = [size - 1 for size in SIZES]
     for s, (name, filename) in enumerate(zip(SECTION_NAMES, SECTION_FILES)):
-        fig, axes = plt.subplots(1, len(BUILDS), figsize=(12, 5), sharey=True)
+        fig, axes = plt.subplots(1, len(BUILDS), figsize=(13, 5), sharey=True)
         values = [ticks_per_byte(c["median"], size) for build, _ in BUILDS if s < len(summaries[build])
                   for _, cells in summaries[build][s] for c, size in zip(cells, SIZES)]
         for ax, (build, build_name) in zip(axes, BUILDS):
@@ -418,9 +422,10 @@ def plot(summaries, brackets, runs, docs):
             ax.set_xscale("log")
             ax.set_yscale("log")
             rows = summaries[build][s] if s < len(summaries[build]) else []
-            for label, cells in rows:
+            # A marker of its own for each line: rows that run alike lie on top of each other.
+            for (label, cells), marker in zip(rows, "os^vDPX"):
                 ax.plot(sizes, [ticks_per_byte(c["median"], size) for c, size in zip(cells, SIZES)],
-                        marker="o", markersize=4, label=label)
+                        marker=marker, markersize=4, label=label)
             if values:
                 # The bracket's line falls far below every kernel at large sizes; the axis stops
                 # a little under the fastest kernel rather than following it down.
@@ -436,11 +441,12 @@ def plot(summaries, brackets, runs, docs):
             ax.grid(True, which="major", linewidth=0.5, alpha=0.5)
             ax.grid(True, which="minor", linewidth=0.3, alpha=0.3)
         axes[0].set_ylabel("TSC ticks per byte (median of %d runs)" % runs)
-        axes[-1].legend(fontsize="small")
+        # Beside the plots, not on them: seven lines leave no empty corner.
+        axes[-1].legend(fontsize="small", loc="upper left", bbox_to_anchor=(1.02, 1), borderaxespad=0)
         fig.suptitle("%s: ticks per byte against range size" % name)
         fig.tight_layout()
         path = os.path.join(docs, filename)
-        fig.savefig(path, format="svg", metadata={"Date": None})
+        fig.savefig(path, format="svg", metadata={"Date": None}, bbox_inches="tight")
         plt.close(fig)
         written.append(path)
     return written
@@ -474,7 +480,9 @@ def main(argv):
         float(report.run([os.path.join(args.x64, "bench", "bench_tsc_hz")])) for _ in range(tsc_samples))
     load_before = load_average()
     print("running each report %d times, 32-bit and 64-bit alternating..." % args.runs)
+    started = time.monotonic()
     reports, bracket_runs = run_all(binaries, bracket_binaries, args.runs)
+    seconds = time.monotonic() - started
     load_after = load_average()
 
     try:
@@ -496,7 +504,7 @@ def main(argv):
         "compiler": command_line(["g++", "--version"]).split("\n")[0],
         "revision": command_line(["git", "-C", root, "describe", "--always", "--dirty"]) or "unknown",
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
-        "load_before": load_before, "load_after": load_after, "spread": largest_spread(summaries),
+        "seconds": seconds, "load_before": load_before, "load_after": load_after, "spread": largest_spread(summaries),
         "summaries": summaries, "brackets": brackets, "shares": shares, "targets": targets,
         "missing": missing_targets(summaries["linux-x86"]),
     }

@@ -187,7 +187,7 @@ class Output(unittest.TestCase):
                 ctx = {
                     "runs": 1, "cpu": {"model name": "Test CPU", "flags": "sse4_2 popcnt"}, "nproc": 2,
                     "tsc_hz": 2.5e9, "tsc_samples": 1, "kernel_tsc": None, "kernel": "k", "compiler": "c",
-                    "revision": "r", "date": "d", "load_before": "0", "load_after": "0",
+                    "revision": "r", "date": "d", "seconds": 1, "load_before": "0", "load_after": "0",
                     "spread": bench.largest_spread(summaries), "summaries": summaries, "brackets": brackets,
                     "shares": {b: [bench.bracket_shares(rows, 2300) for rows in summaries[b]]
                                for b, _ in bench.BUILDS},
@@ -196,7 +196,7 @@ class Output(unittest.TestCase):
                 }
                 doc = bench.render(ctx)
                 if name == "full":
-                    self.assertIn("| CRC-32C | Slicing-by-8 | 1.30 | 1.30 | +0.0% | yes |", doc)
+                    self.assertIn("| CRC-32C | Slicing-by-8 | 1.30 | 1.30 | +0.0% | yes | 1.30 – 1.30 | 1.92 |", doc)
                     speedup_rows = [line for line in doc.split("\n") if line.startswith("| SSSE3 |") and "×" in line]
                     self.assertEqual(len(speedup_rows), 2)  # one per build
                     self.assertTrue(speedup_rows[0].endswith("| 7.92× |"), speedup_rows[0])
