@@ -70,17 +70,16 @@ def check_repeats(reports):
     reports: {build: [text, ...]}. Two runs of any build on one processor print the same
     skeleton; only the cycle counts may differ.
     """
-    first_build, first_text = None, None
+    first, expected = None, None
     for build, texts in reports.items():
         for run, text in enumerate(texts, 1):
-            if first_text is None:
-                first_build, first_text = (build, run), text
-                expected = report.skeleton(text)
+            if first is None:
+                first, expected = (build, run), report.skeleton(text)
                 continue
             got = report.skeleton(text)
             if got != expected:
                 diff = "\n".join(difflib.unified_diff(
-                    expected, got, "%s run %d" % first_build, "%s run %d" % (build, run), lineterm=""))
+                    expected, got, "%s run %d" % first, "%s run %d" % (build, run), lineterm=""))
                 raise BenchError("results did not repeat:\n" + diff)
 
 
@@ -101,6 +100,10 @@ def summarise(texts):
     have rows called "Hardware" and "HardwareUnrl".
     """
     parsed = [report.sections(text) for text in texts]
+    shape = [len(rows) for rows in parsed[0]]
+    if any([len(rows) for rows in run] != shape for run in parsed):
+        raise BenchError("the runs do not have the same rows: %s" % sorted({
+            tuple(len(rows) for rows in run) for run in parsed}))
     out = []
     for s in range(len(parsed[0])):
         rows = []
@@ -164,18 +167,20 @@ def bracket_shares(rows, bracket):
 
 
 def bracket_verdict(shares):
-    """One sentence per build naming the columns whose median cell the bracket exceeds the limit of.
+    """One sentence per build naming, per section, the columns of whose median cell the bracket
+    is more than the limit, and those of which it is more than half.
 
     shares: {build: [per section, bracket_shares(...)]}.
     """
+    def columns(section, limit):
+        over = [str(size) for size, (_, share) in zip(SIZES, section) if share > limit]
+        return ", ".join(over) if over else "none"
+
     out = []
     for build, name in BUILDS:
-        parts = []
-        for s, section in enumerate(shares[build]):
-            if section is None:
-                continue
-            over = [str(size) for size, (_, share) in zip(SIZES, section) if share > BRACKET_SHARE_LIMIT]
-            parts.append("%s %s" % (SECTION_NAMES[s], ", ".join(over) if over else "none"))
+        parts = ["%s %s (more than half: %s)" % (SECTION_NAMES[s], columns(section, BRACKET_SHARE_LIMIT),
+                                                 columns(section, 0.5))
+                 for s, section in enumerate(shares[build]) if section is not None]
         out.append("%s build: the bracket is more than %d%% of the median cell in columns: %s." % (
             name, 100 * BRACKET_SHARE_LIMIT, "; ".join(parts)))
     return out
@@ -235,11 +240,13 @@ def cpu_info():
 def kernel_log_tsc():
     """What the kernel log says of the counter's rate, or None when the log cannot be read."""
     try:
-        log = subprocess.run(["dmesg"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10).stdout
+        log = subprocess.run(["dmesg"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             timeout=10).stdout
     except (OSError, subprocess.TimeoutExpired):
         return None
-    found = re.findall(r"tsc: (Detected [\d.]+ MHz processor|Refined TSC clocksource calibration: [\d.]+ MHz)",
-                       log.decode(errors="replace"))
+    found = re.findall(
+        r"tsc: (Detected [\d.]+ MHz processor|Refined TSC clocksource calibration: [\d.]+ MHz)",
+        log.decode(errors="replace"))
     return found[-1] if found else None
 
 
@@ -278,7 +285,10 @@ def section_tables(s, rows, bracket):
     if not rows:
         return ["No rows in this section yet.", ""]
     size_header = ["Kernel"] + ["%d" % size for size in SIZES]
-    mark = lambda c: " †" if bracket / c["median"] > BRACKET_SHARE_LIMIT else ""
+
+    def mark(cell):
+        return " †" if bracket / cell["median"] > BRACKET_SHARE_LIMIT else ""
+
     cycles = [[label] + [fmt_count(c["median"]) + mark(c) for c in cells] for label, cells in rows]
     tpb = [[label] + [fmt_tpb(ticks_per_byte(c["median"], size)) for c, size in zip(cells, SIZES)]
            for label, cells in rows]
@@ -294,7 +304,9 @@ def section_tables(s, rows, bracket):
                     "own section.")
         out += ["Speed-up over \"%s\" (its median cycles / the row's median cycles; above 1 is "
                 "faster).%s" % (REFERENCE_ROWS[s], note), "",
-                markdown_table(size_header, [[label] + ["%.2f×" % v for v in ups[label]] for label, _ in rows]), ""]
+                markdown_table(size_header, [[label] + ["%.2f×" % v for v in ups[label]]
+                                             for label, _ in rows]),
+                ""]
     return out
 
 
@@ -325,12 +337,13 @@ def render(ctx):
             "; the kernel log says \"%s\"" % ctx["kernel_tsc"] if ctx["kernel_tsc"] else
             "; the kernel log could not be read"),
         "- Software: Linux %s, %s; source %s." % (ctx["kernel"], ctx["compiler"], ctx["revision"]),
-        "- Run: %s, %d runs per build in %.0f s, each pinned by the binary to logical processor 0. Load "
-        "average (1, 5, 15 minutes) %s before the runs and %s after. The machine was shared: other builds and tests ran on it at "
-        "the same time, so single cells can be slow; the median over runs keeps such outliers out. "
-        "The largest run-to-run spread of any cell, (slowest - fastest) / median, was %.0f%% (%s)." % (
-            ctx["date"], ctx["runs"], ctx["seconds"], ctx["load_before"], ctx["load_after"], 100 * ctx["spread"][0],
-            ctx["spread"][1]),
+        "- Run: %s, %d runs per build in %.0f s, each pinned by the binary to logical processor 0. "
+        "Load average (1, 5, 15 minutes) %s before the runs and %s after. The machine was shared: "
+        "other builds and tests ran on it at the same time, so single cells can be slow; the median "
+        "over runs keeps such outliers out. The largest run-to-run spread of any cell, (slowest - "
+        "fastest) / median, was %.0f%% (%s)." % (
+            ctx["date"], ctx["runs"], ctx["seconds"], ctx["load_before"], ctx["load_after"],
+            100 * ctx["spread"][0], ctx["spread"][1]),
         "",
         "## Measured against the targets",
         "",
@@ -342,7 +355,8 @@ def render(ctx):
     ]
     cmp_rows = []
     last = len(SIZES) - 1
-    cells_32 = {(s, label): cells for s, rows in enumerate(ctx["summaries"]["linux-x86"]) for label, cells in rows}
+    cells_32 = {(s, label): cells
+                for s, rows in enumerate(ctx["summaries"]["linux-x86"]) for label, cells in rows}
     for s, label, measured, target, diff, within in ctx["targets"]:
         cell = cells_32[(s, label)][last]
         cmp_rows.append([SECTION_NAMES[s], label, fmt_tpb(measured), fmt_tpb(target), "%+.1f%%" % diff,
@@ -350,8 +364,9 @@ def render(ctx):
                          "%s – %s" % (fmt_tpb(ticks_per_byte(cell["low"], SIZES[last])),
                                       fmt_tpb(ticks_per_byte(cell["high"], SIZES[last]))),
                          "%.2f" % (ctx["tsc_hz"] / measured / 1e9)])
-    out.append(markdown_table(["Section", "Kernel", "Measured", "Target", "Difference", "Within", "Spread", "GB/s"],
-                              cmp_rows, text_columns=2))
+    out.append(markdown_table(
+        ["Section", "Kernel", "Measured", "Target", "Difference", "Within", "Spread", "GB/s"],
+        cmp_rows, text_columns=2))
     if ctx["missing"]:
         out += ["", "Rows with a target that the report does not have yet: %s." % ", ".join(
             "%s \"%s\"" % (SECTION_NAMES[s], label) for s, label in ctx["missing"])]
@@ -362,16 +377,18 @@ def render(ctx):
         "Every cell includes the bracket around the call: a CPUID-serialised counter read before it and "
         "another after it. On a virtual machine CPUID exits to the hypervisor, so the bracket alone costs "
         "thousands of ticks. bench/bracket.cpp measures it by timing a kernel that does nothing with the "
-        "report's own measure_row; the median of its cells is %s ticks (%.2f µs) in the 32-bit build and "
-        "%s in the 64-bit build. The report is meant to include this overhead, and it does; the table says, per "
-        "column, what share of the section's median cell it is, and marks a share above %d%% (the column "
-        "then measures the bracket more than the kernels)." % (
+        "report's own measure_row; the median of its cells is %s ticks (%.2f µs) in the 32-bit build "
+        "and %s in the 64-bit build. The report is meant to include this overhead, and it does; the "
+        "table gives, per column, the bracket's share of the median cell of each section, and marks a "
+        "share above %d%%: there the column's ticks per byte say more about the bracket than a tenth "
+        "of the figure, and above half of it the column measures mostly the bracket." % (
             fmt_count(ctx["brackets"]["linux-x86"]), 1e6 * ctx["brackets"]["linux-x86"] / ctx["tsc_hz"],
             fmt_count(ctx["brackets"]["linux-x64"]),
             100 * BRACKET_SHARE_LIMIT),
         "",
     ]
-    header = ["Column", "Bytes"] + ["%s %s" % (name, section) for _, name in BUILDS for section in SECTION_NAMES]
+    header = ["Column", "Bytes"] + ["%s %s" % (name, section)
+                                    for _, name in BUILDS for section in SECTION_NAMES]
     rows = []
     for col, size in enumerate(SIZES):
         row = ["%d" % size, "%d" % (size - 1)]
@@ -495,7 +512,8 @@ def main(argv):
         brackets = {build: bracket_ticks(texts) for build, texts in bracket_runs.items()}
     except (BenchError, ValueError) as e:
         sys.exit("make bench: %s" % e)
-    shares = {build: [bracket_shares(rows, brackets[build]) for rows in summaries[build]] for build, _ in BUILDS}
+    shares = {build: [bracket_shares(rows, brackets[build]) for rows in summaries[build]]
+              for build, _ in BUILDS}
     targets = target_comparison(summaries["linux-x86"])
     cpu, nproc = cpu_info()
     ctx = {
@@ -504,7 +522,8 @@ def main(argv):
         "compiler": command_line(["g++", "--version"]).split("\n")[0],
         "revision": command_line(["git", "-C", root, "describe", "--always", "--dirty"]) or "unknown",
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
-        "seconds": seconds, "load_before": load_before, "load_after": load_after, "spread": largest_spread(summaries),
+        "seconds": seconds, "load_before": load_before, "load_after": load_after,
+        "spread": largest_spread(summaries),
         "summaries": summaries, "brackets": brackets, "shares": shares, "targets": targets,
         "missing": missing_targets(summaries["linux-x86"]),
     }
@@ -524,10 +543,12 @@ def main(argv):
     print("32-bit, 1 MiB column, ticks per byte:")
     print("%-17s %-15s %9s %9s %9s  %s" % ("section", "kernel", "measured", "target", "diff", "within 10%"))
     for s, label, measured, target, diff, within in targets:
-        print("%-17s %-15s %9s %9s %+8.1f%%  %s" % (SECTION_NAMES[s], label, fmt_tpb(measured), fmt_tpb(target),
+        print("%-17s %-15s %9s %9s %+8.1f%%  %s" % (SECTION_NAMES[s], label, fmt_tpb(measured),
+                                                  fmt_tpb(target),
                                                   diff, "yes" if within else "no"))
     if ctx["missing"]:
-        print("not in the report yet: %s" % ", ".join("%s %s" % (SECTION_NAMES[s], l) for s, l in ctx["missing"]))
+        print("not in the report yet: %s" % ", ".join(
+            "%s %s" % (SECTION_NAMES[s], label) for s, label in ctx["missing"]))
     print()
     print("wrote %s" % os.path.relpath(doc))
     for path in figures:

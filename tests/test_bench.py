@@ -59,6 +59,11 @@ class Summary(unittest.TestCase):
         self.assertEqual(pop[1][0]["median"], 2000)
         self.assertEqual([c["result"] for c in pop[1]], list(POP_RESULTS))
 
+    def test_runs_with_other_rows_fail(self):
+        runs = [report([("Ostrevane", 5)], []), report([("Ostrevane", 5), ("Tavinor", 4)], [])]
+        with self.assertRaisesRegex(bench.BenchError, "same rows"):
+            bench.summarise(runs)
+
     def test_even_run_count_takes_the_middle_pair(self):
         runs = [report([("Ostrevane", c)], []) for c in (100, 400, 200, 300)]
         self.assertEqual(bench.summarise(runs)[0][0][1][0]["median"], 250)
@@ -137,8 +142,9 @@ class Bracket(unittest.TestCase):
         shares = {"linux-x86": [crc, bench.bracket_shares(rows[1], 1000)],
                   "linux-x64": [crc, bench.bracket_shares([], 1000)]}
         x86, x64 = bench.bracket_verdict(shares)
-        self.assertIn("CRC-32C 250; Population count none", x86)
-        self.assertTrue(x64.endswith("CRC-32C 250."), x64)
+        self.assertIn("CRC-32C 250 (more than half: none); Population count none (more than half: none)",
+                      x86)
+        self.assertTrue(x64.endswith("CRC-32C 250 (more than half: none)."), x64)
 
 
 class Targets(unittest.TestCase):
@@ -196,8 +202,10 @@ class Output(unittest.TestCase):
                 }
                 doc = bench.render(ctx)
                 if name == "full":
-                    self.assertIn("| CRC-32C | Slicing-by-8 | 1.30 | 1.30 | +0.0% | yes | 1.30 – 1.30 | 1.92 |", doc)
-                    speedup_rows = [line for line in doc.split("\n") if line.startswith("| SSSE3 |") and "×" in line]
+                    self.assertIn("| CRC-32C | Slicing-by-8 | 1.30 | 1.30 | +0.0% | yes | 1.30 – 1.30 | 1.92 |",
+                                  doc)
+                    speedup_rows = [line for line in doc.split("\n")
+                                    if line.startswith("| SSSE3 |") and "×" in line]
                     self.assertEqual(len(speedup_rows), 2)  # one per build
                     self.assertTrue(speedup_rows[0].endswith("| 7.92× |"), speedup_rows[0])
                 else:
