@@ -141,17 +141,26 @@ def speedups(rows, reference_label):
     return {label: [r["median"] / c["median"] for r, c in zip(ref, cells)] for label, cells in rows}
 
 
-def bracket_ticks(texts):
-    """The median cell of the null kernel's rows: the cost of the measurement bracket alone."""
+# The first rows of each bracket run are left out: in a fresh process on a virtual machine the
+# first CPUID exits often cost more, while the report's rows mostly come after many of them.
+BRACKET_WARM_IN_ROWS = 2
+
+
+def bracket_cells(texts):
+    """Every null-kernel cell of the bracket runs, less the warm-in rows of each run."""
     counts = []
     for text in texts:
-        for line in text.split("\n"):
-            row = report.parse_row(line)
-            if row is not None:
-                counts.extend(cycles for cycles, _ in row[1])
+        rows = [row for row in map(report.parse_row, text.split("\n")) if row is not None]
+        for _, cells in rows[BRACKET_WARM_IN_ROWS:]:
+            counts.extend(cycles for cycles, _ in cells)
     if not counts:
         raise BenchError("the bracket program printed no row")
-    return statistics.median(counts)
+    return counts
+
+
+def bracket_ticks(texts):
+    """The median cell of the null kernel's rows: the cost of the measurement bracket alone."""
+    return statistics.median(bracket_cells(texts))
 
 
 def bracket_shares(rows, bracket):
@@ -164,6 +173,12 @@ def bracket_shares(rows, bracket):
         median_cell = statistics.median(cells[col]["median"] for _, cells in rows)
         out.append((median_cell, bracket / median_cell))
     return out
+
+
+def smallest_cell(summary):
+    """The smallest median cell of the first column over every row: an upper bound for the
+    bracket in the report's own runs."""
+    return min(cells[0]["median"] for rows in summary for _, cells in rows)
 
 
 def bracket_verdict(shares):
@@ -341,7 +356,10 @@ def render(ctx):
         "Load average (1, 5, 15 minutes) %s before the runs and %s after. The machine was shared: "
         "other builds and tests ran on it at the same time, so single cells can be slow; the median "
         "over runs keeps such outliers out. The largest run-to-run spread of any cell, (slowest - "
-        "fastest) / median, was %.0f%% (%s)." % (
+        "fastest) / median, was %.0f%% (%s). Pinning keeps the report on processor 0 but keeps "
+        "nothing else off it, and the host's other guests are out of sight: on a busy machine the "
+        "medians of two `make bench` runs can differ by several percent, so a few percent off a "
+        "target is within that noise." % (
             ctx["date"], ctx["runs"], ctx["seconds"], ctx["load_before"], ctx["load_after"],
             100 * ctx["spread"][0], ctx["spread"][1]),
         "",
@@ -381,10 +399,16 @@ def render(ctx):
         "and %s in the 64-bit build. The report is meant to include this overhead, and it does; the "
         "table gives, per column, the bracket's share of the median cell of each section, and marks a "
         "share above %d%%: there the column's ticks per byte say more about the bracket than a tenth "
-        "of the figure, and above half of it the column measures mostly the bracket." % (
+        "of the figure, and above half of it the column measures mostly the bracket. The bracket's cost "
+        "moves with the host's load: the null cells ranged from %s to %s ticks in these runs. As a "
+        "check from the report itself, its smallest median cell of the 250 column, the bracket "
+        "plus 249 bytes of the fastest kernel there, is %s ticks in the 32-bit build and %s in the "
+        "64-bit build." % (
             fmt_count(ctx["brackets"]["linux-x86"]), 1e6 * ctx["brackets"]["linux-x86"] / ctx["tsc_hz"],
             fmt_count(ctx["brackets"]["linux-x64"]),
-            100 * BRACKET_SHARE_LIMIT),
+            100 * BRACKET_SHARE_LIMIT, fmt_count(ctx["bracket_range"][0]), fmt_count(ctx["bracket_range"][1]),
+            fmt_count(smallest_cell(ctx["summaries"]["linux-x86"])),
+            fmt_count(smallest_cell(ctx["summaries"]["linux-x64"]))),
         "",
     ]
     header = ["Column", "Bytes"] + ["%s %s" % (name, section)
@@ -483,7 +507,7 @@ def run_all(binaries, bracket_binaries, runs):
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--runs", type=int, default=21)
     parser.add_argument("--x86", default=os.path.join(root, "build", "linux-x86"))
     parser.add_argument("--x64", default=os.path.join(root, "build", "linux-x64"))
     parser.add_argument("--docs", default=os.path.join(root, "docs"))
@@ -510,6 +534,7 @@ def main(argv):
         check_repeats(reports)
         summaries = {build: summarise(texts) for build, texts in reports.items()}
         brackets = {build: bracket_ticks(texts) for build, texts in bracket_runs.items()}
+        every_bracket = [count for texts in bracket_runs.values() for count in bracket_cells(texts)]
     except (BenchError, ValueError) as e:
         sys.exit("make bench: %s" % e)
     shares = {build: [bracket_shares(rows, brackets[build]) for rows in summaries[build]]
@@ -524,7 +549,8 @@ def main(argv):
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
         "seconds": seconds, "load_before": load_before, "load_after": load_after,
         "spread": largest_spread(summaries),
-        "summaries": summaries, "brackets": brackets, "shares": shares, "targets": targets,
+        "summaries": summaries, "brackets": brackets,
+        "bracket_range": (min(every_bracket), max(every_bracket)), "shares": shares, "targets": targets,
         "missing": missing_targets(summaries["linux-x86"]),
     }
 

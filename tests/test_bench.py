@@ -126,9 +126,12 @@ class Checks(unittest.TestCase):
 
 
 class Bracket(unittest.TestCase):
-    def test_bracket_is_the_median_null_cell(self):
-        texts = [row("Null", [2300, 2400, 2300, 2300, 9000, 2300, 2400], [0] * 7)] * 2
+    def test_bracket_is_the_median_null_cell_after_the_warm_in_rows(self):
+        warm_in = row("Null", 3000, [0] * 7) * bench.BRACKET_WARM_IN_ROWS
+        texts = [warm_in + row("Null", [2300, 2400, 2300, 2300, 9000, 2300, 2400], [0] * 7)] * 2
         self.assertEqual(bench.bracket_ticks(texts), 2300)
+        with self.assertRaises(bench.BenchError):
+            bench.bracket_ticks([warm_in])
 
     def test_share_of_the_median_cell_and_verdict(self):
         # Median cells per column: 2000 (bracket half), 10000 (exactly 10%: not over), 40000.
@@ -195,6 +198,7 @@ class Output(unittest.TestCase):
                     "tsc_hz": 2.5e9, "tsc_samples": 1, "kernel_tsc": None, "kernel": "k", "compiler": "c",
                     "revision": "r", "date": "d", "seconds": 1, "load_before": "0", "load_after": "0",
                     "spread": bench.largest_spread(summaries), "summaries": summaries, "brackets": brackets,
+                    "bracket_range": (2200, 2400),
                     "shares": {b: [bench.bracket_shares(rows, 2300) for rows in summaries[b]]
                                for b, _ in bench.BUILDS},
                     "targets": bench.target_comparison(summaries["linux-x86"]),
@@ -202,8 +206,8 @@ class Output(unittest.TestCase):
                 }
                 doc = bench.render(ctx)
                 if name == "full":
-                    self.assertIn("| CRC-32C | Slicing-by-8 | 1.30 | 1.30 | +0.0% | yes | 1.30 – 1.30 | 1.92 |",
-                                  doc)
+                    self.assertIn(
+                        "| CRC-32C | Slicing-by-8 | 1.30 | 1.30 | +0.0% | yes | 1.30 – 1.30 | 1.92 |", doc)
                     speedup_rows = [line for line in doc.split("\n")
                                     if line.startswith("| SSSE3 |") and "×" in line]
                     self.assertEqual(len(speedup_rows), 2)  # one per build
