@@ -272,6 +272,15 @@ def command_line(cmd):
         return ""
 
 
+def revision(root):
+    """The commit the binaries were built from, marked when tracked files other than the
+    generated docs differ from it."""
+    commit = command_line(["git", "-C", root, "describe", "--always"]) or "unknown"
+    changed = command_line(["git", "-C", root, "status", "--porcelain", "--untracked-files=no", "--",
+                            ".", ":(exclude)docs"])
+    return commit + (" with local changes" if changed else "")
+
+
 def load_average():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
@@ -545,7 +554,7 @@ def main(argv):
         "runs": args.runs, "cpu": cpu, "nproc": nproc, "tsc_hz": tsc_hz, "tsc_samples": tsc_samples,
         "kernel_tsc": kernel_log_tsc(), "kernel": command_line(["uname", "-r"]),
         "compiler": command_line(["g++", "--version"]).split("\n")[0],
-        "revision": command_line(["git", "-C", root, "describe", "--always", "--dirty"]) or "unknown",
+        "revision": revision(root),
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
         "seconds": seconds, "load_before": load_before, "load_after": load_after,
         "spread": largest_spread(summaries),
