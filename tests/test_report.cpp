@@ -18,9 +18,9 @@ constexpr std::uint32_t popcnt_bit = 1u << 23;
 
 const std::vector<std::string> crc_table_rows = {"Ostrevane", "Tavinor", "Slicing-by-4", "Slicing-by-8"};
 const std::vector<std::string> crc_instruction_rows = {"Hardware", "HardwareUnrl"};
-const std::vector<std::string> popcount_plain_rows = {};
-const std::vector<std::string> popcount_popcnt_rows = {};
-const std::vector<std::string> popcount_ssse3_rows = {};
+const std::vector<std::string> popcount_plain_rows = {"Bit Hacks", "Table", "SSE2"};
+const std::vector<std::string> popcount_popcnt_rows = {"Hardware", "HardwarePelrix", "HardwareUnrl"};
+const std::vector<std::string> popcount_ssse3_rows = {"SSSE3"};
 
 const std::string crc32_message = "CRC32 instruction is not supported on this processor";
 const std::string popcnt_message = "POPCNT instruction is not supported on this processor";

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "crc32c/crc32c.h"
+#include "popcount/popcount.h"
 #include "sample.h"
 
 namespace {
@@ -16,6 +17,12 @@ constexpr BenchmarkRow crc_rows[] = {
     {"Tavinor", crc32c_wordwise},
     {"Slicing-by-4", crc32c_slicing_by_4},
     {"Slicing-by-8", crc32c_slicing_by_8},
+};
+
+constexpr BenchmarkRow popcount_rows[] = {
+    {"Bit Hacks", popcount_bithacks},
+    {"Table", popcount_table},
+    {"SSE2", popcount_sse2},
 };
 
 void print_header() {
@@ -39,12 +46,17 @@ void print_report(std::uint32_t feature_bits) {
     std::printf("\n\n");
 
     print_header();
+    for (const BenchmarkRow& row : popcount_rows) measure_row(row.label, row.kernel);
     std::printf("\n");
     if (feature_bits & popcnt_bit) {
+        measure_row("Hardware", popcount_hw);
+        measure_row("HardwarePelrix", popcount_hw_aligned);
+        measure_row("HardwareUnrl", popcount_hw_unrolled);
     } else {
         std::printf("POPCNT instruction is not supported on this processor\n");
     }
     if (feature_bits & ssse3_bit) {
+        measure_row("SSSE3", popcount_ssse3);
     } else {
         std::printf("PSHUFB instruction is not supported on this processor\n");
     }

@@ -1,0 +1,47 @@
+// Word loads and the alignment step shared by the word-wise population-count kernels.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace popcount_detail {
+
+// memcpy reads a word at any address without breaking aliasing rules, and compiles to a single
+// load. These helpers are defined for the baseline instruction set and always inlined.
+[[gnu::always_inline]] inline std::uint32_t load_u32(const std::uint8_t* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+[[gnu::always_inline]] inline std::uint32_t load_u16(const std::uint8_t* p) {
+    std::uint16_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The number of bytes from p up to the next multiple of `size` (a power of two), except that a
+// range too short to reach that boundary takes no head at all.
+[[gnu::always_inline]] inline std::uint32_t head_length(const std::uint8_t* p, std::uint32_t n,
+                                                        std::uint32_t size) {
+    const std::uint32_t h = (0u - static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p))) & (size - 1);
+    return n < h ? 0 : h;
+}
+
+// The address of the `size`-aligned word or block that holds p.
+[[gnu::always_inline]] inline const std::uint8_t* align_down(const std::uint8_t* p, std::uint32_t size) {
+    return reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(p) &
+                                                 ~static_cast<std::uintptr_t>(size - 1));
+}
+
+// The aligned word below p with only its top h bytes kept: the bytes p to p + h - 1.
+[[gnu::always_inline]] inline std::uint32_t load_head_word(const std::uint8_t* p, std::uint32_t h) {
+    return load_u32(align_down(p, 4)) & ~(0xFFFFFFFFu >> (8 * h));
+}
+
+// The word at p with only its low r bytes kept.
+[[gnu::always_inline]] inline std::uint32_t load_tail_word(const std::uint8_t* p, std::uint32_t r) {
+    return load_u32(p) & ~(0xFFFFFFFFu << (8 * r));
+}
+
+}  // namespace popcount_detail
