@@ -153,6 +153,8 @@ BEYOND_SSE2 = {
              "xsaves xsaves64 xrstors xrstors64",
 }
 EXTENSION_OF = {m: ext for ext, names in BEYOND_SSE2.items() for m in names.split()}
+VECTOR_EXTENSIONS = frozenset({"SSE3", "SSSE3", "SSE4.1", "SSE4.2", "SSE4a", "AES", "PCLMUL", "SHA",
+                               "GFNI"})
 
 # Prefixes objdump writes in front of a mnemonic.
 PREFIXES = frozenset(
@@ -319,9 +321,7 @@ def is_vector(insn):
     m = insn.mnemonic
     if m in NON_VECTOR_SSE:
         return False
-    return m in MMX or m in SSE or m in SSE2 or (m in EXTENSION_OF and EXTENSION_OF[m] not in (
-        "CRC32", "POPCNT", "LZCNT/BMI1", "MOVBE", "ADX", "RDRAND/RDSEED", "RDTSCP/RDPID",
-        "CMPXCHG16B", "CLFLUSHOPT/CLWB", "XSAVE"))
+    return m in MMX or m in SSE or m in SSE2 or EXTENSION_OF.get(m) in VECTOR_EXTENSIONS
 
 
 # --- The checks ----------------------------------------------------------------------------
@@ -465,12 +465,10 @@ def check_timed_interval(function, result):
     if calls != 1:
         result.problems.append(f"{name}: {calls} indirect calls in the timed interval instead of 1")
     cpuids = [i for i, insn in enumerate(interval) if insn.mnemonic == "cpuid"]
+    # Last, so that the kernel call has retired before the counter is read.
     if len(cpuids) != 1 or cpuids[0] != len(interval) - 1:
         result.problems.append(f"{name}: the timed interval does not end with exactly one CPUID "
                                f"directly before the second RDTSC")
-    call_at = [i for i, insn in enumerate(interval) if interval_role(insn) == "indirect call"]
-    if cpuids and call_at and call_at[0] > cpuids[0]:
-        result.problems.append(f"{name}: the closing CPUID comes before the kernel call")
 
 
 def check(listing, own=None):
