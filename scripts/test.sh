@@ -48,6 +48,21 @@ else
   skip "linux-x86: g++-multilib is not installed"
 fi
 
+# The Windows program's machine code, checked like the Linux builds' in CTest. It runs wherever
+# a windows-x86 tree has been built, brought up to date first so that a stale program is not
+# the one checked.
+disasm_windows() {
+  local dir=build/windows-x86
+  echo "== windows-x86: machine code"
+  quiet cmake --build --preset windows-x86 --target crcpop -j "$(nproc)" &&
+    python3 scripts/disasm_check.py "$dir/crcpop.exe" \
+      --objects "$dir/libcrcpop_core.a" "$dir/CMakeFiles/crcpop.dir/src/driver/main.cpp.obj" ||
+    fail "windows-x86 machine code"
+}
+if [ -f build/windows-x86/crcpop.exe ]; then
+  disasm_windows
+fi
+
 echo
 if [ "$failed" -ne 0 ]; then
   echo "make test: $failed part(s) failed, $skipped skipped"
