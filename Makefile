@@ -1,4 +1,4 @@
-# The two commands of the README; the real work is in CMake and scripts/.
+# The commands of the README; the real work is in CMake and scripts/.
 .PHONY: run test bench clean
 
 run:
@@ -9,6 +9,10 @@ run:
 
 test:
 	scripts/test.sh
+
+# Runs both Linux builds' reports several times and writes docs/performance.md and docs/*.svg.
+bench:
+	bench/run.sh $(BENCH_ARGS)
 
 clean:
 	rm -rf build

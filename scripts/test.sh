@@ -122,6 +122,21 @@ else
   skip "windows-x86: g++-mingw-w64-i686 is not installed"
 fi
 
+# The Windows program's machine code, checked like the Linux builds' in CTest. It runs wherever
+# a windows-x86 tree has been built, brought up to date first so that a stale program is not
+# the one checked.
+disasm_windows() {
+  local dir=build/windows-x86
+  echo "== windows-x86: machine code"
+  quiet cmake --build --preset windows-x86 --target crcpop -j "$(nproc)" &&
+    python3 scripts/disasm_check.py "$dir/crcpop.exe" \
+      --objects "$dir/libcrcpop_core.a" "$dir/CMakeFiles/crcpop.dir/src/driver/main.cpp.obj" ||
+    fail "windows-x86 machine code"
+}
+if [ -f build/windows-x86/crcpop.exe ]; then
+  disasm_windows
+fi
+
 # Processor models for QEMU: each combination of SSSE3, SSE4.2 and POPCNT, and one with SSE2
 # and nothing newer (the first of each list). report.py reads each model's real CPUID words
 # and fails when the list no longer covers every combination.

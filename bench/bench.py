@@ -1,0 +1,594 @@
+#!/usr/bin/env python3
+"""Runs the reports of the 32-bit and 64-bit builds several times, alternating the two, and
+writes the performance document and its figures from the medians.
+
+Usage: bench.py [--runs N] [--x86 DIR] [--x64 DIR] [--docs DIR]
+(the build directories of the linux-x86 and linux-x64 presets, and where the output goes).
+
+The report's "cycles" are time-stamp-counter ticks; everything here is in those ticks.
+"""
+import argparse
+import datetime
+import difflib
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+import report  # noqa: E402  (scripts/ is not a package)
+
+SIZES = (250, 1025, 4103, 16384, 65537, 262151, 1048576)
+SECTION_NAMES = ("CRC-32C", "Population count")
+SECTION_FILES = ("crc32c.svg", "popcount.svg")
+# The row every other row of its section is compared with. A population count and a checksum
+# do different work, so population counts are compared with the first population-count row.
+REFERENCE_ROWS = ("Ostrevane", "Bit Hacks")
+BUILDS = (("linux-x86", "32-bit"), ("linux-x64", "64-bit"))
+
+# Ticks per byte in the 1 MiB column of the 32-bit build that careful kernels reach on an
+# AMD Zen 3 guest, keyed by (section index, row label).
+TARGETS = {
+    (0, "Ostrevane"): 6.3,
+    (0, "Tavinor"): 5.8,
+    (0, "Slicing-by-4"): 2.06,
+    (0, "Slicing-by-8"): 1.30,
+    (0, "Hardware"): 0.60,
+    (0, "HardwareUnrl"): 0.59,
+    (1, "Bit Hacks"): 0.95,
+    (1, "Table"): 0.66,
+    (1, "SSE2"): 0.17,
+    (1, "Hardware"): 0.21,
+    (1, "HardwarePelrix"): 0.21,
+    (1, "HardwareUnrl"): 0.15,
+    (1, "SSSE3"): 0.12,
+}
+TARGET_TOLERANCE = 0.10
+# A column whose median cell holds more than this share of bracket measures mostly the bracket.
+BRACKET_SHARE_LIMIT = 0.10
+
+
+class BenchError(Exception):
+    """Runs that cannot be summarised: the results did not repeat, or a report is malformed."""
+
+
+def check_header(text):
+    """Fails unless every header line of the report lists exactly SIZES."""
+    headers = [line for line in text.split("\n") if line.startswith(" " * 15) and line.strip()]
+    if len(headers) != len(SECTION_NAMES):
+        raise BenchError("expected %d header lines, found %d" % (len(SECTION_NAMES), len(headers)))
+    for line in headers:
+        if tuple(int(field) for field in line.split()) != SIZES:
+            raise BenchError("header does not list the expected sizes: %r" % line)
+
+
+def check_repeats(reports):
+    """Fails unless every report, of every build, has the same lines and results.
+
+    reports: {build: [text, ...]}. Two runs of any build on one processor print the same
+    skeleton; only the cycle counts may differ.
+    """
+    first, expected = None, None
+    for build, texts in reports.items():
+        for run, text in enumerate(texts, 1):
+            if first is None:
+                first, expected = (build, run), report.skeleton(text)
+                continue
+            got = report.skeleton(text)
+            if got != expected:
+                diff = "\n".join(difflib.unified_diff(
+                    expected, got, "%s run %d" % first, "%s run %d" % (build, run), lineterm=""))
+                raise BenchError("results did not repeat:\n" + diff)
+
+
+def check_columns_agree(text):
+    """Fails unless, within each section, every row shows the same result in each column."""
+    for name, rows in zip(SECTION_NAMES, report.sections(text)):
+        for col, size in enumerate(SIZES):
+            results = {label: cells[col][1] for label, cells in rows}
+            if len(set(results.values())) > 1:
+                raise BenchError("%s, column %d: rows disagree: %s" % (
+                    name, size, ", ".join("%s %x" % item for item in results.items())))
+
+
+def summarise(texts):
+    """Per section, [(label, [cell per column])], each cell {median, low, high, result}.
+
+    Rows are matched by their place in their section, never by label alone: both sections
+    have rows called "Hardware" and "HardwareUnrl".
+    """
+    parsed = [report.sections(text) for text in texts]
+    shape = [len(rows) for rows in parsed[0]]
+    if any([len(rows) for rows in run] != shape for run in parsed):
+        raise BenchError("the runs do not have the same rows: %s" % sorted({
+            tuple(len(rows) for rows in run) for run in parsed}))
+    out = []
+    for s in range(len(parsed[0])):
+        rows = []
+        for r, (label, _) in enumerate(parsed[0][s]):
+            cells = []
+            for col in range(len(SIZES)):
+                counts = []
+                for run in parsed:
+                    run_label, run_cells = run[s][r]
+                    if run_label != label:
+                        raise BenchError("row %d of section %d is %r in one run, %r in another" % (
+                            r + 1, s + 1, label, run_label))
+                    counts.append(run_cells[col][0])
+                cells.append({
+                    "median": statistics.median(counts),
+                    "low": min(counts),
+                    "high": max(counts),
+                    "result": parsed[0][s][r][1][col][1],
+                })
+            rows.append((label, cells))
+        out.append(rows)
+    return out
+
+
+def ticks_per_byte(cycles, size):
+    """A column of size s times a range of s - 1 bytes."""
+    return cycles / (size - 1)
+
+
+def speedups(rows, reference_label):
+    """{label: [reference cycles / row cycles per column]}, or None without the reference row."""
+    ref = dict(rows).get(reference_label)
+    if ref is None:
+        return None
+    return {label: [r["median"] / c["median"] for r, c in zip(ref, cells)] for label, cells in rows}
+
+
+# The first rows of each bracket run are left out: in a fresh process on a virtual machine the
+# first CPUID exits often cost more, while the report's rows mostly come after many of them.
+BRACKET_WARM_IN_ROWS = 2
+
+
+def bracket_cells(texts):
+    """Every null-kernel cell of the bracket runs, less the warm-in rows of each run."""
+    counts = []
+    for text in texts:
+        rows = [row for row in map(report.parse_row, text.split("\n")) if row is not None]
+        for _, cells in rows[BRACKET_WARM_IN_ROWS:]:
+            counts.extend(cycles for cycles, _ in cells)
+    if not counts:
+        raise BenchError("the bracket program printed no row")
+    return counts
+
+
+def bracket_ticks(texts):
+    """The median cell of the null kernel's rows: the cost of the measurement bracket alone."""
+    return statistics.median(bracket_cells(texts))
+
+
+def bracket_shares(rows, bracket):
+    """Per column: (median cell of the section's rows, bracket / that cell); None for a
+    section without rows."""
+    if not rows:
+        return None
+    out = []
+    for col in range(len(SIZES)):
+        median_cell = statistics.median(cells[col]["median"] for _, cells in rows)
+        out.append((median_cell, bracket / median_cell))
+    return out
+
+
+def smallest_cell(summary):
+    """The smallest median cell of the first column over every row: an upper bound for the
+    bracket in the report's own runs."""
+    return min(cells[0]["median"] for rows in summary for _, cells in rows)
+
+
+def bracket_verdict(shares):
+    """One sentence per build naming, per section, the columns of whose median cell the bracket
+    is more than the limit, and those of which it is more than half.
+
+    shares: {build: [per section, bracket_shares(...)]}.
+    """
+    def columns(section, limit):
+        over = [str(size) for size, (_, share) in zip(SIZES, section) if share > limit]
+        return ", ".join(over) if over else "none"
+
+    out = []
+    for build, name in BUILDS:
+        parts = ["%s %s (more than half: %s)" % (SECTION_NAMES[s], columns(section, BRACKET_SHARE_LIMIT),
+                                                 columns(section, 0.5))
+                 for s, section in enumerate(shares[build]) if section is not None]
+        out.append("%s build: the bracket is more than %d%% of the median cell in columns: %s." % (
+            name, 100 * BRACKET_SHARE_LIMIT, "; ".join(parts)))
+    return out
+
+
+def largest_spread(summaries):
+    """(slowest - fastest) / median of the cell with the widest spread, and where it is."""
+    best = (0.0, "none")
+    for build, name in BUILDS:
+        for s, rows in enumerate(summaries[build]):
+            for label, cells in rows:
+                for size, c in zip(SIZES, cells):
+                    spread = (c["high"] - c["low"]) / c["median"]
+                    if spread > best[0]:
+                        best = (spread, "%s, %s \"%s\", column %d" % (name, SECTION_NAMES[s], label, size))
+    return best
+
+
+def target_comparison(summary):
+    """[(section index, label, measured, target, % difference, within tolerance)] for the 1 MiB
+    column, in report order; rows without a target are left out."""
+    out = []
+    last = len(SIZES) - 1
+    for s, rows in enumerate(summary):
+        for label, cells in rows:
+            target = TARGETS.get((s, label))
+            if target is None:
+                continue
+            measured = ticks_per_byte(cells[last]["median"], SIZES[last])
+            diff = (measured - target) / target
+            out.append((s, label, measured, target, 100 * diff, abs(diff) <= TARGET_TOLERANCE))
+    return out
+
+
+def missing_targets(summary):
+    """The (section, label) targets that no row of the summary has."""
+    present = {(s, label) for s, rows in enumerate(summary) for label, _ in rows}
+    return [key for key in TARGETS if key not in present]
+
+
+# ---- the machine ----
+
+def cpu_info():
+    """The fields of the first processor in /proc/cpuinfo, and the logical processor count."""
+    fields, count = {}, 0
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            key, value = key.strip(), value.strip()
+            if key == "processor":
+                count += 1
+            elif count == 1 and key:
+                fields[key] = value
+    return fields, count
+
+
+def kernel_log_tsc():
+    """What the kernel log says of the counter's rate, or None when the log cannot be read."""
+    try:
+        log = subprocess.run(["dmesg"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             timeout=10).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    found = re.findall(
+        r"tsc: (Detected [\d.]+ MHz processor|Refined TSC clocksource calibration: [\d.]+ MHz)",
+        log.decode(errors="replace"))
+    return found[-1] if found else None
+
+
+def command_line(cmd):
+    try:
+        return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode().strip()
+    except OSError:
+        return ""
+
+
+def revision(root):
+    """The commit the binaries were built from, marked when tracked files other than the
+    generated docs differ from it."""
+    commit = command_line(["git", "-C", root, "describe", "--always"]) or "unknown"
+    changed = command_line(["git", "-C", root, "status", "--porcelain", "--untracked-files=no", "--",
+                            ".", ":(exclude)docs"])
+    return commit + (" with local changes" if changed else "")
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+# ---- output ----
+
+def fmt_tpb(value):
+    return "%.2f" % value if value >= 1 else "%.3f" % value
+
+
+def fmt_count(value):
+    return "%d" % value if value == int(value) else "%.1f" % value
+
+
+def markdown_table(header, rows, text_columns=1):
+    """A table whose first text_columns columns are left-aligned text and the rest numbers."""
+    rule = ["---" if i < text_columns else "---:" for i in range(len(header))]
+    lines = ["| " + " | ".join(header) + " |", "|" + "|".join(rule) + "|"]
+    lines += ["| " + " | ".join(row) + " |" for row in rows]
+    return "\n".join(lines)
+
+
+def section_tables(s, rows, bracket):
+    """The three tables of one section of one build: cycles, ticks per byte, speed-up."""
+    if not rows:
+        return ["No rows in this section yet.", ""]
+    size_header = ["Kernel"] + ["%d" % size for size in SIZES]
+
+    def mark(cell):
+        return " †" if bracket / cell["median"] > BRACKET_SHARE_LIMIT else ""
+
+    cycles = [[label] + [fmt_count(c["median"]) + mark(c) for c in cells] for label, cells in rows]
+    tpb = [[label] + [fmt_tpb(ticks_per_byte(c["median"], size)) for c, size in zip(cells, SIZES)]
+           for label, cells in rows]
+    out = ["Median cycles (TSC ticks) per call; † marks a cell of which the bracket alone is more "
+           "than %d%%:" % (100 * BRACKET_SHARE_LIMIT), "", markdown_table(size_header, cycles), "",
+           "Ticks per byte (median cycles / (size - 1)):", "", markdown_table(size_header, tpb), ""]
+    ups = speedups(rows, REFERENCE_ROWS[s])
+    if ups is not None:
+        note = ""
+        if s == 1:
+            note = (" A population count does other work than a checksum, so a ratio to the byte-wise "
+                    "CRC-32C row would mean nothing; these rows are compared with the first row of their "
+                    "own section.")
+        out += ["Speed-up over \"%s\" (its median cycles / the row's median cycles; above 1 is "
+                "faster).%s" % (REFERENCE_ROWS[s], note), "",
+                markdown_table(size_header, [[label] + ["%.2f×" % v for v in ups[label]]
+                                             for label, _ in rows]),
+                ""]
+    return out
+
+
+def render(ctx):
+    """The performance document, from the run context and the summaries of both builds."""
+    cpu, nproc = ctx["cpu"], ctx["nproc"]
+    flags = set(cpu.get("flags", "").split())
+    out = [
+        "# Performance",
+        "",
+        "Written by `make bench` (bench/bench.py); regenerate rather than edit. Each build's report ran "
+        "%d times, 32-bit and 64-bit runs alternating; every figure below is the median over those runs "
+        "of a cell, which is itself the fewest ticks of 20 calls. The report's \"cycles\" are "
+        "time-stamp-counter ticks, which run at a constant rate whatever the core clock does." % ctx["runs"],
+        "",
+        "## Machine and run conditions",
+        "",
+        "- Processor: %s (family %s, model %s, stepping %s), %d logical processors%s." % (
+            cpu.get("model name", "unknown"), cpu.get("cpu family", "?"), cpu.get("model", "?"),
+            cpu.get("stepping", "?"), nproc,
+            "; a virtual machine (the hypervisor flag is set)" if "hypervisor" in flags else ""),
+        "- Extensions the gated rows need: %s." % ", ".join(
+            "%s %s" % (name, "present" if flag in flags else "absent")
+            for name, flag in (("SSE4.2", "sse4_2"), ("POPCNT", "popcnt"), ("SSSE3", "ssse3"))),
+        "- Time-stamp counter: %.3f MHz, measured by bench/tsc_hz.cpp (ticks against CLOCK_MONOTONIC "
+        "over 0.2 s on logical processor 0, median of %d measurements)%s." % (
+            ctx["tsc_hz"] / 1e6, ctx["tsc_samples"],
+            "; the kernel log says \"%s\"" % ctx["kernel_tsc"] if ctx["kernel_tsc"] else
+            "; the kernel log could not be read"),
+        "- Software: Linux %s, %s; source %s." % (ctx["kernel"], ctx["compiler"], ctx["revision"]),
+        "- Run: %s, %d runs per build in %.0f s, each pinned by the binary to logical processor 0. "
+        "Load average (1, 5, 15 minutes) %s before the runs and %s after. The machine was shared: "
+        "other builds and tests ran on it at the same time, so single cells can be slow; the median "
+        "over runs keeps such outliers out. The largest run-to-run spread of any cell, (slowest - "
+        "fastest) / median, was %.0f%% (%s). Pinning keeps the report on processor 0 but keeps "
+        "nothing else off it, and the host's other guests are out of sight: on a busy machine the "
+        "medians of two `make bench` runs can differ by several percent, so a few percent off a "
+        "target is within that noise." % (
+            ctx["date"], ctx["runs"], ctx["seconds"], ctx["load_before"], ctx["load_after"],
+            100 * ctx["spread"][0], ctx["spread"][1]),
+        "",
+        "## Measured against the targets",
+        "",
+        "32-bit build, 1 MiB column, ticks per byte, against what careful kernels reach on this kind of "
+        "machine (AMD Zen 3 guest). A negative difference is faster than the target; \"within\" means "
+        "within %d%% either way; the spread is the fastest and slowest of the runs; GB/s is 10^9 bytes "
+        "per second at the measured counter rate." % (100 * TARGET_TOLERANCE),
+        "",
+    ]
+    cmp_rows = []
+    last = len(SIZES) - 1
+    cells_32 = {(s, label): cells
+                for s, rows in enumerate(ctx["summaries"]["linux-x86"]) for label, cells in rows}
+    for s, label, measured, target, diff, within in ctx["targets"]:
+        cell = cells_32[(s, label)][last]
+        cmp_rows.append([SECTION_NAMES[s], label, fmt_tpb(measured), fmt_tpb(target), "%+.1f%%" % diff,
+                         "yes" if within else "no",
+                         "%s – %s" % (fmt_tpb(ticks_per_byte(cell["low"], SIZES[last])),
+                                      fmt_tpb(ticks_per_byte(cell["high"], SIZES[last]))),
+                         "%.2f" % (ctx["tsc_hz"] / measured / 1e9)])
+    out.append(markdown_table(
+        ["Section", "Kernel", "Measured", "Target", "Difference", "Within", "Spread", "GB/s"],
+        cmp_rows, text_columns=2))
+    if ctx["missing"]:
+        out += ["", "Rows with a target that the report does not have yet: %s." % ", ".join(
+            "%s \"%s\"" % (SECTION_NAMES[s], label) for s, label in ctx["missing"])]
+    out += [
+        "",
+        "## The measurement bracket",
+        "",
+        "Every cell includes the bracket around the call: a CPUID-serialised counter read before it and "
+        "another after it. On a virtual machine CPUID exits to the hypervisor, so the bracket alone costs "
+        "thousands of ticks. bench/bracket.cpp measures it by timing a kernel that does nothing with the "
+        "report's own measure_row; the median of its cells is %s ticks (%.2f µs) in the 32-bit build "
+        "and %s in the 64-bit build. The report is meant to include this overhead, and it does; the "
+        "table gives, per column, the bracket's share of the median cell of each section, and marks a "
+        "share above %d%%: there the column's ticks per byte say more about the bracket than a tenth "
+        "of the figure, and above half of it the column measures mostly the bracket. The bracket's cost "
+        "moves with the host's load: the null cells ranged from %s to %s ticks in these runs. As a "
+        "check from the report itself, its smallest median cell of the 250 column, the bracket "
+        "plus 249 bytes of the fastest kernel there, is %s ticks in the 32-bit build and %s in the "
+        "64-bit build." % (
+            fmt_count(ctx["brackets"]["linux-x86"]), 1e6 * ctx["brackets"]["linux-x86"] / ctx["tsc_hz"],
+            fmt_count(ctx["brackets"]["linux-x64"]),
+            100 * BRACKET_SHARE_LIMIT, fmt_count(ctx["bracket_range"][0]), fmt_count(ctx["bracket_range"][1]),
+            fmt_count(smallest_cell(ctx["summaries"]["linux-x86"])),
+            fmt_count(smallest_cell(ctx["summaries"]["linux-x64"]))),
+        "",
+    ]
+    header = ["Column", "Bytes"] + ["%s %s" % (name, section)
+                                    for _, name in BUILDS for section in SECTION_NAMES]
+    rows = []
+    for col, size in enumerate(SIZES):
+        row = ["%d" % size, "%d" % (size - 1)]
+        for build, _ in BUILDS:
+            for s in range(len(SECTION_NAMES)):
+                shares = ctx["shares"][build]
+                if s >= len(shares) or shares[s] is None:
+                    row.append("–")
+                    continue
+                share = shares[s][col][1]
+                row.append("%.1f%%%s" % (100 * share, " (over)" if share > BRACKET_SHARE_LIMIT else ""))
+        rows.append(row)
+    out.append(markdown_table(header, rows, text_columns=0))
+    out += [""] + ["- " + line for line in bracket_verdict(ctx["shares"])] + [""]
+    out += ["## Figures", ""]
+    for name, path in zip(SECTION_NAMES, SECTION_FILES):
+        out += ["![%s: ticks per byte against range size](%s)" % (name, path), ""]
+    out += ["The dashed grey line is the bracket alone spread over the range: where a kernel's line "
+            "meets it, the cell measures the bracket rather than the kernel.", ""]
+    for build, name in BUILDS:
+        out += ["## %s build (%s)" % (name, build), ""]
+        for s, rows in enumerate(ctx["summaries"][build]):
+            out += ["### %s" % SECTION_NAMES[s], ""]
+            out += section_tables(s, rows, ctx["brackets"][build])
+    return "\n".join(out).rstrip("\n") + "\n"
+
+
+def plot(summaries, brackets, runs, docs):
+    """One figure per section: ticks per byte against range size, 32-bit and 64-bit side by side.
+    Returns the paths written."""
+    import matplotlib
+    matplotlib.use("svg")
+    import matplotlib.pyplot as plt
+    from matplotlib import ticker
+
+    # A fixed salt for the element ids, text kept as text and no date: the same figures give
+    # the same file, so regenerating changes only what the measurements changed.
+    matplotlib.rcParams["svg.hashsalt"] = "crcpop"
+    matplotlib.rcParams["svg.fonttype"] = "none"
+    written = []
+    sizes = [size - 1 for size in SIZES]
+    for s, (name, filename) in enumerate(zip(SECTION_NAMES, SECTION_FILES)):
+        fig, axes = plt.subplots(1, len(BUILDS), figsize=(13, 5), sharey=True)
+        values = [ticks_per_byte(c["median"], size) for build, _ in BUILDS if s < len(summaries[build])
+                  for _, cells in summaries[build][s] for c, size in zip(cells, SIZES)]
+        for ax, (build, build_name) in zip(axes, BUILDS):
+            # The scales first: setting a scale resets the tick formatters set below.
+            ax.set_xscale("log")
+            ax.set_yscale("log")
+            rows = summaries[build][s] if s < len(summaries[build]) else []
+            # A marker of its own for each line: rows that run alike lie on top of each other.
+            for (label, cells), marker in zip(rows, "os^vDPX"):
+                ax.plot(sizes, [ticks_per_byte(c["median"], size) for c, size in zip(cells, SIZES)],
+                        marker=marker, markersize=4, label=label)
+            if values:
+                # The bracket's line falls far below every kernel at large sizes; the axis stops
+                # a little under the fastest kernel rather than following it down.
+                ax.set_ylim(bottom=min(values) / 1.5)
+            else:
+                ax.text(0.5, 0.5, "no rows in this section yet", transform=ax.transAxes, ha="center")
+            ax.yaxis.set_major_formatter(ticker.FuncFormatter(lambda v, _: "%g" % v))
+            ax.yaxis.set_minor_formatter(ticker.NullFormatter())
+            ax.plot(sizes, [ticks_per_byte(brackets[build], size) for size in SIZES], color="grey",
+                    linestyle="--", linewidth=1, label="bracket alone")
+            ax.set_title("%s build" % build_name)
+            ax.set_xlabel("bytes per call")
+            ax.grid(True, which="major", linewidth=0.5, alpha=0.5)
+            ax.grid(True, which="minor", linewidth=0.3, alpha=0.3)
+        axes[0].set_ylabel("TSC ticks per byte (median of %d runs)" % runs)
+        # Beside the plots, not on them: seven lines leave no empty corner.
+        axes[-1].legend(fontsize="small", loc="upper left", bbox_to_anchor=(1.02, 1), borderaxespad=0)
+        fig.suptitle("%s: ticks per byte against range size" % name)
+        fig.tight_layout()
+        path = os.path.join(docs, filename)
+        fig.savefig(path, format="svg", metadata={"Date": None}, bbox_inches="tight")
+        plt.close(fig)
+        written.append(path)
+    return written
+
+
+def run_all(binaries, bracket_binaries, runs):
+    """Runs the reports and the bracket program, alternating the builds run by run."""
+    reports = {build: [] for build, _ in BUILDS}
+    bracket_runs = {build: [] for build, _ in BUILDS}
+    for _ in range(runs):
+        for build, _ in BUILDS:
+            reports[build].append(report.run([binaries[build]]))
+            bracket_runs[build].append(report.run([bracket_binaries[build]]))
+    return reports, bracket_runs
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    parser.add_argument("--runs", type=int, default=21)
+    parser.add_argument("--x86", default=os.path.join(root, "build", "linux-x86"))
+    parser.add_argument("--x64", default=os.path.join(root, "build", "linux-x64"))
+    parser.add_argument("--docs", default=os.path.join(root, "docs"))
+    args = parser.parse_args(argv[1:])
+    dirs = {"linux-x86": args.x86, "linux-x64": args.x64}
+    binaries = {build: os.path.join(d, "crcpop") for build, d in dirs.items()}
+    bracket_binaries = {build: os.path.join(d, "bench", "bench_bracket") for build, d in dirs.items()}
+
+    tsc_samples = 3
+    tsc_hz = statistics.median(
+        float(report.run([os.path.join(args.x64, "bench", "bench_tsc_hz")])) for _ in range(tsc_samples))
+    load_before = load_average()
+    print("running each report %d times, 32-bit and 64-bit alternating..." % args.runs)
+    started = time.monotonic()
+    reports, bracket_runs = run_all(binaries, bracket_binaries, args.runs)
+    seconds = time.monotonic() - started
+    load_after = load_average()
+
+    try:
+        for texts in reports.values():
+            for text in texts:
+                check_header(text)
+                check_columns_agree(text)
+        check_repeats(reports)
+        summaries = {build: summarise(texts) for build, texts in reports.items()}
+        brackets = {build: bracket_ticks(texts) for build, texts in bracket_runs.items()}
+        every_bracket = [count for texts in bracket_runs.values() for count in bracket_cells(texts)]
+    except (BenchError, ValueError) as e:
+        sys.exit("make bench: %s" % e)
+    shares = {build: [bracket_shares(rows, brackets[build]) for rows in summaries[build]]
+              for build, _ in BUILDS}
+    targets = target_comparison(summaries["linux-x86"])
+    cpu, nproc = cpu_info()
+    ctx = {
+        "runs": args.runs, "cpu": cpu, "nproc": nproc, "tsc_hz": tsc_hz, "tsc_samples": tsc_samples,
+        "kernel_tsc": kernel_log_tsc(), "kernel": command_line(["uname", "-r"]),
+        "compiler": command_line(["g++", "--version"]).split("\n")[0],
+        "revision": revision(root),
+        "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+        "seconds": seconds, "load_before": load_before, "load_after": load_after,
+        "spread": largest_spread(summaries),
+        "summaries": summaries, "brackets": brackets,
+        "bracket_range": (min(every_bracket), max(every_bracket)), "shares": shares, "targets": targets,
+        "missing": missing_targets(summaries["linux-x86"]),
+    }
+
+    os.makedirs(args.docs, exist_ok=True)
+    doc = os.path.join(args.docs, "performance.md")
+    with open(doc, "w") as f:
+        f.write(render(ctx))
+    figures = plot(summaries, brackets, args.runs, args.docs)
+
+    print("every run printed the same results (%d runs of each build)" % args.runs)
+    print("TSC %.3f MHz; bracket %s ticks (32-bit), %s ticks (64-bit)" % (
+        tsc_hz / 1e6, fmt_count(brackets["linux-x86"]), fmt_count(brackets["linux-x64"])))
+    for line in bracket_verdict(shares):
+        print(line)
+    print()
+    print("32-bit, 1 MiB column, ticks per byte:")
+    print("%-17s %-15s %9s %9s %9s  %s" % ("section", "kernel", "measured", "target", "diff", "within 10%"))
+    for s, label, measured, target, diff, within in targets:
+        print("%-17s %-15s %9s %9s %+8.1f%%  %s" % (SECTION_NAMES[s], label, fmt_tpb(measured),
+                                                  fmt_tpb(target),
+                                                  diff, "yes" if within else "no"))
+    if ctx["missing"]:
+        print("not in the report yet: %s" % ", ".join(
+            "%s %s" % (SECTION_NAMES[s], label) for s, label in ctx["missing"]))
+    print()
+    print("wrote %s" % os.path.relpath(doc))
+    for path in figures:
+        print("wrote %s" % os.path.relpath(path))
+
+
+if __name__ == "__main__":
+    main(sys.argv)
