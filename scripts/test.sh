@@ -47,11 +47,12 @@ linux_preset() {
 }
 
 host_ok=0
-if scripts/deps.sh cmake g++ python3 googletest; then
+# python3-matplotlib lets the test of the benchmark's figures run as well.
+if scripts/deps.sh cmake g++ python3 googletest python3-matplotlib; then
   host_ok=1
   step "linux-x64: build and unit tests" linux_preset linux-x64
 else
-  fail "the host build needs cmake, g++, python3 and googletest"
+  fail "the host build needs cmake, g++, python3, googletest and python3-matplotlib"
 fi
 
 x86_ok=0
@@ -81,9 +82,17 @@ check_imports() {
   echo "$1 imports only $(echo $dlls)"
 }
 
+# The Windows program's machine code, checked like the Linux builds' in CTest.
+disasm_windows() {
+  local dir=build/windows-x86
+  python3 scripts/disasm_check.py "$dir/crcpop.exe" \
+    --objects "$dir/libcrcpop_core.a" "$dir/CMakeFiles/crcpop.dir/src/driver/main.cpp.obj"
+}
+
 windows() {
   build windows-x86 || { fail "windows-x86 build"; return; }
   check_imports build/windows-x86/crcpop.exe || fail "windows-x86 imports"
+  disasm_windows || fail "windows-x86 machine code"
   if ! scripts/deps.sh wine wine32:i386; then
     skip "windows-x86 under Wine: wine and wine32 are not installed"
     return
@@ -117,24 +126,9 @@ windows() {
 }
 
 if scripts/deps.sh g++-mingw-w64-i686; then
-  step "windows-x86: build, imports, report under Wine" windows
+  step "windows-x86: build, imports, machine code, report under Wine" windows
 else
   skip "windows-x86: g++-mingw-w64-i686 is not installed"
-fi
-
-# The Windows program's machine code, checked like the Linux builds' in CTest. It runs wherever
-# a windows-x86 tree has been built, brought up to date first so that a stale program is not
-# the one checked.
-disasm_windows() {
-  local dir=build/windows-x86
-  echo "== windows-x86: machine code"
-  quiet cmake --build --preset windows-x86 --target crcpop -j "$(nproc)" &&
-    python3 scripts/disasm_check.py "$dir/crcpop.exe" \
-      --objects "$dir/libcrcpop_core.a" "$dir/CMakeFiles/crcpop.dir/src/driver/main.cpp.obj" ||
-    fail "windows-x86 machine code"
-}
-if [ -f build/windows-x86/crcpop.exe ]; then
-  disasm_windows
 fi
 
 # Processor models for QEMU: each combination of SSSE3, SSE4.2 and POPCNT, and one with SSE2
