@@ -19,10 +19,17 @@ inline std::uint32_t crc32c_byte_step(std::uint32_t crc, std::uint8_t b, const s
     return (crc >> 8) ^ table[(crc ^ b) & 0xFFu];
 }
 
-// Bytes from p up to the next multiple of 4, but never more than n.
-inline std::uint32_t crc32c_head_length(const std::uint8_t* p, std::uint32_t n) {
-    const std::uint32_t h = static_cast<std::uint32_t>(0u - reinterpret_cast<std::uintptr_t>(p)) & 3u;
-    return h < n ? h : n;
+// A range as the word-wise kernels walk it: byte steps up to the next multiple of 4 (never more
+// than n), whole turns of `unit` bytes, then the bytes left over. Counted once, before any loop.
+struct Crc32cSplit {
+    std::uint32_t head, turns, tail;
+};
+
+inline Crc32cSplit crc32c_split(const std::uint8_t* p, std::uint32_t n, std::uint32_t unit) {
+    std::uint32_t h = static_cast<std::uint32_t>(0u - reinterpret_cast<std::uintptr_t>(p)) & 3u;
+    if (h > n) h = n;
+    const std::uint32_t r = n - h;
+    return {h, r / unit, r % unit};
 }
 
 // The 4-aligned word at p, little-endian as x86 loads it; memcpy keeps the byte buffer free of

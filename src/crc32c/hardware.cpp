@@ -11,24 +11,18 @@
 // its own, so the head's table steps hand over to it directly.
 __attribute__((target("sse4.2"))) std::uint32_t crc32c_hw(const std::uint8_t* p, std::uint32_t n) {
     std::uint32_t crc = 0xFFFFFFFFu;
-    const std::uint32_t h = crc32c_head_length(p, n);
-    const std::uint32_t r = n - h;
-    const std::uint32_t turns = r / 4;
-    const std::uint32_t tail = r % 4;
-    for (std::uint32_t i = 0; i < h; ++i) crc = crc32c_byte_step(crc, *p++, slicing_tables[0]);
-    for (std::uint32_t i = 0; i < turns; ++i, p += 4) crc = _mm_crc32_u32(crc, crc32c_load_word(p));
-    for (std::uint32_t i = 0; i < tail; ++i) crc = _mm_crc32_u8(crc, *p++);
+    const Crc32cSplit split = crc32c_split(p, n, 4);
+    for (std::uint32_t i = 0; i < split.head; ++i) crc = crc32c_byte_step(crc, *p++, slicing_tables[0]);
+    for (std::uint32_t i = 0; i < split.turns; ++i, p += 4) crc = _mm_crc32_u32(crc, crc32c_load_word(p));
+    for (std::uint32_t i = 0; i < split.tail; ++i) crc = _mm_crc32_u8(crc, *p++);
     return crc ^ 0xFFFFFFFFu;
 }
 
 __attribute__((target("sse4.2"))) std::uint32_t crc32c_hw_unrolled(const std::uint8_t* p, std::uint32_t n) {
     std::uint32_t crc = 0xFFFFFFFFu;
-    const std::uint32_t h = crc32c_head_length(p, n);
-    const std::uint32_t r = n - h;
-    const std::uint32_t turns = r / 16;
-    const std::uint32_t tail = r % 16;
-    for (std::uint32_t i = 0; i < h; ++i) crc = crc32c_byte_step(crc, *p++, slicing_tables[0]);
-    for (std::uint32_t i = 0; i < turns; ++i, p += 16) {
+    const Crc32cSplit split = crc32c_split(p, n, 16);
+    for (std::uint32_t i = 0; i < split.head; ++i) crc = crc32c_byte_step(crc, *p++, slicing_tables[0]);
+    for (std::uint32_t i = 0; i < split.turns; ++i, p += 16) {
         std::uint32_t w0 = crc32c_load_word(p);
         std::uint32_t w1 = crc32c_load_word(p + 4);
         std::uint32_t w2 = crc32c_load_word(p + 8);
@@ -41,6 +35,6 @@ __attribute__((target("sse4.2"))) std::uint32_t crc32c_hw_unrolled(const std::ui
         crc = _mm_crc32_u32(crc, w2);
         crc = _mm_crc32_u32(crc, w3);
     }
-    for (std::uint32_t i = 0; i < tail; ++i) crc = _mm_crc32_u8(crc, *p++);
+    for (std::uint32_t i = 0; i < split.tail; ++i) crc = _mm_crc32_u8(crc, *p++);
     return crc ^ 0xFFFFFFFFu;
 }

@@ -22,54 +22,45 @@ void build_slicing_tables() {
 std::uint32_t crc32c_wordwise(const std::uint8_t* p, std::uint32_t n) {
     const std::uint32_t(&t0)[256] = slicing_tables[0];
     std::uint32_t crc = 0xFFFFFFFFu;
-    const std::uint32_t h = crc32c_head_length(p, n);
-    const std::uint32_t r = n - h;
-    const std::uint32_t turns = r / 4;
-    const std::uint32_t tail = r % 4;
-    for (std::uint32_t i = 0; i < h; ++i) crc = crc32c_byte_step(crc, *p++, t0);
-    for (std::uint32_t i = 0; i < turns; ++i, p += 4) {
+    const Crc32cSplit split = crc32c_split(p, n, 4);
+    for (std::uint32_t i = 0; i < split.head; ++i) crc = crc32c_byte_step(crc, *p++, t0);
+    for (std::uint32_t i = 0; i < split.turns; ++i, p += 4) {
         crc ^= crc32c_load_word(p);
         crc = (crc >> 8) ^ crc_table[crc & 0xFFu];
         crc = (crc >> 8) ^ crc_table[crc & 0xFFu];
         crc = (crc >> 8) ^ crc_table[crc & 0xFFu];
         crc = (crc >> 8) ^ crc_table[crc & 0xFFu];
     }
-    for (std::uint32_t i = 0; i < tail; ++i) crc = crc32c_byte_step(crc, *p++, crc_table);
+    for (std::uint32_t i = 0; i < split.tail; ++i) crc = crc32c_byte_step(crc, *p++, crc_table);
     return crc ^ 0xFFFFFFFFu;
 }
 
 std::uint32_t crc32c_slicing_by_4(const std::uint8_t* p, std::uint32_t n) {
     const std::uint32_t(&t)[8][256] = slicing_tables;
     std::uint32_t crc = 0xFFFFFFFFu;
-    const std::uint32_t h = crc32c_head_length(p, n);
-    const std::uint32_t r = n - h;
-    const std::uint32_t turns = r / 4;
-    const std::uint32_t tail = r % 4;
-    for (std::uint32_t i = 0; i < h; ++i) crc = crc32c_byte_step(crc, *p++, t[0]);
-    for (std::uint32_t i = 0; i < turns; ++i, p += 4) {
+    const Crc32cSplit split = crc32c_split(p, n, 4);
+    for (std::uint32_t i = 0; i < split.head; ++i) crc = crc32c_byte_step(crc, *p++, t[0]);
+    for (std::uint32_t i = 0; i < split.turns; ++i, p += 4) {
         const std::uint32_t x = crc ^ crc32c_load_word(p);
         // The byte that enters first passes through the most later steps.
         crc = t[3][x & 0xFFu] ^ t[2][(x >> 8) & 0xFFu] ^ t[1][(x >> 16) & 0xFFu] ^ t[0][x >> 24];
     }
-    for (std::uint32_t i = 0; i < tail; ++i) crc = crc32c_byte_step(crc, *p++, t[0]);
+    for (std::uint32_t i = 0; i < split.tail; ++i) crc = crc32c_byte_step(crc, *p++, t[0]);
     return crc ^ 0xFFFFFFFFu;
 }
 
 std::uint32_t crc32c_slicing_by_8(const std::uint8_t* p, std::uint32_t n) {
     const std::uint32_t(&t)[8][256] = slicing_tables;
     std::uint32_t crc = 0xFFFFFFFFu;
-    const std::uint32_t h = crc32c_head_length(p, n);
-    const std::uint32_t r = n - h;
-    const std::uint32_t turns = r / 8;
-    const std::uint32_t tail = r % 8;
-    for (std::uint32_t i = 0; i < h; ++i) crc = crc32c_byte_step(crc, *p++, t[0]);
+    const Crc32cSplit split = crc32c_split(p, n, 8);
+    for (std::uint32_t i = 0; i < split.head; ++i) crc = crc32c_byte_step(crc, *p++, t[0]);
     // The head aligns to 4 only, so a turn's two words are two 32-bit loads.
-    for (std::uint32_t i = 0; i < turns; ++i, p += 8) {
+    for (std::uint32_t i = 0; i < split.turns; ++i, p += 8) {
         const std::uint32_t x = crc ^ crc32c_load_word(p);
         const std::uint32_t y = crc32c_load_word(p + 4);
         crc = t[7][x & 0xFFu] ^ t[6][(x >> 8) & 0xFFu] ^ t[5][(x >> 16) & 0xFFu] ^ t[4][x >> 24] ^
               t[3][y & 0xFFu] ^ t[2][(y >> 8) & 0xFFu] ^ t[1][(y >> 16) & 0xFFu] ^ t[0][y >> 24];
     }
-    for (std::uint32_t i = 0; i < tail; ++i) crc = crc32c_byte_step(crc, *p++, t[0]);
+    for (std::uint32_t i = 0; i < split.tail; ++i) crc = crc32c_byte_step(crc, *p++, t[0]);
     return crc ^ 0xFFFFFFFFu;
 }
