@@ -20,8 +20,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
 import report  # noqa: E402  (scripts/ is not a package)
 
-SIZES = (250, 1025, 4103, 16384, 65537, 262151, 1048576)
-SECTION_NAMES = ("CRC-32C", "Population count")
+SIZES = report.SIZES
+SECTION_NAMES = report.SECTION_NAMES
 SECTION_FILES = ("crc32c.svg", "popcount.svg")
 # The row every other row of its section is compared with. A population count and a checksum
 # do different work, so population counts are compared with the first population-count row.
@@ -55,12 +55,12 @@ class BenchError(Exception):
 
 
 def check_header(text):
-    """Fails unless every header line of the report lists exactly SIZES."""
+    """Fails unless the report has one header line per section, each listing exactly SIZES."""
     headers = [line for line in text.split("\n") if line.startswith(" " * 15) and line.strip()]
     if len(headers) != len(SECTION_NAMES):
         raise BenchError("expected %d header lines, found %d" % (len(SECTION_NAMES), len(headers)))
     for line in headers:
-        if tuple(int(field) for field in line.split()) != SIZES:
+        if line != report.HEADER:
             raise BenchError("header does not list the expected sizes: %r" % line)
 
 
@@ -85,12 +85,10 @@ def check_repeats(reports):
 
 def check_columns_agree(text):
     """Fails unless, within each section, every row shows the same result in each column."""
-    for name, rows in zip(SECTION_NAMES, report.sections(text)):
-        for col, size in enumerate(SIZES):
-            results = {label: cells[col][1] for label, cells in rows}
-            if len(set(results.values())) > 1:
-                raise BenchError("%s, column %d: rows disagree: %s" % (
-                    name, size, ", ".join("%s %x" % item for item in results.items())))
+    try:
+        report.section_results(text)
+    except report.ReportError as e:
+        raise BenchError(str(e)) from e
 
 
 def summarise(texts):

@@ -44,6 +44,7 @@ POPCOUNT_ROWS = (("Bit Hacks", 0), ("Table", 0), ("SSE2", 0),
                  ("Hardware", POPCNT), ("HardwarePelrix", POPCNT), ("HardwareUnrl", POPCNT),
                  ("SSSE3", SSSE3))
 SECTIONS = (CRC_ROWS, POPCOUNT_ROWS)
+SECTION_NAMES = ("CRC-32C", "Population count")
 MESSAGES = {
     SSE42: "CRC32 instruction is not supported on this processor",
     POPCNT: "POPCNT instruction is not supported on this processor",
@@ -145,16 +146,13 @@ def shape(text):
 def section_results(text):
     """Per section the seven results, which every row of the section must show alike."""
     out = []
-    for index, rows in enumerate(sections(text)):
-        results = None
-        for label, cells in rows:
-            mine = tuple(result for _, result in cells)
-            if results is None:
-                results = mine
-            elif mine != results:
-                raise ReportError("section %d: row %r shows %s, the rows above it %s"
-                                  % (index + 1, label, hexes(mine), hexes(results)))
-        out.append(results)
+    for name, rows in zip(SECTION_NAMES, sections(text)):
+        for column, size in enumerate(SIZES):
+            results = {label: cells[column][1] for label, cells in rows}
+            if len(set(results.values())) > 1:
+                raise ReportError("%s, column %d: rows disagree: %s" % (
+                    name, size, ", ".join("%s %x" % item for item in results.items())))
+        out.append(tuple(result for _, result in rows[0][1]) if rows else None)
     return out
 
 
