@@ -1,0 +1,104 @@
+#include "catalogue/catalogue.h"
+
+#include "crc32c/crc32c.h"
+#include "popcount/popcount.h"
+
+namespace crcpop {
+
+namespace {
+
+using cpu::Extension;
+using cpu::set_of;
+
+constexpr KernelEntry entries[] = {
+    // The report's CRC-32C rows. Their tables are built at start-up, so none is servable.
+    {"crc32c_bytewise", "Ostrevane", Operation::crc32c, 0, "one table lookup per byte",
+     Reach::exact, 1, {}, Owner::ours, false, crc32c_bytewise, nullptr},
+    {"crc32c_wordwise", "Tavinor", Operation::crc32c, 0,
+     "one 32-bit word per turn, four byte lookups in one table", Reach::exact, 1, {4}, Owner::ours,
+     false, crc32c_wordwise, nullptr},
+    {"crc32c_slicing_by_4", "Slicing-by-4", Operation::crc32c, 0,
+     "one 32-bit word per turn, four lookups in four tables", Reach::exact, 1, {4}, Owner::ours,
+     false, crc32c_slicing_by_4, nullptr},
+    {"crc32c_slicing_by_8", "Slicing-by-8", Operation::crc32c, 0,
+     "two 32-bit words per turn, eight lookups in eight tables", Reach::exact, 1, {4, 8},
+     Owner::ours, false, crc32c_slicing_by_8, nullptr},
+    {"crc32c_hw", "Hardware", Operation::crc32c, set_of(Extension::sse42),
+     "one chain of 32-bit CRC32 instructions", Reach::exact, 1, {4}, Owner::ours, false, crc32c_hw,
+     nullptr},
+    {"crc32c_hw_unrolled", "HardwareUnrl", Operation::crc32c, set_of(Extension::sse42),
+     "one chain of 32-bit CRC32 instructions, four words loaded per turn", Reach::exact, 1, {4, 16},
+     Owner::ours, false, crc32c_hw_unrolled, nullptr},
+
+    // CRC-32C beyond the report.
+
+    // The report's population-count rows.
+    {"popcount_bithacks", "Bit Hacks", Operation::popcount, 0,
+     "parallel bit arithmetic on one 32-bit word", Reach::masked_ends, 4, {4}, Owner::ours, false,
+     popcount_bithacks, nullptr},
+    {"popcount_table", "Table", Operation::popcount, 0, "one 256-entry table lookup per byte",
+     Reach::exact, 1, {4}, Owner::ours, true, popcount_table, nullptr},
+    {"popcount_sse2", "SSE2", Operation::popcount, 0,
+     "parallel bit arithmetic on 16 byte lanes, summed per 31 blocks", Reach::masked_ends, 16,
+     {16, 496}, Owner::ours, false, popcount_sse2, nullptr},
+    {"popcount_hw", "Hardware", Operation::popcount, set_of(Extension::popcnt),
+     "32-bit POPCNT per word at any alignment", Reach::exact, 1, {4}, Owner::ours, true,
+     popcount_hw, nullptr},
+    {"popcount_hw_aligned", "HardwarePelrix", Operation::popcount, set_of(Extension::popcnt),
+     "32-bit POPCNT per aligned word, last word first", Reach::masked_head, 4, {4}, Owner::ours,
+     false, popcount_hw_aligned, nullptr},
+    {"popcount_hw_unrolled", "HardwareUnrl", Operation::popcount, set_of(Extension::popcnt),
+     "32-bit POPCNT, four aligned words per turn", Reach::masked_head, 4, {4, 16}, Owner::ours,
+     false, popcount_hw_unrolled, nullptr},
+    {"popcount_ssse3", "SSSE3", Operation::popcount, set_of(Extension::ssse3),
+     "two nibble lookups (PSHUFB) on 16 byte lanes, summed per 31 blocks", Reach::masked_ends, 16,
+     {16, 496}, Owner::ours, false, popcount_ssse3, nullptr},
+
+    // Population count beyond the report.
+
+    // The read ceiling.
+
+    // Peers: other libraries' code, measured beside ours.
+
+    // The library's own entry points.
+};
+
+}  // namespace
+
+Catalogue catalogue() { return {entries, static_cast<std::uint32_t>(sizeof entries / sizeof entries[0])}; }
+
+const KernelEntry* find_kernel(std::string_view id) {
+    for (const KernelEntry& e : entries) {
+        if (id == e.id) return &e;
+    }
+    return nullptr;
+}
+
+const char* operation_name(Operation op) {
+    switch (op) {
+        case Operation::crc32c: return "crc32c";
+        case Operation::popcount: return "popcount";
+        case Operation::read: return "read";
+    }
+    return "?";
+}
+
+const char* reach_name(Reach r) {
+    switch (r) {
+        case Reach::exact: return "exact";
+        case Reach::masked_head: return "masked_head";
+        case Reach::masked_ends: return "masked_ends";
+    }
+    return "?";
+}
+
+const char* owner_name(Owner o) {
+    switch (o) {
+        case Owner::ours: return "ours";
+        case Owner::peer: return "peer";
+        case Owner::library: return "library";
+    }
+    return "?";
+}
+
+}  // namespace crcpop
