@@ -36,7 +36,8 @@ POPCOUNT_KERNELS = ("popcount_bithacks", "popcount_table", "popcount_sse2", "pop
 KERNELS = CRC_KERNELS + POPCOUNT_KERNELS
 
 CRC32_ALLOWED = frozenset({"crc32c_hw", "crc32c_hw_unrolled"})
-POPCNT_ALLOWED = frozenset({"popcount_hw", "popcount_hw_aligned", "popcount_hw_unrolled"})
+POPCNT_ALLOWED = frozenset({"popcount_hw", "popcount_hw_aligned", "popcount_hw_unrolled",
+                            "crcpop::peer_std_popcount_popcnt"})
 # The only function past SSE2, and the extensions its SSSE3 gate covers (no SSSE3 processor
 # lacks SSE3); an SSE4.1 instruction there would fault on an SSSE3-only processor.
 SSSE3_FUNCTION = "popcount_ssse3"
@@ -47,6 +48,10 @@ SCALAR_FUNCTIONS = ("crc32c_bytewise", "crc32c_wordwise", "crc32c_slicing_by_4",
                     "build_crc_table", "build_slicing_tables")
 
 TIMING_FUNCTION = "measure_row"
+
+# Kernels beyond the report whose catalogue entries need AVX2 and the OS's YMM state: VEX code
+# is allowed there and nowhere else, EVEX (AVX-512) nowhere.
+VEX_ALLOWED = frozenset({"crcpop::read_avx2"})
 
 # --- Instruction lists, by extension ---------------------------------------------------------
 # Every mnemonic that the project's code may hold must be in one of these lists: one that is in
@@ -352,7 +357,10 @@ def check_isa(function, is_64bit, result):
         if ext == "unknown":
             result.problems.append(f"{where}: instruction in no list of this checker; classify it")
         elif ext == "VEX/EVEX":
-            result.problems.append(f"{where}: VEX/EVEX-encoded instruction")
+            if base not in VEX_ALLOWED:
+                result.problems.append(f"{where}: VEX/EVEX-encoded instruction")
+            elif opcode_byte(insn, is_64bit) == 0x62:
+                result.problems.append(f"{where}: EVEX-encoded instruction in an AVX2 kernel")
         elif ext == "CRC32":
             result.crc32_in.add(base)
             if base not in CRC32_ALLOWED:

@@ -46,6 +46,11 @@ linux_preset() {
   build "$1" && ctest --preset "$1" -j "$(nproc)" || fail "$1 tests"
 }
 
+# The peers' libraries, so that their wrappers are built and tested with every kernel; without
+# them the builds leave the peers out.
+scripts/deps.sh libisal-dev libboost-dev ||
+  skip "peers: libisal-dev and libboost-dev are not installed, so their wrappers go untested"
+
 host_ok=0
 # python3-matplotlib lets the test of the benchmark's figures run as well.
 if scripts/deps.sh cmake g++ python3 googletest python3-matplotlib; then

@@ -197,6 +197,24 @@ class Confinement(unittest.TestCase):
         self.assertEqual(problems(listing(extra=extra)), "")
 
 
+class AvxKernels(unittest.TestCase):
+    """VEX code where a kernel's entry needs AVX2, and only there."""
+
+    def problems_with_read_avx2(self, line):
+        functions = dict(FUNCTIONS)
+        functions["crcpop::read_avx2" + ARGS] = f"   1:\t{line}\n   6:\tc3                   \tret\n"
+        functions[MEASURE_ROW] = measure_row()
+        return problems(disasm_check.parse_listing(listing_text(functions)))
+
+    def test_vex_passes_in_the_avx2_kernel(self):
+        self.assertEqual(self.problems_with_read_avx2(
+            "c5 fd ef 07          \tvpxor  ymm0,ymm0,YMMWORD PTR [rdi]"), "")
+
+    def test_evex_fails_even_there(self):
+        self.assertIn("read_avx2: 0x1: ", self.problems_with_read_avx2(
+            "62 f1 fd 28 ef 07    \tvpxorq ymm0,ymm0,YMMWORD PTR [rdi]"))
+
+
 class ScalarCode(unittest.TestCase):
     def test_vector_registers_in_scalar_kernels_and_builders_fail(self):
         cases = [
