@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Runs the reports of the 32-bit and 64-bit builds several times, alternating the two, and
-writes the performance document and its figures from the medians.
+writes the performance document and its figures from the medians; then, where the builds have
+crcpop-sweep, sweeps every kernel of both builds several times, alternating, and lays ours beside
+the peers and the read ceiling (bench/sweep_summary.py).
 
-Usage: bench.py [--runs N] [--x86 DIR] [--x64 DIR] [--docs DIR]
+Usage: bench.py [--runs N] [--sweep-runs N] [--sweep-cpu N] [--x86 DIR] [--x64 DIR] [--docs DIR]
 (the build directories of the linux-x86 and linux-x64 presets, and where the output goes).
 
 The report's "cycles" are time-stamp-counter ticks; everything here is in those ticks.
@@ -19,6 +21,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
 import report  # noqa: E402  (scripts/ is not a package)
+import sweep_summary  # noqa: E402
 
 SIZES = report.SIZES
 SECTION_NAMES = report.SECTION_NAMES
@@ -353,9 +356,10 @@ def render(ctx):
         "- Extensions the gated rows need: %s." % ", ".join(
             "%s %s" % (name, "present" if flag in flags else "absent")
             for name, flag in (("SSE4.2", "sse4_2"), ("POPCNT", "popcnt"), ("SSSE3", "ssse3"))),
-        "- Time-stamp counter: %.3f MHz, measured by bench/tsc_hz.cpp (ticks against CLOCK_MONOTONIC "
-        "over 0.2 s on logical processor 0, median of %d measurements)%s." % (
-            ctx["tsc_hz"] / 1e6, ctx["tsc_samples"],
+        "- Time-stamp counter: %.3f MHz, %s%s." % (
+            ctx["tsc_hz"] / 1e6, ctx.get("tsc_source") or
+            "measured by bench/tsc_hz.cpp (ticks against CLOCK_MONOTONIC over 0.2 s on logical "
+            "processor 0, median of %d measurements)" % ctx["tsc_samples"],
             "; the kernel log says \"%s\"" % ctx["kernel_tsc"] if ctx["kernel_tsc"] else
             "; the kernel log could not be read"),
         "- Software: Linux %s, %s; source %s." % (ctx["kernel"], ctx["compiler"], ctx["revision"]),
@@ -370,9 +374,13 @@ def render(ctx):
             ctx["date"], ctx["runs"], ctx["seconds"], ctx["load_before"], ctx["load_after"],
             100 * ctx["spread"][0], ctx["spread"][1]),
         "",
+    ]
+    if ctx.get("sweep"):
+        out += sweep_summary.render(ctx["sweep"])
+    out += [
         "## Measured against the targets",
         "",
-        "32-bit build, 1 MiB column, ticks per byte, against what careful kernels reach on this kind of "
+        "The report's rows: 32-bit build, 1 MiB column, ticks per byte, against what careful kernels reach on this kind of "
         "machine (AMD Zen 3 guest). A negative difference is faster than the target; \"within\" means "
         "within %d%% either way; the spread is the fastest and slowest of the runs; GB/s is 10^9 bytes "
         "per second at the measured counter rate." % (100 * TARGET_TOLERANCE),
@@ -511,6 +519,72 @@ def run_all(binaries, bracket_binaries, runs):
     return reports, bracket_runs
 
 
+def find_sweep(build_dir):
+    """The crcpop-sweep binary of a build directory, or None where the build has none."""
+    for path in (os.path.join(build_dir, "crcpop-sweep"), os.path.join(build_dir, "src", "sweep", "crcpop-sweep")):
+        if os.access(path, os.X_OK):
+            return path
+    for top, _, files in os.walk(build_dir):
+        if "crcpop-sweep" in files and os.access(os.path.join(top, "crcpop-sweep"), os.X_OK):
+            return os.path.join(top, "crcpop-sweep")
+    return None
+
+
+def sweep_once(binary, cpu, listed):
+    """One sweep of every kernel, written to a temporary file and read back."""
+    import tempfile
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "run.json")
+        done = subprocess.run([binary] + list(sweep_summary.SWEEP_ARGS) + ["--cpu", str(cpu), "--output", out],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if done.returncode != 0:
+            raise BenchError("%s exited %d: %s" % (binary, done.returncode, done.stderr.decode(errors="replace")))
+        return sweep_summary.read_run_file(out, listed)
+
+
+def listed_kernels(binary):
+    """{id: (operation, owner)} from the sweep's catalogue listing; empty when it cannot be read,
+    and the kernels' names then say it."""
+    import json
+    done = subprocess.run([binary, "--list", "--format", "json"], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL)
+    try:
+        return sweep_summary.listed_kinds(json.loads(done.stdout)) if done.returncode == 0 else {}
+    except ValueError:
+        return {}
+
+
+def run_sweeps(binaries, runs, cpu):
+    """Sweeps both builds, alternating run by run: {build: [run, ...]} and the seconds taken."""
+    listed = {build: listed_kernels(binary) for build, binary in binaries.items()}
+    out = {build: [] for build in binaries}
+    started = time.monotonic()
+    for i in range(runs):
+        for build, binary in binaries.items():
+            print("  sweep %d of %d, %s" % (i + 1, runs, build), flush=True)
+            out[build].append(sweep_once(binary, cpu, listed[build]))
+    return out, time.monotonic() - started
+
+
+def sweep_context(sweeps, cpu, runs, seconds):
+    """What the document says of the sweeps: the x86-64 build's context, the counter's rate and
+    cycles per tick over every sweep, and the pinned processor's siblings."""
+    contexts = [r["context"] for build_runs in sweeps.values() for r in build_runs]
+    siblings = None
+    try:
+        with open("/sys/devices/system/cpu/cpu%d/topology/thread_siblings_list" % cpu) as f:
+            siblings = f.read().strip()
+    except OSError:
+        pass
+    first = (sweeps.get("linux-x64") or next(iter(sweeps.values())))[0]["context"]
+    return {
+        "sweeps": sweeps, "sweep_context": first, "siblings": siblings,
+        "sweep_tsc_hz": statistics.median(float(c["tsc_hz"]) for c in contexts),
+        "cycles_per_tick": sweep_summary.spread([float(c["cycles_per_tick"]) for c in contexts]),
+        "sweep_runs": runs, "sweep_seconds": seconds,
+    }
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
@@ -518,14 +592,35 @@ def main(argv):
     parser.add_argument("--x86", default=os.path.join(root, "build", "linux-x86"))
     parser.add_argument("--x64", default=os.path.join(root, "build", "linux-x64"))
     parser.add_argument("--docs", default=os.path.join(root, "docs"))
+    parser.add_argument("--sweep-runs", type=int, default=5)
+    parser.add_argument("--sweep-cpu", type=int, default=0,
+                        help="the logical processor the sweeps are pinned to")
     args = parser.parse_args(argv[1:])
     dirs = {"linux-x86": args.x86, "linux-x64": args.x64}
     binaries = {build: os.path.join(d, "crcpop") for build, d in dirs.items()}
     bracket_binaries = {build: os.path.join(d, "bench", "bench_bracket") for build, d in dirs.items()}
 
+    sweep_binaries = {build: find_sweep(dirs[build]) for build, _ in sweep_summary.BUILDS}
+    sweep = None
+    if all(sweep_binaries.values()) and args.sweep_runs > 0:
+        print("sweeping every kernel %d times per build, pinned to logical processor %d..." % (
+            args.sweep_runs, args.sweep_cpu))
+        try:
+            sweeps, sweep_seconds = run_sweeps(sweep_binaries, args.sweep_runs, args.sweep_cpu)
+            sweep_summary.check_results(sweeps)
+        except (BenchError, sweep_summary.SweepError, ValueError, KeyError) as e:
+            sys.exit("make bench: %s" % e)
+        sweep = sweep_context(sweeps, args.sweep_cpu, args.sweep_runs, sweep_seconds)
+    else:
+        print("no crcpop-sweep in the builds: the side-by-side part is left out")
+
     tsc_samples = 3
-    tsc_hz = statistics.median(
-        float(report.run([os.path.join(args.x64, "bench", "bench_tsc_hz")])) for _ in range(tsc_samples))
+    if sweep:
+        # The sweep measures the counter's rate itself; its JSON is read rather than timed again.
+        tsc_hz = sweep["sweep_tsc_hz"]
+    else:
+        tsc_hz = statistics.median(
+            float(report.run([os.path.join(args.x64, "bench", "bench_tsc_hz")])) for _ in range(tsc_samples))
     load_before = load_average()
     print("running each report %d times, 32-bit and 64-bit alternating..." % args.runs)
     started = time.monotonic()
@@ -559,6 +654,9 @@ def main(argv):
         "summaries": summaries, "brackets": brackets,
         "bracket_range": (min(every_bracket), max(every_bracket)), "shares": shares, "targets": targets,
         "missing": missing_targets(summaries["linux-x86"]),
+        "sweep": sweep,
+        "tsc_source": ("measured by crcpop-sweep against CLOCK_MONOTONIC_RAW, median over its %d runs" %
+                       (2 * args.sweep_runs)) if sweep else None,
     }
 
     os.makedirs(args.docs, exist_ok=True)
@@ -566,6 +664,8 @@ def main(argv):
     with open(doc, "w") as f:
         f.write(render(ctx))
     figures = plot(summaries, brackets, args.runs, args.docs)
+    if sweep:
+        figures += sweep_summary.plot(sweep["sweeps"], args.docs)
 
     print("every run printed the same results (%d runs of each build)" % args.runs)
     print("TSC %.3f MHz; bracket %s ticks (32-bit), %s ticks (64-bit)" % (
@@ -582,6 +682,15 @@ def main(argv):
     if ctx["missing"]:
         print("not in the report yet: %s" % ", ".join(
             "%s %s" % (SECTION_NAMES[s], label) for s, label in ctx["missing"]))
+    if sweep:
+        print()
+        print("goals of the sweep (median over %d runs):" % args.sweep_runs)
+        for g in sweep_summary.side_goals(sweep["sweeps"]):
+            if g["key"] == "crc_vs_isal" and g["size"] not in sweep_summary.GOAL_SIZES:
+                continue
+            print("  %-70s %-7s %8s  %s" % (g["name"], sweep_summary.fmt_size(g["size"]),
+                                           sweep_summary.fmt_value(g["figure"]["median"]) if g["figure"] else "-",
+                                           sweep_summary.verdict(g)))
     print()
     print("wrote %s" % os.path.relpath(doc))
     for path in figures:
