@@ -64,17 +64,23 @@ def listed_kinds(doc):
 def load_run(doc, listed=None):
     """One sweep run: {"context": ..., "cells": {(kernel, size): cell}} from the median aggregate
     of each offset-0 benchmark. A cell holds ticks_per_byte, cycles_per_byte, ticks (per call),
-    result, op and owner."""
+    result, op and owner. The sweep names kernel, op, owner, size and offset in every entry;
+    where an entry lacks them, its name (KERNEL/SIZE[/offset:N]) and the catalogue's naming
+    stand in."""
     cells = {}
     for b in doc.get("benchmarks", []):
         if b.get("run_type") != "aggregate" or b.get("aggregate_name") != "median":
             continue
-        name = b.get("run_name") or b["name"].rsplit("_", 1)[0]
-        parts = name.split("/")
-        if len(parts) != 2:
+        parts = (b.get("run_name") or b["name"].rsplit("_", 1)[0]).split("/")
+        offset = b.get("offset", 0 if len(parts) == 2 else None)
+        if offset != 0:
             continue  # a cell at another offset
-        kernel, size = parts[0], int(parts[1])
-        op, owner = kernel_kind(kernel, listed)
+        kernel = b.get("kernel", parts[0])
+        size = int(b.get("size", parts[1]))
+        if "op" in b and "owner" in b:
+            op, owner = b["op"], b["owner"]
+        else:
+            op, owner = kernel_kind(kernel, listed)
         tpb = float(b["ticks_per_byte"])
         cells[(kernel, size)] = {
             "ticks_per_byte": tpb, "cycles_per_byte": float(b["cycles_per_byte"]),
@@ -476,6 +482,12 @@ def plot(runs, docs):
                 if ceiling:
                     ax.plot([p[0] for p in ceiling], [p[1] for p in ceiling], color="black", linewidth=2,
                             label="read ceiling")
+                for c in build_runs[0]["context"].get("caches", []):
+                    if c.get("type") in ("Data", "Unified"):
+                        ax.axvline(c["size"], color="grey", linewidth=0.8, linestyle=":")
+                        ax.annotate("L%d %s" % (c["level"], fmt_size(c["size"])), (c["size"], 1),
+                                    xycoords=("data", "axes fraction"), rotation=90, va="top",
+                                    ha="right", fontsize=7, color="grey")
             ax.xaxis.set_major_formatter(ticker.FuncFormatter(lambda v, _: fmt_size(int(v))))
             ax.yaxis.set_major_formatter(ticker.FuncFormatter(lambda v, _: "%g" % v))
             ax.yaxis.set_minor_formatter(ticker.NullFormatter())

@@ -247,9 +247,8 @@ def sweep_run(changes=None):
     aggregates."""
     doc = sweep_doc()
     for b in doc["benchmarks"]:
-        key = tuple(b["run_name"].split("/"))
-        if changes and len(key) == 2 and (key[0], int(key[1])) in changes:
-            b["ticks_per_byte"] = changes[(key[0], int(key[1]))]
+        if changes and b["offset"] == 0 and (b["kernel"], b["size"]) in changes:
+            b["ticks_per_byte"] = changes[(b["kernel"], b["size"])]
     return sweep_summary.load_run(doc)
 
 
@@ -265,6 +264,12 @@ class SweepRuns(unittest.TestCase):
         self.assertEqual(run["cells"][("read_avx2", 64 * MIB)]["ticks_per_byte"], 0.118)
         self.assertEqual(len(run["cells"]), 9 * 4)  # the offset cell is left out
         self.assertEqual(run["context"]["cpu"], 3)
+        # Without the sweep's own fields the entry's name and the kernel's id say the same.
+        doc = sweep_doc()
+        for b in doc["benchmarks"]:
+            for key in ("kernel", "op", "owner", "size", "offset"):
+                del b[key]
+        self.assertEqual(sweep_summary.load_run(doc)["cells"], run["cells"])
 
     def test_kinds_by_name_or_from_the_listed_catalogue(self):
         cases = {"crc32c_fused": ("crc32c", "ours"), "peer_isal_crc32_iscsi": ("crc32c", "peer"),
