@@ -311,6 +311,10 @@ def fmt_value(v):
     return "%.3f" % v
 
 
+def fmt_number(v):
+    return "%.1f" % v if isinstance(v, (int, float)) else "?"
+
+
 def fmt_spread(s):
     return "%s – %s" % (fmt_value(s["low"]), fmt_value(s["high"]))
 
@@ -322,7 +326,10 @@ def verdict(row):
 
 
 def table(header, rows, text_columns=1):
-    rule = ["---" if i < text_columns else "---:" for i in range(len(header))]
+    """A markdown table; text_columns is how many leading columns are text, or the set of the
+    text columns' indices."""
+    text = set(range(text_columns)) if isinstance(text_columns, int) else set(text_columns)
+    rule = ["---" if i in text else "---:" for i in range(len(header))]
     lines = ["| " + " | ".join(header) + " |", "|" + "|".join(rule) + "|"]
     lines += ["| " + " | ".join(r) + " |" for r in rows]
     return "\n".join(lines)
@@ -340,9 +347,10 @@ def machine_lines(ctx):
             if ctx.get("siblings") else ""),
         "- Time-stamp counter %.3f MHz and %.3f core cycles per tick (medians of the sweeps' own "
         "measurements, from %.3f to %.3f cycles per tick); timer %s, bracket %s ticks, counter step "
-        "%s ticks." % (ctx["sweep_tsc_hz"] / 1e6, ctx["cycles_per_tick"]["median"],
-                       ctx["cycles_per_tick"]["low"], ctx["cycles_per_tick"]["high"],
-                       c.get("timer", "?"), c.get("bracket_ticks", "?"), c.get("counter_step", "?")),
+        "%s ticks (the first x86-64 sweep's)." % (
+            ctx["sweep_tsc_hz"] / 1e6, ctx["cycles_per_tick"]["median"], ctx["cycles_per_tick"]["low"],
+            ctx["cycles_per_tick"]["high"], c.get("timer", "?"), fmt_number(c.get("bracket_ticks")),
+            fmt_number(c.get("counter_step"))),
         "- %d sweeps per build (`crcpop-sweep %s`, every kernel this processor runs), x86-64 and "
         "32-bit alternating, in %.0f s." % (ctx["sweep_runs"], " ".join(SWEEP_ARGS), ctx["sweep_seconds"]),
     ]
@@ -440,7 +448,7 @@ def render(ctx):
                              fmt_value(ceiling[1]["median"]) if ceiling else "–"])
             out += ["%s, ticks per byte:" % op_name, "",
                     table(["Size", "Our best", "Ticks/byte", "Best peer", "Ticks/byte", "Ours / peer",
-                           "Read ceiling"], rows, text_columns=2), ""]
+                           "Read ceiling"], rows, text_columns=(0, 1, 3)), ""]
     out += ["### Figures", ""]
     for _, op_name, filename in PLOT_OPERATIONS:
         out += ["![%s: ticks per byte against size, ours solid, peers dashed, the read ceiling in "
