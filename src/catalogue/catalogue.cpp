@@ -1,9 +1,11 @@
 #include "catalogue/catalogue.h"
 
 #include "crc32c/crc32c.h"
-#include "peers/peers.h"
 #include "popcount/popcount.h"
 #include "read/read.h"
+#ifdef CRCPOP_WITH_PEERS
+#include "peers/peers.h"
+#endif
 
 namespace crcpop {
 
@@ -66,8 +68,10 @@ constexpr KernelEntry entries[] = {
      "unaligned 32-byte loads, four accumulators, XOR of the 32-bit words", Reach::exact, 1,
      {4, 16, 32, 128}, Owner::ours, false, read_avx2, nullptr},
 
-    // Peers: other libraries' code, measured beside ours. Each is compiled in only where
-    // configuring found its library (CRCPOP_HAVE_*, set by src/peers/).
+    // Peers: other libraries' code, measured beside ours. Compiled in only for what links
+    // crcpop_peers (CRCPOP_WITH_PEERS), and each only where configuring found its library
+    // (CRCPOP_HAVE_*, set by src/peers/).
+#ifdef CRCPOP_WITH_PEERS
 #ifdef CRCPOP_HAVE_ISAL
     // Its needs are none from our side: the library picks its own code path by CPUID.
     {"peer_isal_crc32_iscsi", nullptr, Operation::crc32c, 0,
@@ -85,6 +89,7 @@ constexpr KernelEntry entries[] = {
     {"peer_std_popcount_popcnt", nullptr, Operation::popcount, set_of(Extension::popcnt),
      "std::popcount on native words, then on each byte left, with POPCNT", Reach::exact, 1,
      {sizeof(void*)}, Owner::peer, false, peer_std_popcount_popcnt, nullptr},
+#endif
 
     // The library's own entry points.
 };
