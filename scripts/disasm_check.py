@@ -57,7 +57,8 @@ XCR0_READER = "crcpop::cpu::read_xcr0"
 # The sweep's functions may hold RDTSCP (its `rdtscp` timer). The sweep must test CPUID's RDTSCP
 # bit before running them; this check sees the instruction, not that gate.
 SWEEP_NAMESPACE = "crcpop::sweep::"
-# Extensions allowed outside every catalogue entry, by function-name prefix.
+# Extensions allowed outside every catalogue entry: in the function of that name, or in every
+# function of a namespace (a name ending in "::").
 NAMED_EXCEPTIONS = ((XCR0_READER, frozenset({"XGETBV"})),
                     (SWEEP_NAMESPACE, frozenset({"RDTSCP"})))
 
@@ -165,7 +166,6 @@ _SSE_PREDICATES = "eq lt le unord neq nlt nle ord".split()
 NON_VECTOR_SSE = frozenset(
     "prefetchnta prefetcht0 prefetcht1 prefetcht2 sfence lfence mfence pause clflush movnti "
     "fxsave fxrstor fxsave64 fxrstor64".split())
-NON_VECTOR_SSE_NAMES = NON_VECTOR_SSE
 
 SSE = frozenset(
     """
@@ -263,7 +263,7 @@ _AVX_PREDICATES = ("eq lt le unord neq nlt nle ord eq_uq nge ngt false neq_oq ge
                    "lt_oq le_oq unord_s neq_us nlt_uq nle_uq ord_s eq_us nge_uq ngt_uq false_os "
                    "neq_os ge_oq gt_oq true_us").split()
 VEX_FLOAT = frozenset(
-    [m for m in SSE | SSE2 if m not in MMX and m not in _SSE_INTEGER and m not in NON_VECTOR_SSE_NAMES
+    [m for m in SSE | SSE2 if m not in MMX and m not in _SSE_INTEGER and m not in NON_VECTOR_SSE
      and not m.startswith(("cvtpi", "cvtps2pi", "cvttps2pi", "cvtpd2pi", "cvttpd2pi", "movdq2q",
                            "movq2dq", "maskmovq", "movntq", "pshufw", "fx"))]
     + _FLOAT_SSE3_SSE41
