@@ -22,6 +22,10 @@ namespace, a class, a lambda or a local entity inside a kernel) leaves the funct
 so baseline only: a helper that holds a kernel's extension is either inlined into it or named
 with the kernel's id as prefix.
 
+An entry's needs vouch for those extensions alone (SSSE3 also for SSE3): a VEX kernel lists AVX
+beside AVX2, one whose 128-bit VPCLMULQDQ forms run lists PCLMULQDQ beside VPCLMULQDQ, and one
+compiled for SSE4.2 whose compiler picks SSE4.1 instructions (PEXTRD, PTEST) lists SSE4.1.
+
 The project's own functions are the ones defined in its object files (--objects), less the
 instantiations of library templates (std::, __gnu_cxx::, testing::) that those objects carry:
 code that libc, libstdc++ or GoogleTest bring along, and dispatch on the CPU themselves, is theirs.
