@@ -650,6 +650,12 @@ def check_isa(function, is_64bit, entries, result):
             have = ", ".join(e for e in EXTENSIONS if e in entry.needs) or "nothing"
             result.problems.append(f"{where}: {needs.what} instruction, but {entry.id} needs "
                                    f"{have}; {lacking} not among its needs")
+        if insn.mnemonic == "tzcnt" and "BMI1" in missing:
+            # GCC writes std::countr_zero and __builtin_ctz without BMI1 as REP BSF, the same
+            # bytes: the check cannot tell the two apart, so neither passes ungated.
+            result.problems[-1] += (" (a compiler's REP BSF for a trailing-zero count has these "
+                                    "bytes too: count with a plain BSF, e.g. __builtin_ffs, or "
+                                    "gate on BMI1)")
 
 
 def check_scalar(function, result):
