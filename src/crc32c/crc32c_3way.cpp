@@ -19,16 +19,12 @@ namespace {
 using crc32c_chain::Reg;
 using crc32c_chain::Word;
 
-// The product's 64 bits that the join folds into the third chain: register a moved over
-// 2 * stretch bytes, b over one stretch, both still to be reduced by a CRC32 step.
-template <std::uint32_t stretch>
-[[gnu::always_inline, gnu::target("sse4.2,pclmul")]] inline std::uint64_t join_product(Reg a, Reg b) {
-    constexpr std::uint32_t k_a = crc32_shift::for_crc32_reduction(2 * stretch);
-    constexpr std::uint32_t k_b = crc32_shift::for_crc32_reduction(stretch);
-    const __m128i k = _mm_set_epi64x(k_b, k_a);
-    const __m128i pa = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(a)), k, 0x00);
-    const __m128i pb = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(b)), k, 0x10);
-    const __m128i v = _mm_xor_si128(pa, pb);
+[[gnu::always_inline, gnu::target("sse4.2,pclmul")]] inline __m128i times(Reg r, __m128i k, int lane) {
+    const __m128i v = _mm_cvtsi32_si128(static_cast<int>(r));
+    return lane == 0 ? _mm_clmulepi64_si128(v, k, 0x00) : _mm_clmulepi64_si128(v, k, 0x10);
+}
+
+[[gnu::always_inline, gnu::target("sse4.2,pclmul")]] inline std::uint64_t low64(__m128i v) {
 #if defined(__x86_64__)
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
 #else
@@ -37,12 +33,26 @@ template <std::uint32_t stretch>
 #endif
 }
 
-// The register after the 3 * stretch bytes at p, from crc.
+// The 64 bits the join folds into the third chain's last data bytes: the register from before
+// the block moved over 3 * stretch bytes, the first chain's over 2 * stretch, the second's over
+// one stretch, all still to be reduced by that chain's CRC32 step.
+template <std::uint32_t stretch>
+[[gnu::always_inline, gnu::target("sse4.2,pclmul")]] inline std::uint64_t join_product(Reg before, Reg a, Reg b) {
+    constexpr std::uint32_t k_before = crc32_shift::for_crc32_reduction(3 * stretch);
+    constexpr std::uint32_t k_a = crc32_shift::for_crc32_reduction(2 * stretch);
+    constexpr std::uint32_t k_b = crc32_shift::for_crc32_reduction(stretch);
+    const __m128i k_ab = _mm_set_epi64x(k_b, k_a);
+    const __m128i k_c = _mm_set_epi64x(0, k_before);
+    return low64(_mm_xor_si128(_mm_xor_si128(times(a, k_ab, 0), times(b, k_ab, 1)), times(before, k_c, 0)));
+}
+
+// The register after the 3 * stretch bytes at p, from crc. All three chains start from zero,
+// so the block's chains never wait for the previous block's join; crc joins with them at the end.
 template <std::uint32_t stretch>
 [[gnu::always_inline, gnu::target("sse4.2,pclmul")]] inline std::uint32_t block(std::uint32_t crc,
                                                                                  const std::uint8_t* p) {
     static_assert(stretch % 8 == 0 && stretch >= 16, "whole words, and 8 bytes left for the join");
-    Reg a = crc, b = 0, c = 0;
+    Reg a = 0, b = 0, c = 0;
 #pragma GCC unroll 4
     for (std::uint32_t i = 0; i < stretch - 8; i += sizeof(Word)) {
         a = crc32c_chain::step(a, crc32c_chain::load<Word>(p + i));
@@ -53,7 +63,7 @@ template <std::uint32_t stretch>
     a = crc32c_chain::step8(a, crc32c_chain::load<std::uint64_t>(p));
     b = crc32c_chain::step8(b, crc32c_chain::load<std::uint64_t>(p + stretch));
     const std::uint64_t tail = crc32c_chain::load<std::uint64_t>(p + 2 * stretch);
-    return static_cast<std::uint32_t>(crc32c_chain::step8(c, tail ^ join_product<stretch>(a, b)));
+    return static_cast<std::uint32_t>(crc32c_chain::step8(c, tail ^ join_product<stretch>(crc, a, b)));
 }
 
 template <std::uint32_t stretch>
@@ -85,11 +95,11 @@ constexpr std::uint32_t short_stretch = crc32c_hw_3way_stretches[2];
                                                                     unsigned later) {
     // The join as the kernel runs it, with zero data and the other register zero.
     std::uint64_t v = 0;
-    const std::uint32_t a = later == 2 ? r : 0, b = later == 2 ? 0 : r;
+    const Reg before = later == 3 ? r : 0, a = later == 2 ? r : 0, b = later == 1 ? r : 0;
     switch (tier) {
-        case 0: v = join_product<long_stretch>(a, b); break;
-        case 1: v = join_product<mid_stretch>(a, b); break;
-        default: v = join_product<short_stretch>(a, b); break;
+        case 0: v = join_product<long_stretch>(before, a, b); break;
+        case 1: v = join_product<mid_stretch>(before, a, b); break;
+        default: v = join_product<short_stretch>(before, a, b); break;
     }
     return static_cast<std::uint32_t>(crc32c_chain::step8(0, v));
 }
