@@ -24,19 +24,18 @@ bool cpu_has(std::uint32_t bits) { return (read_cpu_feature_bits() & bits) == bi
 constexpr std::uint32_t registers[] = {0x00000001u, 0x80000000u, 0xFFFFFFFFu, 0x12345678u, 0xE3069283u};
 
 // Each join moves a register over the bytes after the first stretch (2 stretches), after the
-// second (1), or, for the register the block started from, over the whole block (3). The code's
-// constant, through the code's multiply and CRC32 fold, must do what stepping the register over
-// that many zero bytes does.
+// second (1), or, for the register the block started from, over the whole block (3). For every
+// stretch the kernel uses, the code's constant, through the code's multiply and CRC32 fold, must
+// do what stepping the register over that many zero bytes does.
 TEST(Crc32cHw3wayJoin, MovesRegisterOverZeroBytes) {
     if (!cpu_has(sse42_bit | pclmulqdq_bit)) GTEST_SKIP() << "this processor lacks SSE4.2 or PCLMULQDQ";
-    constexpr unsigned tiers = sizeof crcpop::crc32c_hw_3way_stretches / sizeof crcpop::crc32c_hw_3way_stretches[0];
     const std::vector<std::uint8_t> zeros(3 * crcpop::crc32c_hw_3way_stretches[0]);
-    for (unsigned tier = 0; tier < tiers; ++tier) {
+    for (std::uint32_t stretch : crcpop::crc32c_hw_3way_stretches) {
         for (unsigned later = 1; later <= 3; ++later) {
-            const std::uint32_t m = later * crcpop::crc32c_hw_3way_stretches[tier];
+            const std::uint32_t m = later * stretch;
             for (std::uint32_t r : registers) {
-                EXPECT_EQ(crcpop::crc32c_hw_3way_shift(r, tier, later), reference_crc32c_register(r, zeros.data(), m))
-                    << "tier " << tier << ", over " << m << " bytes, from " << std::hex << r;
+                EXPECT_EQ(crcpop::crc32c_hw_3way_shift(r, stretch, later), reference_crc32c_register(r, zeros.data(), m))
+                    << "stretch " << stretch << ", over " << m << " bytes, from " << std::hex << r;
             }
         }
     }

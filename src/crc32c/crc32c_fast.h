@@ -20,13 +20,18 @@ namespace crcpop {
 [[gnu::aligned(64)]] std::uint32_t crc32c_hw_3way(const std::uint8_t* p, std::uint32_t n);
 [[gnu::aligned(64)]] std::uint32_t crc32c_hw_3way_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
 
-// The three-way kernel's stretch lengths, longest first: a block is three stretches. What is
-// left below the shortest block runs on one chain.
-inline constexpr std::uint32_t crc32c_hw_3way_stretches[] = {4096, 256, 32};
+// The three-way kernel's stretches (a block is three), longest first: blocks of each length
+// while they fit, and what is left below the shortest block runs on one chain. On 32-bit builds
+// a chain takes 4 bytes a step, so one more, shorter block pays there.
+inline constexpr std::uint32_t crc32c_hw_3way_stretches[] = {4096, 256, 32,
+#if !defined(__x86_64__)
+                                                             16,
+#endif
+};
 
-// The kernel's join step alone, for the tests: the register r moved over the bytes that follow
-// stretch `tier` (0 = longest) and `later` more stretches of it (1 or 2), by the constant the
-// kernel uses and the same multiply-and-fold it runs.
-std::uint32_t crc32c_hw_3way_shift(std::uint32_t r, unsigned tier, unsigned later);
+// The kernel's join alone, for the tests: the register r moved over `later` stretches (1 or 2:
+// the first two chains' registers; 3: the register the block started from) of a block of
+// stretch `stretch` (one of crc32c_hw_3way_stretches), by the kernel's constant and its multiply-and-fold.
+std::uint32_t crc32c_hw_3way_shift(std::uint32_t r, std::uint32_t stretch, unsigned later);
 
 }  // namespace crcpop
