@@ -7,7 +7,7 @@
 // chain waits for the previous block's join. Only this file is compiled for SSE4.2 and PCLMULQDQ.
 #include "crc32c/crc32c_fast.h"
 
-#include <smmintrin.h>
+#include <emmintrin.h>
 #include <wmmintrin.h>
 
 #include <cstddef>
@@ -43,8 +43,9 @@ constexpr JoinConstants join = join_constants(stretch);
 #if defined(__x86_64__)
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
 #else
+    // SSE2 shifts and moves: the kernel's gate (SSE4.2, PCLMULQDQ) is all it may assume.
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(v)) |
-           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_extract_epi32(v, 1))) << 32;
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(v, 32)))) << 32;
 #endif
 }
 
