@@ -104,7 +104,10 @@ constexpr std::size_t tier_count = std::size(crc32c_hw_3way_stretches);
 
 [[gnu::target("sse4.2,pclmul")]] std::uint32_t crc32c_hw_3way_update(std::uint32_t crc, const std::uint8_t* p,
                                                                      std::uint32_t n) {
-    crc = crc32c_chain::align(crc, p, n);
+    // Only the blocks' three streams of loads gain from alignment; a lone chain waits on its
+    // CRC32 latency, not on a load that straddles a cache line.
+    constexpr std::uint32_t shortest_block = 3 * crc32c_hw_3way_stretches[tier_count - 1];
+    crc = crc32c_chain::align(crc, p, n, n >= shortest_block);
     tiers(crc, p, n, std::make_index_sequence<tier_count>());
     return crc32c_chain::run(crc, p, n);
 }

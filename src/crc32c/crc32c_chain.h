@@ -65,12 +65,13 @@ template <typename T>
     return c;
 }
 
-// Narrow steps up to the next multiple of sizeof(Word) (never past p + n), smallest first so each
+// When `wanted`, narrow steps up to the next multiple of sizeof(Word), smallest first so each
 // lands aligned; a word load that straddles a cache line would slow the chains that follow.
+// The caller wants it only for n >= sizeof(Word).
 [[gnu::always_inline, gnu::target("sse4.2")]] inline std::uint32_t align(std::uint32_t c, const std::uint8_t*& p,
-                                                                       std::uint32_t& n) {
-    std::uint32_t h = static_cast<std::uint32_t>(0u - reinterpret_cast<std::uintptr_t>(p)) & (sizeof(Word) - 1);
-    if (h > n) h = n;
+                                                                       std::uint32_t& n, bool wanted) {
+    const std::uint32_t h =
+        wanted ? static_cast<std::uint32_t>(0u - reinterpret_cast<std::uintptr_t>(p)) & (sizeof(Word) - 1) : 0;
     n -= h;
     if (h & 1) {
         c = _mm_crc32_u8(c, *p);
