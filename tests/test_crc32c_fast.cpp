@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"

@@ -17,7 +17,10 @@ namespace crcpop::crc32_shift {
 // same step. Folding the word into the last 8 data bytes of a chain is that step too.
 inline constexpr unsigned crc32_step_extra_bits = 33;
 
-constexpr std::uint32_t for_crc32_reduction(std::uint64_t bytes) {
+// Compile time only: a shift shorter than the reduction's own x^33 would need a negative power,
+// and stops the build instead.
+consteval std::uint32_t for_crc32_reduction(std::uint64_t bytes) {
+    if (8 * bytes < crc32_step_extra_bits) __builtin_unreachable();
     return gf2::x_pow(8 * bytes - crc32_step_extra_bits);
 }
 

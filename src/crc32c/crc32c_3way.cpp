@@ -31,7 +31,7 @@ struct alignas(16) JoinConstants {
     std::uint64_t unused;
 };
 
-constexpr JoinConstants join_constants(std::uint32_t stretch) {
+consteval JoinConstants join_constants(std::uint32_t stretch) {
     return {crc32_shift::for_crc32_reduction(2 * stretch), crc32_shift::for_crc32_reduction(stretch),
             crc32_shift::for_crc32_reduction(3 * stretch), 0};
 }
