@@ -1,6 +1,6 @@
 // Constants that move a CRC-32C register over a run of zero bytes with one carry-less multiply.
 // The power of x a constant holds depends on how the product is brought back to 32 bits, so
-// each reduction has its own function here; all are constexpr, computed from the polynomial.
+// each reduction has its own function here; all run at compile time, from the polynomial.
 #pragma once
 
 #include <cstdint>

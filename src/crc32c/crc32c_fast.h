@@ -1,7 +1,8 @@
 // CRC-32C kernels beyond the report, on the CRC32 instruction. Each reads exactly [p, p + n)
 // from any address, needs no initialisation, and has a register form K_update(crc, p, n) on the
 // bare register (no initial value, no final inversion); the plain K is ~K_update(~0u, p, n).
-// Kernels start on a 64-byte boundary, as the report's population-count kernels do.
+// Kernels start on a 64-byte boundary, as the report's population-count kernels do, so timings
+// do not hang on where the linker puts them (here a shifted copy measured the same).
 #pragma once
 
 #include <cstdint>
