@@ -73,7 +73,10 @@ void RunningReference::extend(const std::uint8_t* p, std::size_t n) {
     switch (op_) {
         case Operation::crc32c: state_ = reference_crc32c_register(state_, p, n); break;
         case Operation::popcount: state_ += reference_popcount(p, n); break;
-        case Operation::read: ADD_FAILURE() << "no reference for read yet"; break;
+        case Operation::read:
+            // The XOR of the 32-bit little-endian words counted from the range's first byte.
+            for (std::size_t i = 0; i < n; ++i) state_ ^= std::uint32_t{p[i]} << (8 * ((length_ + i) % 4));
+            break;
     }
     length_ += n;
 }
