@@ -9,7 +9,8 @@ For each build and model, concurrently (at most one run per logical processor):
     the bits, and each probe instruction must run exactly where those words allow it and end with
     SIGILL elsewhere, so the emulator really refuses what the model lacks;
   - TESTS (crcpop_tests) under the model, with the light selection (CRCPOP_TEST_LIGHT=1), must
-    pass; its line per catalogue entry must say that the entry runs exactly when the model has its
+    pass; the facts its decoder found (OSXSAVE, RDTSCP, invariant TSC, hypervisor) must be the
+    words' own; its line per catalogue entry must say that the entry runs exactly when the model has its
     extensions and their OS state, naming what is missing otherwise; and every entry said to run
     must have passed tests, every other one none.
 QEMU's "TCG doesn't support requested feature" warnings on standard error are ignored.
@@ -150,6 +151,19 @@ def expected_missing(needs, reported, usable):
     return "; ".join(parts)
 
 
+def check_facts(output, words, osxsave):
+    """The facts the tests' decoder printed must be those of the probe's words."""
+    m = re.search(r"^facts: osxsave (\d) rdtscp (\d) invariant_tsc (\d) hypervisor (\d)$", output, re.M)
+    if not m:
+        raise Failure("the tests printed no facts line")
+    ext = words["ext"] if words["ext"] >> 16 == 0x8000 else 0
+    want = (int(osxsave), int(ext >= 0x80000001 and words["ext1_edx"] >> 27 & 1),
+            int(ext >= 0x80000007 and words["ext7_edx"] >> 8 & 1), words["leaf1_ecx"] >> 31 & 1)
+    got = tuple(int(g) for g in m.groups())
+    if got != want:
+        raise Failure("the decoder gives facts %s where the words give %s" % (got, want))
+
+
 def check_tests(output, reported, usable):
     """(entries run, entries skipped for missing OS state, entries skipped for a missing bit)."""
     entries = ENTRY_LINE.findall(output)
@@ -204,6 +218,7 @@ def one_run(qemu, probe, tests, model):
         failed = re.findall(r"^\[  FAILED  \] .*$", out, re.M)
         raise Failure("the tests exited with %s: %s %s" % (exit_text(code), " ".join(failed[:10]),
                                                            err[-2000:] or out[-2000:]))
+    check_facts(out, words, osxsave)
     ran, os_skips, cpu_skips = check_tests(out, reported, usable)
     # On a model with the AVX bits but not their state, say so by name: no AVX code ran.
     avx = [name for name in sorted(reported & (YMM_STATE | ZMM_STATE)) if name not in usable]

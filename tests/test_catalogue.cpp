@@ -100,6 +100,8 @@ TEST(Catalogue, SaysWhichEntriesThisProcessorRuns) {
     const crcpop::cpu::Features f = crcpop::cpu::detect();
     std::printf("processor: %s, %s; usable: %s\n", f.vendor, f.brand[0] ? f.brand : "(no brand string)",
                 extension_names(f.usable).c_str());
+    std::printf("facts: osxsave %d rdtscp %d invariant_tsc %d hypervisor %d\n", f.osxsave, f.rdtscp,
+                f.invariant_tsc, f.hypervisor);
     for (const KernelEntry& e : crcpop::catalogue()) {
         const std::string missing = missing_for(e.needs, f);
         EXPECT_EQ(missing.empty(), f.can_run(e.needs)) << e.id;

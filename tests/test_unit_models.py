@@ -80,6 +80,12 @@ class Outcomes(unittest.TestCase):
         with self.assertRaisesRegex(u.Failure, "no catalogue entries"):
             u.check_tests("[       OK ] Detect.Agrees (0 ms)\n", self.reported, self.usable)
 
+    def test_facts_are_held_to_the_words(self):
+        words, (_, _, osxsave) = decoded(HASWELL_NO_XSAVE)
+        u.check_facts("facts: osxsave 0 rdtscp 1 invariant_tsc 0 hypervisor 1\n", words, osxsave)
+        with self.assertRaisesRegex(u.Failure, "facts"):
+            u.check_facts("facts: osxsave 1 rdtscp 1 invariant_tsc 0 hypervisor 1\n", words, osxsave)
+
     def test_qemu_warnings_are_left_out_of_standard_error(self):
         err = (b"qemu-x86_64: warning: TCG doesn't support requested feature: CPUID.01H:ECX.fma [bit 12]\n"
                b"real trouble\n")
