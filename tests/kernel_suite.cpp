@@ -147,8 +147,8 @@ std::vector<std::uint32_t> lengths_up_to(std::uint32_t last) {
     return out;
 }
 
-// Random bytes with room for 64 offsets and 64 bytes either side, for the masked kernels'
-// loads around their range.
+// Random bytes with room for a 64-byte alignment, 64 offsets and 64 bytes past the longest
+// range, for the masked kernels' loads around their range.
 std::vector<std::uint8_t> random_bytes(std::uint32_t longest, std::uint32_t seed) {
     std::vector<std::uint8_t> out(64 + 64 + longest + 64);
     fill_random(out.data(), out.size(), seed);
@@ -197,13 +197,13 @@ TEST_P(CatalogueKernel, MatchesReferenceOnLargeRanges) {
     constexpr std::uint32_t longest = (4u << 20) - 1;
     static std::vector<std::uint8_t> big;
     if (big.empty()) {
-        big.resize(longest + 4096 + 64);
+        big.resize(64 + 4096 + longest + 64);
         fill_random(big.data(), big.size(), 6);
     }
     std::mt19937 gen(7);
     std::vector<std::uint32_t> offsets;
     for (int i = 0; i < 3; ++i) offsets.push_back(static_cast<std::uint32_t>(gen() % 4096));
-    ASSERT_TRUE(matches_reference(big.data(), offsets, {(1u << 20) + 7, (2u << 20) + 4093, longest}));
+    ASSERT_TRUE(matches_reference(aligned64(big), offsets, {(1u << 20) + 7, (2u << 20) + 4093, longest}));
 }
 
 // The range lies flush against an inaccessible page: a read of one byte outside it faults.
