@@ -8,8 +8,8 @@ For each build and model, concurrently (at most one run per logical processor):
     combination the model stands for (MODELS below), decoded here by this script's own reading of
     the bits, and each probe instruction must run exactly where those words allow it and end with
     SIGILL elsewhere, so the emulator really refuses what the model lacks;
-  - TESTS (crcpop_tests) under the model, with the light selection (CRCPOP_TEST_LIGHT=1), must
-    pass; the facts its decoder found (OSXSAVE, RDTSCP, invariant TSC, hypervisor) must be the
+  - TESTS (crcpop_tests) under the model, with the light selection (CRCPOP_TEST_LIGHT=1) and
+    without the report's timed tests (LEAVE_OUT), must pass; the facts its decoder found (OSXSAVE, RDTSCP, invariant TSC, hypervisor) must be the
     words' own; its line per catalogue entry must say that the entry runs exactly when the model has its
     extensions and their OS state, naming what is missing otherwise; and every entry said to run
     must have passed tests, every other one none.
@@ -49,6 +49,10 @@ MODELS = {
 # The probe's instructions, and what each needs usable.
 PROBE_INSTRUCTIONS = (("pclmulqdq", {"PCLMULQDQ"}), ("vaddps", {"AVX"}), ("vpshufb", {"AVX2"}),
                       ("vpclmulqdq", {"AVX2", "VPCLMULQDQ"}), ("xgetbv", "osxsave"))
+
+# The report's own tests time every row at every size: under emulation a cell can pass
+# 99,999,999 cycles and overflow its column. report.py's model runs hold the report there.
+LEAVE_OUT = "-FeatureBits/Report.*"
 
 TCG_WARNING = re.compile(r"^qemu-\S+: warning: TCG doesn't support requested feature")
 
@@ -213,7 +217,7 @@ def one_run(qemu, probe, tests, model):
     check_model(model, reported, usable, osxsave, words)
     probe_instructions(prefix, probe, usable, osxsave)
     env = dict(os.environ, CRCPOP_TEST_LIGHT="1")
-    code, out, err = run(prefix + [tests], env=env)
+    code, out, err = run(prefix + [tests, "--gtest_filter=" + LEAVE_OUT], env=env)
     if code != 0:
         failed = re.findall(r"^\[  FAILED  \] .*$", out, re.M)
         raise Failure("the tests exited with %s: %s %s" % (exit_text(code), " ".join(failed[:10]),
