@@ -243,7 +243,9 @@ def main():
     jobs = [(b, m) for b in args.build for m in args.models]
     start = time.monotonic()
     errors, lines = [], {}
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, os.cpu_count() or 1)) as pool:
+    # One run per logical processor this process may use, as nproc counts them.
+    workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         futures = {pool.submit(one_run, *b, m): (b, m) for b, m in jobs}
         for future in concurrent.futures.as_completed(futures):
             (qemu, _, _), model = futures[future]
