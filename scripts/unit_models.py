@@ -231,7 +231,7 @@ def one_run(qemu, probe, tests, model):
         note = "; no OS state for %s: %s" % (", ".join(avx), ", ".join(os_skips) if os_skips
                                                else "no kernel in the catalogue needs it")
     shown = " ".join(sorted(usable - {"SSE2", "SSE3", "SSSE3", "SSE4.1"})) or "-"
-    return ("%-32s %-40s %2d run, %2d skipped (%d for OS state)%s; %.0f s"
+    return ("%-34s %-48s %2d run, %2d skipped (%d for OS state)%s; %.0f s"
             % ("%s -cpu %s" % (os.path.basename(qemu), model), shown, len(ran), len(os_skips) + len(cpu_skips),
                len(os_skips), note, time.monotonic() - start))
 
