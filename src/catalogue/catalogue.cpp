@@ -1,6 +1,7 @@
 #include "catalogue/catalogue.h"
 
 #include "crc32c/crc32c.h"
+#include "crc32c/crc32c_folding.h"
 #include "popcount/popcount.h"
 
 namespace crcpop {
@@ -31,6 +32,10 @@ constexpr KernelEntry entries[] = {
      Owner::ours, false, crc32c_hw_unrolled, nullptr},
 
     // CRC-32C beyond the report.
+    {"crc32c_clmul", nullptr, Operation::crc32c,
+     set_of(Extension::ssse3, Extension::sse41, Extension::pclmulqdq),
+     "PCLMULQDQ folding of four 128-bit accumulators over 64 bytes per turn, Barrett reduction",
+     Reach::exact, 1, {16, 64, 128}, Owner::ours, true, crc32c_clmul, crc32c_clmul_update},
 
     // The report's population-count rows.
     {"popcount_bithacks", "Bit Hacks", Operation::popcount, 0,

@@ -1,0 +1,111 @@
+// The folding kernels' constants, checked by what they do: a chunk folded forward by the code's
+// constant, or reduced to 32 bits, must leave the register a bit-at-a-time CRC leaves over the
+// same bytes and zeros. Fold and reduction are linear over GF(2), so the 128 one-bit chunks
+// prove them for every chunk. The processor gate reads CPUID through the compiler's builtin
+// until the catalogue's feature detection is on this branch.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "crc32c/crc32c_folding.h"
+#include "reference.h"
+
+namespace {
+
+using namespace crcpop;
+
+bool has_pclmul() { return __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("pclmul"); }
+
+struct Chunk {
+    std::uint8_t bytes[16];
+};
+
+Chunk one_bit(unsigned bit) {
+    Chunk c{};
+    c.bytes[bit / 8] = static_cast<std::uint8_t>(1u << (bit % 8));
+    return c;
+}
+
+Chunk fold_by(const Chunk& x, std::uint32_t bytes) {
+    Chunk y;
+    crc32c_clmul_fold(x.bytes, bytes, y.bytes);
+    return y;
+}
+
+std::uint32_t reduce(const Chunk& x) { return crc32c_clmul_reduce(x.bytes); }
+
+// The register after the chunk and `zeros` zero bytes, from zero, one bit at a time.
+std::uint32_t register_after(const Chunk& x, std::uint32_t zeros) {
+    std::vector<std::uint8_t> bytes(16 + zeros, 0);
+    std::memcpy(bytes.data(), x.bytes, 16);
+    return reference_crc32c_register(0, bytes.data(), bytes.size());
+}
+
+// Every distance a kernel folds a 128-bit chunk by: the four accumulators' turn and their
+// merge (clmul), the 16-byte steps and the last partial chunk (all).
+constexpr std::uint32_t fold_distances[] = {16, 32, 48, 64};
+
+TEST(FoldingConstants, FoldMovesEveryBitByItsDistance) {
+    if (!has_pclmul()) GTEST_SKIP() << "this processor lacks PCLMULQDQ or SSE4.1";
+    for (const std::uint32_t d : fold_distances) {
+        for (unsigned bit = 0; bit < 128; ++bit) {
+            const Chunk x = one_bit(bit);
+            ASSERT_EQ(register_after(fold_by(x, d), 0), register_after(x, d))
+                << "fold by " << d << " bytes, bit " << bit;
+        }
+    }
+}
+
+TEST(FoldingConstants, ReductionGivesTheRegisterOfEveryBit) {
+    if (!has_pclmul()) GTEST_SKIP() << "this processor lacks PCLMULQDQ or SSE4.1";
+    for (unsigned bit = 0; bit < 128; ++bit) {
+        const Chunk x = one_bit(bit);
+        ASSERT_EQ(reduce(x), register_after(x, 0)) << "bit " << bit;
+    }
+    Chunk ones;
+    std::memset(ones.bytes, 0xFF, 16);
+    EXPECT_EQ(reduce(ones), register_after(ones, 0));
+}
+
+struct FoldingKernel {
+    const char* name;
+    std::uint32_t (*plain)(const std::uint8_t*, std::uint32_t);
+    std::uint32_t (*update)(std::uint32_t, const std::uint8_t*, std::uint32_t);
+    bool (*runs_here)();
+};
+
+const FoldingKernel folding_kernels[] = {
+    {"clmul", crc32c_clmul, crc32c_clmul_update, has_pclmul},
+};
+
+void PrintTo(const FoldingKernel& k, std::ostream* os) { *os << k.name; }
+
+class FoldingKernelTest : public testing::TestWithParam<FoldingKernel> {
+protected:
+    void SetUp() override {
+        if (!GetParam().runs_here()) GTEST_SKIP() << "this processor lacks what " << GetParam().name << " needs";
+    }
+};
+
+// A CRC continued across calls split anywhere equals the CRC of the whole, and the plain
+// kernel is the register form with the initial value and inversion.
+TEST_P(FoldingKernelTest, ContinuesAcrossCallsSplitAnywhere) {
+    const FoldingKernel& k = GetParam();
+    std::vector<std::uint8_t> data(700);
+    fill_random(data.data(), data.size(), 11);
+    for (const std::uint32_t n : {0u, 3u, 15u, 16u, 17u, 63u, 64u, 65u, 129u, 300u, 700u}) {
+        const std::uint32_t whole = reference_crc32c(data.data(), n);
+        EXPECT_EQ(k.plain(data.data(), n), whole) << "n " << n;
+        for (std::uint32_t split = 0; split <= n; split += 1 + split / 4) {
+            const std::uint32_t r = k.update(k.update(~0u, data.data(), split), data.data() + split, n - split);
+            ASSERT_EQ(~r, whole) << "n " << n << " split at " << split;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FoldingKernelTest, testing::ValuesIn(folding_kernels),
+                         [](const testing::TestParamInfo<FoldingKernel>& i) { return std::string(i.param.name); });
+
+}  // namespace
