@@ -17,6 +17,8 @@ namespace {
 using namespace crcpop;
 
 bool has_pclmul() { return __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("pclmul"); }
+// The compiler's check of AVX2 includes the OS's YMM state.
+bool has_vpclmul() { return has_pclmul() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq"); }
 
 struct Chunk {
     std::uint8_t bytes[16];
@@ -34,6 +36,16 @@ Chunk fold_by(const Chunk& x, std::uint32_t bytes) {
     return y;
 }
 
+// Two chunks in the two lanes of a 256-bit register, folded each in its lane.
+void fold_pair_by(const Chunk& x0, const Chunk& x1, std::uint32_t bytes, Chunk& y0, Chunk& y1) {
+    std::uint8_t in[32], out[32];
+    std::memcpy(in, x0.bytes, 16);
+    std::memcpy(in + 16, x1.bytes, 16);
+    crc32c_vpclmul_fold(in, bytes, out);
+    std::memcpy(y0.bytes, out, 16);
+    std::memcpy(y1.bytes, out + 16, 16);
+}
+
 std::uint32_t reduce(const Chunk& x) { return crc32c_clmul_reduce(x.bytes); }
 
 // The register after the chunk and `zeros` zero bytes, from zero, one bit at a time.
@@ -43,17 +55,36 @@ std::uint32_t register_after(const Chunk& x, std::uint32_t zeros) {
     return reference_crc32c_register(0, bytes.data(), bytes.size());
 }
 
-// Every distance a kernel folds a 128-bit chunk by: the four accumulators' turn and their
-// merge (clmul), the 16-byte steps and the last partial chunk (all).
-constexpr std::uint32_t fold_distances[] = {16, 32, 48, 64};
+// Every distance a kernel folds a 128-bit register by: clmul's turn and the merge of its four
+// accumulators, everyone's 16-byte steps and last partial chunk.
+constexpr std::uint32_t xmm_fold_distances[] = {16, 32, 48, 64};
+// And a 256-bit one by: vpclmul's 32-byte steps, its turn and its merge.
+constexpr std::uint32_t ymm_fold_distances[] = {32, 64, 96, 128};
 
 TEST(FoldingConstants, FoldMovesEveryBitByItsDistance) {
     if (!has_pclmul()) GTEST_SKIP() << "this processor lacks PCLMULQDQ or SSE4.1";
-    for (const std::uint32_t d : fold_distances) {
+    for (const std::uint32_t d : xmm_fold_distances) {
         for (unsigned bit = 0; bit < 128; ++bit) {
             const Chunk x = one_bit(bit);
             ASSERT_EQ(register_after(fold_by(x, d), 0), register_after(x, d))
                 << "fold by " << d << " bytes, bit " << bit;
+        }
+    }
+}
+
+TEST(FoldingConstants, WideFoldMovesEveryBitOfBothLanesByItsDistance) {
+    if (!has_vpclmul()) GTEST_SKIP() << "this processor or its OS lacks VPCLMULQDQ or AVX2";
+    Chunk ones;
+    std::memset(ones.bytes, 0xFF, 16);
+    for (const std::uint32_t d : ymm_fold_distances) {
+        for (unsigned bit = 0; bit < 128; ++bit) {
+            // One lane holds the bit, the other all ones: a lane mixed into the other shows.
+            Chunk y0, y1;
+            fold_pair_by(one_bit(bit), ones, d, y0, y1);
+            ASSERT_EQ(register_after(y0, 0), register_after(one_bit(bit), d)) << "lane 0, " << d << " bytes, bit " << bit;
+            ASSERT_EQ(register_after(y1, 0), register_after(ones, d)) << "lane 1, " << d << " bytes";
+            fold_pair_by(ones, one_bit(bit), d, y0, y1);
+            ASSERT_EQ(register_after(y1, 0), register_after(one_bit(bit), d)) << "lane 1, " << d << " bytes, bit " << bit;
         }
     }
 }
@@ -78,6 +109,7 @@ struct FoldingKernel {
 
 const FoldingKernel folding_kernels[] = {
     {"clmul", crc32c_clmul, crc32c_clmul_update, has_pclmul},
+    {"vpclmul", crc32c_vpclmul, crc32c_vpclmul_update, has_vpclmul},
 };
 
 void PrintTo(const FoldingKernel& k, std::ostream* os) { *os << k.name; }
@@ -95,7 +127,7 @@ TEST_P(FoldingKernelTest, ContinuesAcrossCallsSplitAnywhere) {
     const FoldingKernel& k = GetParam();
     std::vector<std::uint8_t> data(700);
     fill_random(data.data(), data.size(), 11);
-    for (const std::uint32_t n : {0u, 3u, 15u, 16u, 17u, 63u, 64u, 65u, 129u, 300u, 700u}) {
+    for (const std::uint32_t n : {0u, 3u, 15u, 16u, 17u, 63u, 64u, 65u, 129u, 255u, 256u, 257u, 300u, 700u}) {
         const std::uint32_t whole = reference_crc32c(data.data(), n);
         EXPECT_EQ(k.plain(data.data(), n), whole) << "n " << n;
         for (std::uint32_t split = 0; split <= n; split += 1 + split / 4) {

@@ -36,6 +36,10 @@ constexpr KernelEntry entries[] = {
      set_of(Extension::ssse3, Extension::sse41, Extension::pclmulqdq),
      "PCLMULQDQ folding of four 128-bit accumulators over 64 bytes per turn, Barrett reduction",
      Reach::exact, 1, {16, 64, 128}, Owner::ours, true, crc32c_clmul, crc32c_clmul_update},
+    {"crc32c_vpclmul", nullptr, Operation::crc32c,
+     set_of(Extension::avx, Extension::avx2, Extension::pclmulqdq, Extension::vpclmulqdq),
+     "VPCLMULQDQ folding of four 256-bit accumulators over 128 bytes per turn, Barrett reduction",
+     Reach::exact, 1, {16, 32, 128, 256}, Owner::ours, true, crc32c_vpclmul, crc32c_vpclmul_update},
 
     // The report's population-count rows.
     {"popcount_bithacks", "Bit Hacks", Operation::popcount, 0,

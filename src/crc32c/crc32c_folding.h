@@ -16,4 +16,12 @@ std::uint32_t crc32c_clmul_update(std::uint32_t crc, const std::uint8_t* p, std:
 void crc32c_clmul_fold(const std::uint8_t* chunk, std::uint32_t bytes, std::uint8_t* folded);
 std::uint32_t crc32c_clmul_reduce(const std::uint8_t* chunk);
 
+// AVX2 and VPCLMULQDQ (and the OS's YMM state): four 256-bit accumulators over 128 bytes per
+// turn, then 32-byte and 128-bit steps.
+std::uint32_t crc32c_vpclmul(const std::uint8_t* p, std::uint32_t n);
+std::uint32_t crc32c_vpclmul_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
+
+// For the tests: the two 16-byte chunks at `chunks`, each folded forward by `bytes` in its lane.
+void crc32c_vpclmul_fold(const std::uint8_t* chunks, std::uint32_t bytes, std::uint8_t* folded);
+
 }  // namespace crcpop
