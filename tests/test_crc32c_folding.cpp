@@ -19,6 +19,9 @@ using namespace crcpop;
 bool has_pclmul() { return __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("pclmul"); }
 // The compiler's check of AVX2 includes the OS's YMM state.
 bool has_vpclmul() { return has_pclmul() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq"); }
+bool has_fused() { return has_vpclmul() && __builtin_cpu_supports("sse4.2"); }
+
+namespace layout = crc32c_fused_layout;
 
 struct Chunk {
     std::uint8_t bytes[16];
@@ -56,10 +59,12 @@ std::uint32_t register_after(const Chunk& x, std::uint32_t zeros) {
 }
 
 // Every distance a kernel folds a 128-bit register by: clmul's turn and the merge of its four
-// accumulators, everyone's 16-byte steps and last partial chunk.
-constexpr std::uint32_t xmm_fold_distances[] = {16, 32, 48, 64};
-// And a 256-bit one by: vpclmul's 32-byte steps, its turn and its merge.
-constexpr std::uint32_t ymm_fold_distances[] = {32, 64, 96, 128};
+// accumulators, everyone's 16-byte steps and last partial chunk, and the fused kernel's window
+// carried over the last block's chains.
+constexpr std::uint32_t xmm_fold_distances[] = {16, 32, 48, 64, 3 * layout::stretch};
+// And a 256-bit one by: vpclmul's 32-byte steps, its turn and its merge, and the fused kernel's
+// first turn of a block, which also carries the window over the previous block's chains.
+constexpr std::uint32_t ymm_fold_distances[] = {32, 64, 96, 128, 3 * layout::stretch + 128};
 
 TEST(FoldingConstants, FoldMovesEveryBitByItsDistance) {
     if (!has_pclmul()) GTEST_SKIP() << "this processor lacks PCLMULQDQ or SSE4.1";
@@ -89,6 +94,20 @@ TEST(FoldingConstants, WideFoldMovesEveryBitOfBothLanesByItsDistance) {
     }
 }
 
+// The fused kernel's join: a chain's register carried over the one or two chain stretches
+// after it equals the register stepped over as many zero bytes.
+TEST(FoldingConstants, ChainJoinShiftsEveryBitOverTheStretchesAfterIt) {
+    if (!has_fused()) GTEST_SKIP() << "this processor or its OS lacks SSE4.2, VPCLMULQDQ or AVX2";
+    const std::vector<std::uint8_t> zeros(2 * layout::stretch, 0);
+    for (std::uint32_t after = 1; after <= 2; ++after) {
+        for (unsigned bit = 0; bit < 32; ++bit) {
+            const std::uint32_t r = 1u << bit;
+            ASSERT_EQ(crc32c_fused_shift(r, after), reference_crc32c_register(r, zeros.data(), after * layout::stretch))
+                << after << " stretches, bit " << bit;
+        }
+    }
+}
+
 TEST(FoldingConstants, ReductionGivesTheRegisterOfEveryBit) {
     if (!has_pclmul()) GTEST_SKIP() << "this processor lacks PCLMULQDQ or SSE4.1";
     for (unsigned bit = 0; bit < 128; ++bit) {
@@ -110,6 +129,7 @@ struct FoldingKernel {
 const FoldingKernel folding_kernels[] = {
     {"clmul", crc32c_clmul, crc32c_clmul_update, has_pclmul},
     {"vpclmul", crc32c_vpclmul, crc32c_vpclmul_update, has_vpclmul},
+    {"fused", crc32c_fused, crc32c_fused_update, has_fused},
 };
 
 void PrintTo(const FoldingKernel& k, std::ostream* os) { *os << k.name; }
@@ -122,12 +142,15 @@ protected:
 };
 
 // A CRC continued across calls split anywhere equals the CRC of the whole, and the plain
-// kernel is the register form with the initial value and inversion.
+// kernel is the register form with the initial value and inversion. The lengths reach past
+// two of the fused kernel's blocks, where the second block takes in the first one's chains.
 TEST_P(FoldingKernelTest, ContinuesAcrossCallsSplitAnywhere) {
     const FoldingKernel& k = GetParam();
-    std::vector<std::uint8_t> data(700);
+    constexpr std::uint32_t b = layout::block;
+    std::vector<std::uint8_t> data(2 * b + 200);
     fill_random(data.data(), data.size(), 11);
-    for (const std::uint32_t n : {0u, 3u, 15u, 16u, 17u, 63u, 64u, 65u, 129u, 255u, 256u, 257u, 300u, 700u}) {
+    for (const std::uint32_t n : {0u, 3u, 15u, 16u, 17u, 63u, 64u, 65u, 129u, 300u, b - 1, b, b + 1, 2 * b - 1,
+                                  2 * b, 2 * b + 1, 2 * b + 200}) {
         const std::uint32_t whole = reference_crc32c(data.data(), n);
         EXPECT_EQ(k.plain(data.data(), n), whole) << "n " << n;
         for (std::uint32_t split = 0; split <= n; split += 1 + split / 4) {

@@ -24,4 +24,24 @@ std::uint32_t crc32c_vpclmul_update(std::uint32_t crc, const std::uint8_t* p, st
 // For the tests: the two 16-byte chunks at `chunks`, each folded forward by `bytes` in its lane.
 void crc32c_vpclmul_fold(const std::uint8_t* chunks, std::uint32_t bytes, std::uint8_t* folded);
 
+// SSE4.2, AVX2 and VPCLMULQDQ (and YMM state): each block is a stretch the four 256-bit
+// accumulators fold, then three stretches of CRC32 chains, all in one loop so the CRC unit and
+// the multiplier run together; the chains join the window at the next block's first turn.
+std::uint32_t crc32c_fused(const std::uint8_t* p, std::uint32_t n);
+std::uint32_t crc32c_fused_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
+
+namespace crc32c_fused_layout {
+// A turn folds 128 bytes with eight VPCLMULQDQ and takes five CRC32 steps on each chain: about
+// the same time on each unit. A long block keeps the joins rare and the four streams long.
+inline constexpr std::uint32_t turns = 32;  // per block
+inline constexpr std::uint32_t chain_words = 5;  // CRC32 steps per chain and turn, of sizeof(void*) bytes
+inline constexpr std::uint32_t folded = 128 * turns;
+inline constexpr std::uint32_t stretch = chain_words * sizeof(void*) * turns;  // one chain's bytes
+inline constexpr std::uint32_t block = folded + 3 * stretch;
+}  // namespace crc32c_fused_layout
+
+// For the tests: the fused kernel's join step, a chain's register r carried over the chain
+// stretches after it (1 or 2) with the constant the kernel uses, reduced by a CRC32 step.
+std::uint32_t crc32c_fused_shift(std::uint32_t r, std::uint32_t chains_after);
+
 }  // namespace crcpop
