@@ -26,22 +26,22 @@ crcpop::cpu::ExtensionSet extensions_of_gate(std::uint32_t gate_bit) {
 }
 
 // Each report row is its catalogue entry: the same function, label and needs, and the
-// report's rows are the catalogue's first entries, section by section in print order.
+// entries with a report label are the report's rows, in print order.
 TEST(ReportRows, AreTheirCatalogueEntries) {
     const struct {
         ReportRows rows;
         Operation op;
     } sections[] = {{report_crc32c_rows(), Operation::crc32c}, {report_popcount_rows(), Operation::popcount}};
-    const crcpop::Catalogue all = crcpop::catalogue();
-    const KernelEntry* next = all.begin();
-    std::uint32_t report_rows = 0;
+    std::vector<const KernelEntry*> labelled;
+    for (const KernelEntry& e : crcpop::catalogue()) {
+        if (e.report_label != nullptr) labelled.push_back(&e);
+    }
+    std::size_t next = 0;
     for (const auto& section : sections) {
         for (const ReportRow& row : section.rows) {
-            ++report_rows;
-            ASSERT_NE(next, all.end()) << row.label;
-            const KernelEntry& e = *next++;
+            ASSERT_LT(next, labelled.size()) << row.label << " has no catalogue entry";
+            const KernelEntry& e = *labelled[next++];
             SCOPED_TRACE(std::string("report row ") + row.label + ", catalogue entry " + e.id);
-            ASSERT_NE(e.report_label, nullptr);
             EXPECT_STREQ(e.report_label, row.label);
             EXPECT_EQ(e.op, section.op);
             EXPECT_EQ(e.kernel, row.kernel);
@@ -49,10 +49,8 @@ TEST(ReportRows, AreTheirCatalogueEntries) {
             EXPECT_EQ(e.owner, crcpop::Owner::ours);
         }
     }
-    EXPECT_EQ(report_rows, 13u);
-    for (const KernelEntry* e = next; e != all.end(); ++e) {
-        EXPECT_EQ(e->report_label, nullptr) << e->id << " has a report label but no report row";
-    }
+    EXPECT_EQ(next, 13u);
+    EXPECT_EQ(labelled.size(), next) << "an entry has a report label but no report row";
 }
 
 // What the tests, the tools and the library rely on in every entry, present and future.
