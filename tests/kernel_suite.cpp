@@ -52,6 +52,12 @@ std::string missing_for(ExtensionSet needs, const crcpop::cpu::Features& f) {
     return out;
 }
 
+std::string missing_here(const char* id) {
+    static const crcpop::cpu::Features features = crcpop::cpu::detect();
+    const crcpop::KernelEntry* const entry = crcpop::find_kernel(id);
+    return entry == nullptr ? "no such entry" : missing_for(entry->needs, features);
+}
+
 bool light_selection() {
     const char* const value = std::getenv("CRCPOP_TEST_LIGHT");
     return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;

@@ -27,6 +27,9 @@ std::string entry_test_name(const testing::TestParamInfo<const crcpop::KernelEnt
 // told apart by whether CPUID lacks it or the OS has not enabled its register state.
 std::string missing_for(crcpop::cpu::ExtensionSet needs, const crcpop::cpu::Features& features);
 
+// The same for the catalogue entry `id` on this processor; "no such entry" when the build has none.
+std::string missing_here(const char* id);
+
 // The extensions' names, ", " between them; "nothing" for none.
 std::string extension_names(crcpop::cpu::ExtensionSet set);
 
