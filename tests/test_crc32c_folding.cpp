@@ -1,8 +1,7 @@
 // The folding kernels' constants, checked by what they do: a chunk folded forward by the code's
 // constant, or reduced to 32 bits, must leave the register a bit-at-a-time CRC leaves over the
 // same bytes and zeros. Fold and reduction are linear over GF(2), so the 128 one-bit chunks
-// prove them for every chunk. The processor gate reads CPUID through the compiler's builtin
-// until the catalogue's feature detection is on this branch.
+// prove them for every chunk.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,16 +9,17 @@
 #include <vector>
 
 #include "crc32c/crc32c_folding.h"
+#include "kernel_suite.h"
 #include "reference.h"
 
 namespace {
 
 using namespace crcpop;
 
-bool has_pclmul() { return __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("pclmul"); }
-// The compiler's check of AVX2 includes the OS's YMM state.
-bool has_vpclmul() { return has_pclmul() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq"); }
-bool has_fused() { return has_vpclmul() && __builtin_cpu_supports("sse4.2"); }
+// Each helper runs under its kernel's target, so the kernel's catalogue entry gates it.
+bool has_pclmul() { return missing_here("crc32c_clmul").empty(); }
+bool has_vpclmul() { return missing_here("crc32c_vpclmul").empty(); }
+bool has_fused() { return missing_here("crc32c_fused").empty(); }
 
 namespace layout = crc32c_fused_layout;
 
@@ -67,7 +67,7 @@ constexpr std::uint32_t xmm_fold_distances[] = {16, 32, 48, 64, 3 * layout::stre
 constexpr std::uint32_t ymm_fold_distances[] = {32, 64, 96, 128, 3 * layout::stretch + 128};
 
 TEST(FoldingConstants, FoldMovesEveryBitByItsDistance) {
-    if (!has_pclmul()) GTEST_SKIP() << "this processor lacks PCLMULQDQ or SSE4.1";
+    if (!has_pclmul()) GTEST_SKIP() << missing_here("crc32c_clmul");
     for (const std::uint32_t d : xmm_fold_distances) {
         for (unsigned bit = 0; bit < 128; ++bit) {
             const Chunk x = one_bit(bit);
@@ -78,7 +78,7 @@ TEST(FoldingConstants, FoldMovesEveryBitByItsDistance) {
 }
 
 TEST(FoldingConstants, WideFoldMovesEveryBitOfBothLanesByItsDistance) {
-    if (!has_vpclmul()) GTEST_SKIP() << "this processor or its OS lacks VPCLMULQDQ or AVX2";
+    if (!has_vpclmul()) GTEST_SKIP() << missing_here("crc32c_vpclmul");
     Chunk ones;
     std::memset(ones.bytes, 0xFF, 16);
     for (const std::uint32_t d : ymm_fold_distances) {
@@ -97,7 +97,7 @@ TEST(FoldingConstants, WideFoldMovesEveryBitOfBothLanesByItsDistance) {
 // The fused kernel's join: a chain's register carried over the one or two chain stretches
 // after it equals the register stepped over as many zero bytes.
 TEST(FoldingConstants, ChainJoinShiftsEveryBitOverTheStretchesAfterIt) {
-    if (!has_fused()) GTEST_SKIP() << "this processor or its OS lacks SSE4.2, VPCLMULQDQ or AVX2";
+    if (!has_fused()) GTEST_SKIP() << missing_here("crc32c_fused");
     const std::vector<std::uint8_t> zeros(2 * layout::stretch, 0);
     for (std::uint32_t after = 1; after <= 2; ++after) {
         for (unsigned bit = 0; bit < 32; ++bit) {
@@ -109,7 +109,7 @@ TEST(FoldingConstants, ChainJoinShiftsEveryBitOverTheStretchesAfterIt) {
 }
 
 TEST(FoldingConstants, ReductionGivesTheRegisterOfEveryBit) {
-    if (!has_pclmul()) GTEST_SKIP() << "this processor lacks PCLMULQDQ or SSE4.1";
+    if (!has_pclmul()) GTEST_SKIP() << missing_here("crc32c_clmul");
     for (unsigned bit = 0; bit < 128; ++bit) {
         const Chunk x = one_bit(bit);
         ASSERT_EQ(reduce(x), register_after(x, 0)) << "bit " << bit;
