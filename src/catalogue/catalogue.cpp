@@ -2,6 +2,7 @@
 
 #include "crc32c/crc32c.h"
 #include "popcount/popcount.h"
+#include "popcount/popcount_fast.h"
 
 namespace crcpop {
 
@@ -55,6 +56,18 @@ constexpr KernelEntry entries[] = {
      {16, 496}, Owner::ours, false, popcount_ssse3, nullptr},
 
     // Population count beyond the report.
+#if defined(__x86_64__)
+    {"popcount_hw64_unrolled", nullptr, Operation::popcount, set_of(Extension::popcnt),
+     "64-bit POPCNT, eight words per turn into four accumulators", Reach::exact, 1, {2, 4, 8, 64},
+     Owner::ours, true, popcount_hw64_unrolled, nullptr},
+#endif
+    {"popcount_avx2_lookup", nullptr, Operation::popcount, set_of(Extension::avx, Extension::avx2),
+     "two nibble lookups (VPSHUFB) on 32 byte lanes, summed per 31 vectors (VPSADBW)",
+     Reach::exact, 1, {4, 8, 16, 32, 992}, Owner::ours, true, popcount_avx2_lookup, nullptr},
+    {"popcount_avx2_harley_seal", nullptr, Operation::popcount,
+     set_of(Extension::avx, Extension::avx2),
+     "carry-save adders over blocks of 16 vectors (Harley-Seal), the rest by nibble lookups",
+     Reach::exact, 1, {4, 8, 16, 32, 512}, Owner::ours, true, popcount_avx2_harley_seal, nullptr},
 
     // The read ceiling.
 
