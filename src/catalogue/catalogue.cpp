@@ -66,8 +66,9 @@ constexpr KernelEntry entries[] = {
      Reach::exact, 1, {4, 8, 16, 32, 992}, Owner::ours, true, popcount_avx2_lookup, nullptr},
     {"popcount_avx2_harley_seal", nullptr, Operation::popcount,
      set_of(Extension::avx, Extension::avx2),
-     "carry-save adders over blocks of 16 vectors (Harley-Seal), the rest by nibble lookups",
-     Reach::exact, 1, {4, 8, 16, 32, 512}, Owner::ours, true, popcount_avx2_harley_seal, nullptr},
+     "carry-save adders over blocks of 16 vectors (Harley-Seal), counted per 31 blocks; the rest "
+     "by nibble lookups",
+     Reach::exact, 1, {8, 16, 32, 512, 15872}, Owner::ours, true, popcount_avx2_harley_seal, nullptr},
 
     // The read ceiling.
 

@@ -109,13 +109,17 @@ struct NibbleLookup {
 }
 
 // A carry-save adder on every bit position: low + b + c, a number from 0 to 3, leaves its low
-// bit in low and returns its high bit.
+// bit in low and returns its high bit. b and c are combined first, so that only one operation
+// waits on low: the chain that runs through every adder on the same digit stays one deep.
 [[gnu::always_inline]] inline __m256i carry_save_add(__m256i& low, __m256i b, __m256i c) {
-    const __m256i u = _mm256_xor_si256(low, b);
-    const __m256i high = _mm256_or_si256(_mm256_and_si256(low, b), _mm256_and_si256(u, c));
-    low = _mm256_xor_si256(u, c);
+    const __m256i x = _mm256_xor_si256(b, c);
+    const __m256i high = _mm256_or_si256(_mm256_and_si256(b, c), _mm256_and_si256(low, x));
+    low = _mm256_xor_si256(low, x);
     return high;
 }
+
+// Up to 31 blocks of the sixteens' per-byte counts (at most 8 each) fit an 8-bit lane.
+constexpr std::uint32_t blocks_per_chunk = 31;
 
 }  // namespace
 
@@ -130,34 +134,39 @@ std::uint32_t popcount_avx2_harley_seal(const std::uint8_t* p, std::uint32_t n) 
     __m256i total = _mm256_setzero_si256();
     if (n >= 512) {
         // Bit position i of ones, twos, fours and eights holds one binary digit of how many
-        // of the vectors so far had bit i set, less the multiples of 16 already in total.
-        __m256i sixteens_count = _mm256_setzero_si256();
-        __m256i ones = sixteens_count, twos = ones, fours = ones, eights = ones;
-        for (std::uint32_t blocks = n / 512; blocks != 0; --blocks) {
-            __m256i twos_a = carry_save_add(ones, load_vector(p), load_vector(p + 32));
-            __m256i twos_b = carry_save_add(ones, load_vector(p + 64), load_vector(p + 96));
-            const __m256i fours_a = carry_save_add(twos, twos_a, twos_b);
-            twos_a = carry_save_add(ones, load_vector(p + 128), load_vector(p + 160));
-            twos_b = carry_save_add(ones, load_vector(p + 192), load_vector(p + 224));
-            __m256i fours_b = carry_save_add(twos, twos_a, twos_b);
-            const __m256i eights_a = carry_save_add(fours, fours_a, fours_b);
-            twos_a = carry_save_add(ones, load_vector(p + 256), load_vector(p + 288));
-            twos_b = carry_save_add(ones, load_vector(p + 320), load_vector(p + 352));
-            const __m256i fours_c = carry_save_add(twos, twos_a, twos_b);
-            twos_a = carry_save_add(ones, load_vector(p + 384), load_vector(p + 416));
-            twos_b = carry_save_add(ones, load_vector(p + 448), load_vector(p + 480));
-            fours_b = carry_save_add(twos, twos_a, twos_b);
-            const __m256i eights_b = carry_save_add(fours, fours_c, fours_b);
-            const __m256i sixteens = carry_save_add(eights, eights_a, eights_b);
-            sixteens_count = _mm256_add_epi64(sixteens_count, sum_bytes(lookup(sixteens)));
-            p += 512;
+        // of the vectors so far had bit i set, less the multiples of 16 counted already.
+        __m256i ones = _mm256_setzero_si256(), twos = ones, fours = ones, eights = ones;
+        for (std::uint32_t blocks = n / 512; blocks != 0;) {
+            const std::uint32_t chunk = blocks < blocks_per_chunk ? blocks : blocks_per_chunk;
+            blocks -= chunk;
+            __m256i sixteens_count = _mm256_setzero_si256();  // per byte, 0 to 8 a block
+            for (std::uint32_t k = chunk; k != 0; --k) {
+                __m256i twos_a = carry_save_add(ones, load_vector(p), load_vector(p + 32));
+                __m256i twos_b = carry_save_add(ones, load_vector(p + 64), load_vector(p + 96));
+                const __m256i fours_a = carry_save_add(twos, twos_a, twos_b);
+                twos_a = carry_save_add(ones, load_vector(p + 128), load_vector(p + 160));
+                twos_b = carry_save_add(ones, load_vector(p + 192), load_vector(p + 224));
+                __m256i fours_b = carry_save_add(twos, twos_a, twos_b);
+                const __m256i eights_a = carry_save_add(fours, fours_a, fours_b);
+                twos_a = carry_save_add(ones, load_vector(p + 256), load_vector(p + 288));
+                twos_b = carry_save_add(ones, load_vector(p + 320), load_vector(p + 352));
+                const __m256i fours_c = carry_save_add(twos, twos_a, twos_b);
+                twos_a = carry_save_add(ones, load_vector(p + 384), load_vector(p + 416));
+                twos_b = carry_save_add(ones, load_vector(p + 448), load_vector(p + 480));
+                fours_b = carry_save_add(twos, twos_a, twos_b);
+                const __m256i eights_b = carry_save_add(fours, fours_c, fours_b);
+                const __m256i sixteens = carry_save_add(eights, eights_a, eights_b);
+                sixteens_count = _mm256_add_epi8(sixteens_count, lookup(sixteens));
+                p += 512;
+            }
+            total = _mm256_add_epi64(total, sum_bytes(sixteens_count));
         }
         // The weighted digits of one byte stay below 256: 8 * (8 + 4 + 2 + 1) = 120.
         __m256i digits = lookup(eights);
         digits = _mm256_add_epi8(_mm256_add_epi8(digits, digits), lookup(fours));
         digits = _mm256_add_epi8(_mm256_add_epi8(digits, digits), lookup(twos));
         digits = _mm256_add_epi8(_mm256_add_epi8(digits, digits), lookup(ones));
-        total = _mm256_add_epi64(_mm256_slli_epi64(sixteens_count, 4), sum_bytes(digits));
+        total = _mm256_add_epi64(_mm256_slli_epi64(total, 4), sum_bytes(digits));
     }
     // Fewer than 16 vectors are left: one chunk of the lookup.
     total = count_vectors(p, n / 32 % 16, lookup, total);
