@@ -133,9 +133,18 @@ std::uint32_t popcount_avx2_harley_seal(const std::uint8_t* p, std::uint32_t n) 
     const NibbleLookup lookup;
     __m256i total = _mm256_setzero_si256();
     if (n >= 512) {
+        // Aligned blocks: unaligned ones split a cache line at every other load, and the adders
+        // load each vector once or twice. The head goes through the exact last-bytes path.
+        const std::uint32_t head = (0u - static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p))) & 31;
+        total = count_last_bytes(p, head, lookup, total);
+        p += head;
+        n -= head;
+    }
+    if (n >= 512) {
         // Bit position i of ones, twos, fours and eights holds one binary digit of how many
         // of the vectors so far had bit i set, less the multiples of 16 counted already.
         __m256i ones = _mm256_setzero_si256(), twos = ones, fours = ones, eights = ones;
+        __m256i sixteens_total = ones;  // in each 64-bit lane
         for (std::uint32_t blocks = n / 512; blocks != 0;) {
             const std::uint32_t chunk = blocks < blocks_per_chunk ? blocks : blocks_per_chunk;
             blocks -= chunk;
@@ -159,14 +168,15 @@ std::uint32_t popcount_avx2_harley_seal(const std::uint8_t* p, std::uint32_t n) 
                 sixteens_count = _mm256_add_epi8(sixteens_count, lookup(sixteens));
                 p += 512;
             }
-            total = _mm256_add_epi64(total, sum_bytes(sixteens_count));
+            sixteens_total = _mm256_add_epi64(sixteens_total, sum_bytes(sixteens_count));
         }
         // The weighted digits of one byte stay below 256: 8 * (8 + 4 + 2 + 1) = 120.
         __m256i digits = lookup(eights);
         digits = _mm256_add_epi8(_mm256_add_epi8(digits, digits), lookup(fours));
         digits = _mm256_add_epi8(_mm256_add_epi8(digits, digits), lookup(twos));
         digits = _mm256_add_epi8(_mm256_add_epi8(digits, digits), lookup(ones));
-        total = _mm256_add_epi64(_mm256_slli_epi64(total, 4), sum_bytes(digits));
+        total = _mm256_add_epi64(total, _mm256_slli_epi64(sixteens_total, 4));
+        total = _mm256_add_epi64(total, sum_bytes(digits));
     }
     // Fewer than 16 vectors are left: one chunk of the lookup.
     total = count_vectors(p, n / 32 % 16, lookup, total);
