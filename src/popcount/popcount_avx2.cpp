@@ -121,6 +121,128 @@ struct NibbleLookup {
 // Up to 31 blocks of the sixteens' per-byte counts (at most 8 each) fit an 8-bit lane.
 constexpr std::uint32_t blocks_per_chunk = 31;
 
+// The digits of Harley-Seal's count: bit position i of ones, twos, fours and eights holds one
+// binary digit of how many vectors so far had bit i set, less the multiples of 16 counted.
+struct Digits {
+    __m256i ones, twos, fours, eights;
+};
+
+#if defined(__x86_64__)
+
+// Sixteen vectors from p through the adders; the sixteens' per-byte counts go to count.
+[[gnu::always_inline]] inline void add_block(Digits& d, __m256i& count, const std::uint8_t* p,
+                                             const NibbleLookup& lookup) {
+    __m256i twos_a = carry_save_add(d.ones, load_vector(p), load_vector(p + 32));
+    __m256i twos_b = carry_save_add(d.ones, load_vector(p + 64), load_vector(p + 96));
+    const __m256i fours_a = carry_save_add(d.twos, twos_a, twos_b);
+    twos_a = carry_save_add(d.ones, load_vector(p + 128), load_vector(p + 160));
+    twos_b = carry_save_add(d.ones, load_vector(p + 192), load_vector(p + 224));
+    __m256i fours_b = carry_save_add(d.twos, twos_a, twos_b);
+    const __m256i eights_a = carry_save_add(d.fours, fours_a, fours_b);
+    twos_a = carry_save_add(d.ones, load_vector(p + 256), load_vector(p + 288));
+    twos_b = carry_save_add(d.ones, load_vector(p + 320), load_vector(p + 352));
+    const __m256i fours_c = carry_save_add(d.twos, twos_a, twos_b);
+    twos_a = carry_save_add(d.ones, load_vector(p + 384), load_vector(p + 416));
+    twos_b = carry_save_add(d.ones, load_vector(p + 448), load_vector(p + 480));
+    fours_b = carry_save_add(d.twos, twos_a, twos_b);
+    const __m256i eights_b = carry_save_add(d.fours, fours_c, fours_b);
+    const __m256i sixteens = carry_save_add(d.eights, eights_a, eights_b);
+    count = _mm256_add_epi8(count, lookup(sixteens));
+}
+
+#else
+
+// The 32-bit builds have eight vector registers, and the tree's deepest point (the last pair
+// of vectors) holds the four digits, three carries waiting for their partners and the pair's
+// carry: eight values. Written out by hand, the block keeps all of them in registers and the
+// sixteens' count alone in memory: one load and one store a block, the least this method
+// allows with eight registers (the compiler's own allocation of the same code spills three
+// vectors a block). Each adder takes the form its free registers allow.
+alignas(32) constexpr std::uint8_t low_nibbles_mask[32] = {
+    0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F,
+    0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
+
+// low + the vectors at offsets b and c from p, as carry_save_add: the carry in h; x and t
+// are temporaries.
+#define CRCPOP_CSA_LOADS(low, h, x, t, b, c)        \
+    "vmovdqu " b "(%[p]), %[" h "]\n\t"            \
+    "vpxor  " c "(%[p]), %[" h "], %[" x "]\n\t"   \
+    "vpand  " c "(%[p]), %[" h "], %[" h "]\n\t"   \
+    "vpand  %[" x "], %[" low "], %[" t "]\n\t"    \
+    "vpxor  %[" x "], %[" low "], %[" low "]\n\t"  \
+    "vpor   %[" t "], %[" h "], %[" h "]\n\t"
+
+// The same with no temporary: the carry c ^ ((low ^ c) & (b ^ c)) and the sum low ^ c ^ b,
+// reading c three times and b twice.
+#define CRCPOP_CSA_LOADS_NO_TEMPORARY(low, h, b, c)  \
+    "vpxor  " c "(%[p]), %[" low "], %[" low "]\n\t" \
+    "vmovdqu " b "(%[p]), %[" h "]\n\t"             \
+    "vpxor  " c "(%[p]), %[" h "], %[" h "]\n\t"    \
+    "vpand  %[" low "], %[" h "], %[" h "]\n\t"     \
+    "vpxor  " c "(%[p]), %[" h "], %[" h "]\n\t"    \
+    "vpxor  " b "(%[p]), %[" low "], %[" low "]\n\t"
+
+// low + b + c for carries b and c in registers, both used up, as carry_save_add: the carry
+// in c, t a temporary.
+#define CRCPOP_CSA_REGS(low, b, c, t)              \
+    "vpand  %[" c "], %[" b "], %[" t "]\n\t"      \
+    "vpxor  %[" c "], %[" b "], %[" b "]\n\t"      \
+    "vpand  %[" b "], %[" low "], %[" c "]\n\t"    \
+    "vpxor  %[" b "], %[" low "], %[" low "]\n\t"  \
+    "vpor   %[" t "], %[" c "], %[" c "]\n\t"
+
+// The same with no temporary: b ^ c, then (b & c) | (low & (b ^ c)) as ~(b ^ c) & c and
+// ~low' & (b ^ c), one operation deeper.
+#define CRCPOP_CSA_REGS_NO_TEMPORARY(low, b, c)    \
+    "vpxor  %[" c "], %[" b "], %[" b "]\n\t"      \
+    "vpandn %[" c "], %[" b "], %[" c "]\n\t"      \
+    "vpxor  %[" b "], %[" low "], %[" low "]\n\t"  \
+    "vpandn %[" b "], %[" low "], %[" b "]\n\t"    \
+    "vpor   %[" b "], %[" c "], %[" c "]\n\t"
+
+[[gnu::always_inline]] inline void add_block(Digits& d, __m256i& count, const std::uint8_t* p,
+                                             const NibbleLookup&) {
+    __m256i t0, t1, t2, t3;
+    __asm__(
+        CRCPOP_CSA_LOADS("o", "t0", "t1", "t2", "0", "32")        // twos_a: t0
+        CRCPOP_CSA_LOADS("o", "t1", "t2", "t3", "64", "96")       // twos_b: t1
+        CRCPOP_CSA_REGS("w", "t0", "t1", "t2")                    // fours_a: t1
+        CRCPOP_CSA_LOADS("o", "t0", "t2", "t3", "128", "160")     // twos_a: t0
+        CRCPOP_CSA_LOADS_NO_TEMPORARY("o", "t2", "192", "224")    // twos_b: t2
+        CRCPOP_CSA_REGS("w", "t0", "t2", "t3")                    // fours_b: t2
+        CRCPOP_CSA_REGS("f", "t1", "t2", "t3")                    // eights_a: t2
+        CRCPOP_CSA_LOADS("o", "t0", "t1", "t3", "256", "288")     // twos_a: t0
+        CRCPOP_CSA_LOADS_NO_TEMPORARY("o", "t1", "320", "352")    // twos_b: t1
+        CRCPOP_CSA_REGS("w", "t0", "t1", "t3")                    // fours_c: t1
+        CRCPOP_CSA_LOADS_NO_TEMPORARY("o", "t0", "384", "416")    // twos_a: t0
+        CRCPOP_CSA_LOADS_NO_TEMPORARY("o", "t3", "448", "480")    // twos_b: t3
+        CRCPOP_CSA_REGS_NO_TEMPORARY("w", "t0", "t3")             // fours_b: t3
+        CRCPOP_CSA_REGS("f", "t1", "t3", "t0")                    // eights_b: t3
+        CRCPOP_CSA_REGS("e", "t2", "t3", "t0")                    // sixteens: t3
+        // The lookup of the sixteens, added to their count.
+        "vbroadcasti128 %[table], %[t2]\n\t"
+        "vpand   %[mask], %[t3], %[t0]\n\t"
+        "vpsrlw  $4, %[t3], %[t3]\n\t"
+        "vpand   %[mask], %[t3], %[t3]\n\t"
+        "vpshufb %[t0], %[t2], %[t0]\n\t"
+        "vpshufb %[t3], %[t2], %[t3]\n\t"
+        "vpaddb  %[t3], %[t0], %[t0]\n\t"
+        "vpaddb  %[count], %[t0], %[t0]\n\t"
+        "vmovdqu %[t0], %[count]"
+        : [o] "+x"(d.ones), [w] "+x"(d.twos), [f] "+x"(d.fours), [e] "+x"(d.eights),
+          [t0] "=&x"(t0), [t1] "=&x"(t1), [t2] "=&x"(t2), [t3] "=&x"(t3), [count] "+m"(count)
+        : [p] "r"(p), "m"(*reinterpret_cast<const std::uint8_t(*)[512]>(p)),
+          [table] "m"(*reinterpret_cast<const __m128i*>(nibble_popcounts)),
+          [mask] "m"(*reinterpret_cast<const __m256i*>(low_nibbles_mask)));
+}
+
+#undef CRCPOP_CSA_REGS
+#undef CRCPOP_CSA_LOADS
+#undef CRCPOP_CSA_LOADS_NO_TEMPORARY
+#undef CRCPOP_CSA_REGS_NO_TEMPORARY
+
+#endif
+
 }  // namespace
 
 std::uint32_t popcount_avx2_lookup(const std::uint8_t* p, std::uint32_t n) {
@@ -141,40 +263,24 @@ std::uint32_t popcount_avx2_harley_seal(const std::uint8_t* p, std::uint32_t n) 
         n -= head;
     }
     if (n >= 512) {
-        // Bit position i of ones, twos, fours and eights holds one binary digit of how many
-        // of the vectors so far had bit i set, less the multiples of 16 counted already.
-        __m256i ones = _mm256_setzero_si256(), twos = ones, fours = ones, eights = ones;
-        __m256i sixteens_total = ones;  // in each 64-bit lane
+        Digits d{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                 _mm256_setzero_si256()};
+        __m256i sixteens_total = _mm256_setzero_si256();  // in each 64-bit lane
         for (std::uint32_t blocks = n / 512; blocks != 0;) {
             const std::uint32_t chunk = blocks < blocks_per_chunk ? blocks : blocks_per_chunk;
             blocks -= chunk;
             __m256i sixteens_count = _mm256_setzero_si256();  // per byte, 0 to 8 a block
             for (std::uint32_t k = chunk; k != 0; --k) {
-                __m256i twos_a = carry_save_add(ones, load_vector(p), load_vector(p + 32));
-                __m256i twos_b = carry_save_add(ones, load_vector(p + 64), load_vector(p + 96));
-                const __m256i fours_a = carry_save_add(twos, twos_a, twos_b);
-                twos_a = carry_save_add(ones, load_vector(p + 128), load_vector(p + 160));
-                twos_b = carry_save_add(ones, load_vector(p + 192), load_vector(p + 224));
-                __m256i fours_b = carry_save_add(twos, twos_a, twos_b);
-                const __m256i eights_a = carry_save_add(fours, fours_a, fours_b);
-                twos_a = carry_save_add(ones, load_vector(p + 256), load_vector(p + 288));
-                twos_b = carry_save_add(ones, load_vector(p + 320), load_vector(p + 352));
-                const __m256i fours_c = carry_save_add(twos, twos_a, twos_b);
-                twos_a = carry_save_add(ones, load_vector(p + 384), load_vector(p + 416));
-                twos_b = carry_save_add(ones, load_vector(p + 448), load_vector(p + 480));
-                fours_b = carry_save_add(twos, twos_a, twos_b);
-                const __m256i eights_b = carry_save_add(fours, fours_c, fours_b);
-                const __m256i sixteens = carry_save_add(eights, eights_a, eights_b);
-                sixteens_count = _mm256_add_epi8(sixteens_count, lookup(sixteens));
+                add_block(d, sixteens_count, p, lookup);
                 p += 512;
             }
             sixteens_total = _mm256_add_epi64(sixteens_total, sum_bytes(sixteens_count));
         }
         // The weighted digits of one byte stay below 256: 8 * (8 + 4 + 2 + 1) = 120.
-        __m256i digits = lookup(eights);
-        digits = _mm256_add_epi8(_mm256_add_epi8(digits, digits), lookup(fours));
-        digits = _mm256_add_epi8(_mm256_add_epi8(digits, digits), lookup(twos));
-        digits = _mm256_add_epi8(_mm256_add_epi8(digits, digits), lookup(ones));
+        __m256i digits = lookup(d.eights);
+        digits = _mm256_add_epi8(_mm256_add_epi8(digits, digits), lookup(d.fours));
+        digits = _mm256_add_epi8(_mm256_add_epi8(digits, digits), lookup(d.twos));
+        digits = _mm256_add_epi8(_mm256_add_epi8(digits, digits), lookup(d.ones));
         total = _mm256_add_epi64(total, _mm256_slli_epi64(sixteens_total, 4));
         total = _mm256_add_epi64(total, sum_bytes(digits));
     }
