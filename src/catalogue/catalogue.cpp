@@ -62,8 +62,9 @@ constexpr KernelEntry entries[] = {
      Owner::ours, true, popcount_hw64_unrolled, nullptr},
 #endif
     {"popcount_avx2_lookup", nullptr, Operation::popcount, set_of(Extension::avx, Extension::avx2),
-     "two nibble lookups (VPSHUFB) on 32 byte lanes, summed per 31 vectors (VPSADBW)",
-     Reach::exact, 1, {4, 8, 16, 32, 992}, Owner::ours, true, popcount_avx2_lookup, nullptr},
+     "two nibble lookups (VPSHUFB) on 32 byte lanes, two vectors a turn, summed per 30 vectors "
+     "(VPSADBW)",
+     Reach::exact, 1, {8, 16, 32, 64, 960}, Owner::ours, true, popcount_avx2_lookup, nullptr},
     {"popcount_avx2_harley_seal", nullptr, Operation::popcount,
      set_of(Extension::avx, Extension::avx2),
      "carry-save adders over blocks of 16 vectors (Harley-Seal), counted per 31 blocks; the rest "

@@ -28,8 +28,8 @@ template <typename Word>
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// Up to 31 vectors of per-byte counts (at most 8 each) fit an 8-bit lane: 31 * 8 = 248.
-constexpr std::uint32_t vectors_per_chunk = 31;
+// Up to 15 pairs of vectors of per-byte counts (at most 16 each) fit an 8-bit lane: 15 * 16 = 240.
+constexpr std::uint32_t pairs_per_chunk = 15;
 
 struct NibbleLookup {
     __m256i table, low_nibbles;
@@ -54,17 +54,22 @@ struct NibbleLookup {
 }
 
 // The bits of `vectors` whole vectors from p on, added to the four 64-bit lanes of total;
-// p moves past them.
+// p moves past them. Two vectors a turn: the compiler copies the running sum once a turn.
 [[gnu::always_inline]] inline __m256i count_vectors(const std::uint8_t*& p, std::uint32_t vectors,
                                                     const NibbleLookup& lookup, __m256i total) {
-    while (vectors != 0) {
-        const std::uint32_t chunk = vectors < vectors_per_chunk ? vectors : vectors_per_chunk;
-        vectors -= chunk;
+    for (std::uint32_t pairs = vectors / 2; pairs != 0;) {
+        const std::uint32_t chunk = pairs < pairs_per_chunk ? pairs : pairs_per_chunk;
+        pairs -= chunk;
         __m256i chunk_sum = _mm256_setzero_si256();
-        for (const std::uint8_t* const end = p + 32 * chunk; p != end; p += 32) {
-            chunk_sum = _mm256_add_epi8(lookup(load_vector(p)), chunk_sum);
+        for (const std::uint8_t* const end = p + 64 * chunk; p != end; p += 64) {
+            const __m256i pair = _mm256_add_epi8(lookup(load_vector(p)), lookup(load_vector(p + 32)));
+            chunk_sum = _mm256_add_epi8(chunk_sum, pair);
         }
         total = _mm256_add_epi64(total, sum_bytes(chunk_sum));
+    }
+    if (vectors & 1) {
+        total = _mm256_add_epi64(total, sum_bytes(lookup(load_vector(p))));
+        p += 32;
     }
     return total;
 }
