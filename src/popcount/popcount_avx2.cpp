@@ -54,7 +54,7 @@ struct NibbleLookup {
 }
 
 // The bits of `vectors` whole vectors from p on, added to the four 64-bit lanes of total;
-// p moves past them. Two vectors a turn: the compiler copies the running sum once a turn.
+// p moves past them.
 [[gnu::always_inline]] inline __m256i count_vectors(const std::uint8_t*& p, std::uint32_t vectors,
                                                     const NibbleLookup& lookup, __m256i total) {
     for (std::uint32_t pairs = vectors / 2; pairs != 0;) {
