@@ -21,22 +21,23 @@ namespace {
 using crcpop::cpu::Extension;
 using crcpop::cpu::ExtensionSet;
 
-// A reading of its own of the few CPUID bits these kernels need, and of the OS's YMM state
-// (XCR0 bits 1 and 2, read only when OSXSAVE says XGETBV may run), so that these tests do not
-// lean on the detection code they are meant to be independent of. Returns the reason a kernel
+// A reading of its own of the CPUID bits these kernels need, so that these tests do not lean
+// on the detection code they are meant to be independent of. Whether the OS has enabled the
+// YMM state comes from GCC's own processor model (libgcc tests OSXSAVE and XCR0 itself), which
+// keeps XGETBV out of the project's code but for its one reader. Returns the reason a kernel
 // with these needs cannot run here, or an empty string.
 std::string why_not_runnable(ExtensionSet needs) {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     __get_cpuid(1, &eax, &ebx, &ecx, &edx);
-    const bool popcnt = (ecx >> 23) & 1, osxsave = (ecx >> 27) & 1, avx = (ecx >> 28) & 1;
+    const bool popcnt = (ecx >> 23) & 1, avx = (ecx >> 28) & 1;
     unsigned ebx7 = 0;
     if (__get_cpuid_max(0, nullptr) >= 7) {
         __cpuid_count(7, 0, eax, ebx7, ecx, edx);
     }
     const bool avx2 = (ebx7 >> 5) & 1;
-    std::uint32_t xcr0 = 0, xcr0_high = 0;
-    if (osxsave) __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
-    const bool ymm_state = (xcr0 & 6) == 6;
+    __builtin_cpu_init();
+    const bool avx_enabled = __builtin_cpu_supports("avx") != 0;
+    const bool avx2_enabled = __builtin_cpu_supports("avx2") != 0;
 
     std::string why;
     const auto need = [&](Extension e, bool reported, bool enabled) {
@@ -49,8 +50,8 @@ std::string why_not_runnable(ExtensionSet needs) {
         }
     };
     need(Extension::popcnt, popcnt, true);
-    need(Extension::avx, avx, ymm_state);
-    need(Extension::avx2, avx2 && avx, ymm_state);
+    need(Extension::avx, avx, avx_enabled);
+    need(Extension::avx2, avx2, avx2_enabled);
     return why;
 }
 
