@@ -4,6 +4,7 @@
 #include "crc32c/crc32c_fast.h"
 #include "crc32c/crc32c_folding.h"
 #include "popcount/popcount.h"
+#include "popcount/popcount_fast.h"
 
 namespace crcpop {
 
@@ -87,6 +88,20 @@ constexpr KernelEntry entries[] = {
      {16, 496}, Owner::ours, false, popcount_ssse3, nullptr},
 
     // Population count beyond the report.
+#if defined(__x86_64__)
+    {"popcount_hw64_unrolled", nullptr, Operation::popcount, set_of(Extension::popcnt),
+     "64-bit POPCNT, eight words per turn into four accumulators", Reach::exact, 1, {2, 4, 8, 64},
+     Owner::ours, true, popcount_hw64_unrolled, nullptr},
+#endif
+    {"popcount_avx2_lookup", nullptr, Operation::popcount, set_of(Extension::avx, Extension::avx2),
+     "two nibble lookups (VPSHUFB) on 32 byte lanes, two vectors a turn, summed per 30 vectors "
+     "(VPSADBW)",
+     Reach::exact, 1, {8, 16, 32, 64, 960}, Owner::ours, true, popcount_avx2_lookup, nullptr},
+    {"popcount_avx2_harley_seal", nullptr, Operation::popcount,
+     set_of(Extension::avx, Extension::avx2),
+     "carry-save adders over blocks of 16 vectors (Harley-Seal), counted per 31 blocks; the rest "
+     "by nibble lookups",
+     Reach::exact, 1, {8, 16, 32, 512, 15872}, Owner::ours, true, popcount_avx2_harley_seal, nullptr},
 
     // The read ceiling.
 
