@@ -1,0 +1,103 @@
+#include "sweep/list.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace crcpop::sweep {
+
+std::string extension_names(cpu::ExtensionSet set) {
+    std::string text;
+    for (unsigned i = 0; i < static_cast<unsigned>(cpu::Extension::count); ++i) {
+        const auto e = static_cast<cpu::Extension>(i);
+        if (!(set & cpu::bit(e))) continue;
+        if (!text.empty()) text += ", ";
+        text += cpu::extension_name(e);
+    }
+    return text.empty() ? "none" : text;
+}
+
+std::string runnable_text(const KernelEntry& e, const cpu::Features& f) {
+    if (f.can_run(e.needs)) return "yes";
+    std::string text = "no:";
+    if (const cpu::ExtensionSet cpu_lacks = f.missing_in_cpu(e.needs)) text += " CPUID lacks " + extension_names(cpu_lacks);
+    if (const cpu::ExtensionSet os_lacks = f.missing_os_state(e.needs)) {
+        if (text.size() > 3) text += ";";
+        text += " the OS has not enabled the register state of " + extension_names(os_lacks);
+    }
+    return text;
+}
+
+namespace {
+
+// The catalogue as data, until the shared catalogue writer is in this build.
+std::string list_json(const cpu::Features& f) {
+    nlohmann::ordered_json kernels = nlohmann::ordered_json::array();
+    for (const KernelEntry& e : catalogue()) {
+        nlohmann::ordered_json needs = nlohmann::ordered_json::array();
+        for (unsigned i = 0; i < static_cast<unsigned>(cpu::Extension::count); ++i) {
+            if (e.needs & cpu::bit(static_cast<cpu::Extension>(i))) {
+                needs.push_back(cpu::extension_name(static_cast<cpu::Extension>(i)));
+            }
+        }
+        nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
+        for (const std::uint32_t b : e.blocks) {
+            if (b == 0) break;
+            blocks.push_back(b);
+        }
+        kernels.push_back({{"id", e.id},
+                           {"report_label", e.report_label ? nlohmann::ordered_json(e.report_label) : nullptr},
+                           {"op", operation_name(e.op)},
+                           {"needs", needs},
+                           {"method", e.method},
+                           {"reach", reach_name(e.reach)},
+                           {"reach_unit", e.reach_unit},
+                           {"blocks", blocks},
+                           {"owner", owner_name(e.owner)},
+                           {"servable", e.servable},
+                           {"has_register_form", e.register_kernel != nullptr},
+                           {"runnable", f.can_run(e.needs)}});
+    }
+    nlohmann::ordered_json doc;
+    doc["kernels"] = kernels;
+    return doc.dump(2) + "\n";
+}
+
+}  // namespace
+
+std::string format_list(Format format, const std::vector<const KernelEntry*>& kernels, const cpu::Features& f) {
+    if (format == Format::json) return list_json(f);
+    std::string out;
+    char line[1024];
+    if (format == Format::csv) {
+        out = "kernel,op,owner,method,needs,reach,runnable\n";
+        for (const KernelEntry* e : kernels) {
+            std::snprintf(line, sizeof line, "%s,%s,%s,\"%s\",\"%s\",%s,\"%s\"\n", e->id, operation_name(e->op),
+                          owner_name(e->owner), e->method, extension_names(e->needs).c_str(), reach_name(e->reach),
+                          runnable_text(*e, f).c_str());
+            out += line;
+        }
+        return out;
+    }
+    int width = 6, method_width = 6;
+    for (const KernelEntry* e : kernels) {
+        width = std::max(width, static_cast<int>(std::string(e->id).size()));
+        method_width = std::max(method_width, static_cast<int>(std::string(e->method).size()));
+    }
+    std::snprintf(line, sizeof line, "processor: %s\n", f.brand);
+    out += line;
+    std::snprintf(line, sizeof line, "%-*s %-8s %-5s %-*s %-22s %-14s %s\n", width, "kernel", "op", "owner", method_width,
+                  "method", "needs", "reach", "runs here");
+    out += line;
+    for (const KernelEntry* e : kernels) {
+        std::string reach = reach_name(e->reach);
+        if (e->reach != Reach::exact) reach += " " + std::to_string(e->reach_unit);
+        std::snprintf(line, sizeof line, "%-*s %-8s %-5s %-*s %-22s %-14s %s\n", width, e->id, operation_name(e->op),
+                      owner_name(e->owner), method_width, e->method, extension_names(e->needs).c_str(), reach.c_str(),
+                      runnable_text(*e, f).c_str());
+        out += line;
+    }
+    return out;
+}
+
+}  // namespace crcpop::sweep
