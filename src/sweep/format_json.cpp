@@ -90,6 +90,12 @@ std::string format_json(const Run& run) {
             j["run_name"] = name;
             j["run_type"] = run_type;
             j["repetitions"] = n;
+            // Ours, beside Google Benchmark's fields: what the plots and bench scripts group by.
+            j["kernel"] = cell.kernel->id;
+            j["op"] = operation_name(cell.kernel->op);
+            j["owner"] = owner_name(cell.kernel->owner);
+            j["size"] = cell.size;
+            j["offset"] = cell.offset;
             return j;
         };
         for (int i = 0; i < n; ++i) {
