@@ -158,6 +158,63 @@ else
   skip "processor models: qemu-user is not installed"
 fi
 
+# crcpop-sweep beyond the host build: the Windows build under Wine (--verify passes, --list
+# shows what the Linux 32-bit build shows), and both Linux builds under QEMU processor models
+# (scripts/sweep_models.py: --list against each model's CPUID words, --verify, the timer).
+sweep_models=(Conroe Westmere SandyBridge Haswell "Haswell,-xsave" "Haswell,-pclmulqdq")
+
+sweep_wine() {
+  local exe=build/windows-x86/src/sweep/crcpop-sweep.exe
+  [ -f "$exe" ] || { skip "crcpop-sweep under Wine: no windows-x86 build"; return; }
+  check_imports "$exe" || fail "crcpop-sweep.exe imports"
+  local -x WINEPREFIX=$PWD/build/wine WINEARCH=win32 WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY=
+  local -x WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  if ! command -v wine >/dev/null || [ ! -f "$WINEPREFIX/system.reg" ]; then
+    skip "crcpop-sweep under Wine: no Wine prefix (see the windows-x86 step)"
+    return
+  fi
+  local out rc
+  out=$(timeout 900 wine "$exe" --verify </dev/null)
+  rc=$?
+  out=$(printf '%s\n' "$out" | tr -d '\r')
+  if [ "$rc" -ne 0 ] || ! grep -q " ok," <<<"$out" || grep -q FAILED <<<"$out"; then
+    fail "crcpop-sweep.exe --verify under Wine (exit status $rc): $out"
+  else
+    echo "crcpop-sweep.exe --verify under Wine: $(grep -c ' ok,' <<<"$out") kernels ok"
+  fi
+  if [ "$x86_ok" -eq 1 ]; then
+    if diff <(timeout 300 wine "$exe" --list </dev/null | tr -d '\r') \
+            <(build/linux-x86/src/sweep/crcpop-sweep --list); then
+      echo "crcpop-sweep.exe --list under Wine: the Linux 32-bit build's lines"
+    else
+      fail "crcpop-sweep.exe --list under Wine differs from the Linux 32-bit build's"
+    fi
+  fi
+  wineserver --kill
+}
+
+sweep_platforms() {
+  if scripts/deps.sh g++-mingw-w64-i686 wine wine32:i386; then
+    sweep_wine
+  else
+    skip "crcpop-sweep under Wine: the MinGW compiler or Wine is not installed"
+  fi
+  if ! scripts/deps.sh qemu-user; then
+    skip "crcpop-sweep under QEMU: qemu-user is not installed"
+    return
+  fi
+  if [ "$x86_ok" -eq 1 ]; then
+    python3 scripts/sweep_models.py qemu-i386 build/linux-x86/tests/sweep_cpuid_words \
+      build/linux-x86/src/sweep/crcpop-sweep "${sweep_models[@]}" || fail "linux-x86 crcpop-sweep under QEMU"
+  fi
+  if [ "$host_ok" -eq 1 ]; then
+    python3 scripts/sweep_models.py qemu-x86_64 build/linux-x64/tests/sweep_cpuid_words \
+      build/linux-x64/src/sweep/crcpop-sweep "${sweep_models[@]}" || fail "linux-x64 crcpop-sweep under QEMU"
+  fi
+}
+
+step "crcpop-sweep: Windows build under Wine, Linux builds under QEMU models" sweep_platforms
+
 echo
 if [ "$failed" -ne 0 ]; then
   echo "make test: $failed part(s) failed, $skipped skipped"

@@ -13,10 +13,10 @@ std::string format_csv(const Run& run) {
     for (const Cell& cell : run.cells) {
         const Summary& s = cell.summary;
         char line[512];
-        std::snprintf(line, sizeof line, "%s,%s,%u,%u,%.2f,%.2f,%.6g,%.6g,%.6g,%.6g,%zu,%u,%08x,%s\n", cell.kernel->id,
+        std::snprintf(line, sizeof line, "%s,%s,%u,%u,%.2f,%.2f,%.6g,%.6g,%.6g,%.6g,%u,%u,%08x,%s\n", cell.kernel->id,
                       operation_name(cell.kernel->op), cell.size, cell.offset, s.fewest, s.median, s.median / cell.size,
                       cycles(c, s.median) / cell.size, bytes_per_second(c, s.median, cell.size) / 1e9, s.spread(),
-                      cell.figures.size(), cell.k, static_cast<unsigned>(cell.result), cell_marks(cell).c_str());
+                      static_cast<unsigned>(cell.figures.size()), cell.k, static_cast<unsigned>(cell.result), cell_marks(cell).c_str());
         out += line;
     }
     return out;

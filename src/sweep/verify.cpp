@@ -109,7 +109,7 @@ std::string verify(const VerifyPlan& plan, const std::vector<const KernelEntry*>
             if (!failure.empty()) break;
         }
         if (failure.empty()) {
-            std::snprintf(line, sizeof line, "%-*s ok, %zu lengths and offsets%s\n", width, k->id, plan.checks,
+            std::snprintf(line, sizeof line, "%-*s ok, %u lengths and offsets%s\n", width, k->id, static_cast<unsigned>(plan.checks),
                           update ? ", and its register form" : "");
         } else {
             std::snprintf(line, sizeof line, "%-*s FAILED at %s\n", width, k->id, failure.c_str());
