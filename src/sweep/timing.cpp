@@ -156,16 +156,39 @@ double measure_cycles_per_tick() {
     return fewest ? static_cast<double>(chain_rounds) * adds_per_round / static_cast<double>(fewest) : 0.0;
 }
 
+namespace {
+
+// A counter reading and the OS clock at the same moment: the pair whose clock readings lie
+// closest together out of a few, so that a preemption between them cannot skew it.
+struct ClockPair {
+    std::uint64_t ticks;
+    double ns;
+};
+
+ClockPair clock_pair() {
+    ClockPair best{0, 0};
+    std::uint64_t narrowest = ~std::uint64_t{0};
+    for (int i = 0; i < 16; ++i) {
+        const std::uint64_t before = monotonic_ns();
+        const std::uint64_t t = read_fenced();
+        const std::uint64_t after = monotonic_ns();
+        if (after - before < narrowest) {
+            narrowest = after - before;
+            best = {t, (static_cast<double>(before) + static_cast<double>(after)) / 2};
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
 double measure_tsc_hz(double seconds) {
-    const auto span = static_cast<std::uint64_t>(seconds * 1e9);
-    const std::uint64_t ns0 = monotonic_ns();
-    const std::uint64_t c0 = read_fenced();
-    std::uint64_t ns1, c1;
+    const ClockPair start = clock_pair();
+    ClockPair end;
     do {
-        c1 = read_fenced();
-        ns1 = monotonic_ns();
-    } while (ns1 - ns0 < span);
-    return static_cast<double>(c1 - c0) * 1e9 / static_cast<double>(ns1 - ns0);
+        end = clock_pair();
+    } while (end.ns - start.ns < seconds * 1e9);
+    return static_cast<double>(end.ticks - start.ticks) * 1e9 / (end.ns - start.ns);
 }
 
 void flush_range(const std::uint8_t* p, std::uint32_t n) {
