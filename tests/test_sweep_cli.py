@@ -18,6 +18,7 @@ import tempfile
 import unittest
 
 SWEEP = None
+SANITIZED = False
 COMPARE = "/usr/share/benchmark/compare.py"
 SYSTEM_PYTHON = "/usr/bin/python3"
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
@@ -120,11 +121,13 @@ class BadInput(unittest.TestCase):
             target = os.path.join(d, "missing", "out.txt")
             self.check_refused(run(["--list", "--output", target]), target, d)
             self.check_refused(run(["--list", "--output", d]), d, d, keep=True)
-        # A buffer that cannot be had: 256 MiB under a 160 MiB address-space limit.
-        with tempfile.TemporaryDirectory() as d:
-            proc = run(["--sizes", "256M", "--kernels", "crc32c_hw", "--output", os.path.join(d, "o")],
-                       preexec_fn=limit_memory)
-            self.check_refused(proc, "buffer", d)
+        # A buffer that cannot be had: 256 MiB under a 160 MiB address-space limit (a sanitized
+        # build reserves far more than that for itself, so it is spared this case).
+        if not SANITIZED:
+            with tempfile.TemporaryDirectory() as d:
+                proc = run(["--sizes", "256M", "--kernels", "crc32c_hw", "--output", os.path.join(d, "o")],
+                           preexec_fn=limit_memory)
+                self.check_refused(proc, "buffer", d)
         # A processor outside the affinity the process was started with.
         if len(allowed) >= 2:
             with tempfile.TemporaryDirectory() as d:
@@ -317,4 +320,6 @@ class CompareScript(unittest.TestCase):
 
 if __name__ == "__main__":
     SWEEP = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) > 1 and sys.argv[1] == "--sanitized":
+        SANITIZED = bool(sys.argv.pop(1))
     unittest.main(verbosity=1)
