@@ -87,6 +87,17 @@ def check_model(qemu, model, words_probe, sweep):
             not any("no RDTSCP" in w for w in ctx["warnings"]):
         raise Failed("without RDTSCP the run must say so and use lfence; it used %s and said %r"
                      % (ctx["timer"], timed.stderr))
+    # A pattern naming a kernel the model cannot run: left out with a note, and exit status 2
+    # when nothing is left.
+    unrunnable = [k["id"] for k in catalogue["kernels"] if k["id"] not in runnable]
+    if unrunnable:
+        both = run(prefix + [sweep, "--verify", "--sizes", "1", "--kernels", unrunnable[0] + "," + runnable[0]])
+        if "leaving out " + unrunnable[0] not in both.stderr or " ok," not in both.stdout:
+            raise Failed("--kernels %s,%s: no note on the first, or no check of the second: %r"
+                         % (unrunnable[0], runnable[0], both.stderr))
+        alone = run(prefix + [sweep, "--verify", "--sizes", "1", "--kernels", unrunnable[0]], check=False)
+        if alone.returncode != 2:
+            raise Failed("--kernels %s alone: exit status %d, not 2" % (unrunnable[0], alone.returncode))
     lacking = sorted(set(BITS) - usable)
     return "%d of %d kernels runnable and verified, timer %s%s; without %s" % (
         len(runnable), len(catalogue["kernels"]), ctx["timer"],

@@ -10,6 +10,7 @@
 #include "sweep/glob.h"
 #include "sweep/options.h"
 #include "sweep/reference.h"
+#include "sweep/runner.h"
 #include "sweep/statistics.h"
 #include "sweep/verify.h"
 
@@ -121,6 +122,93 @@ TEST(SweepVerify, PlanCoversEveryShortLengthAndEachBlockEdge) {
     EXPECT_TRUE(std::binary_search(plan.lengths.at(0).begin(), plan.lengths.at(0).end(), 1u << 20));
     EXPECT_TRUE(std::binary_search(plan.lengths.at(100).begin(), plan.lengths.at(100).end(), 1u << 20));
     EXPECT_GE(plan.bytes, (1u << 20) + 100u);
+}
+
+}  // namespace
+
+namespace {
+
+// Kernels with a fault of each kind the runner and --verify must catch; the good one is the
+// test's own bit count, so that every other part of a run is right.
+std::uint32_t good_popcount(const std::uint8_t* p, std::uint32_t n) {
+    return static_cast<std::uint32_t>(reference_popcount(p, n));
+}
+std::uint32_t off_by_one_at_100(const std::uint8_t* p, std::uint32_t n) {
+    return good_popcount(p, n) + (n == 100 ? 1 : 0);
+}
+int calls_so_far = 0;
+std::uint32_t wrong_from_the_fiftieth_call(const std::uint8_t* p, std::uint32_t n) {
+    return good_popcount(p, n) ^ (++calls_so_far > 50 ? 1u : 0u);
+}
+std::uint32_t wrong_at_offset_3(const std::uint8_t* p, std::uint32_t n) {
+    return good_popcount(p, n) + ((reinterpret_cast<std::uintptr_t>(p) & 4095) == 3 && n > 7 ? 1 : 0);
+}
+
+crcpop::KernelEntry entry(const char* id, Kernel k) {
+    return {id, nullptr, crcpop::Operation::popcount, 0, "test", crcpop::Reach::exact, 1, {}, crcpop::Owner::ours,
+            false, k, nullptr};
+}
+
+struct Page {
+    alignas(4096) std::uint8_t bytes[3 * 4096];
+    Page() { fill_random(bytes, sizeof bytes, 11); }
+};
+
+std::string measured(const crcpop::KernelEntry& e, Mode mode, std::vector<Cell>& cells) {
+    static Page page;
+    Setup setup;
+    setup.timer = Timer::lfence;  // runs on every SSE2 processor
+    setup.mode = mode;
+    setup.samples = 5;
+    return measure(setup, {&e}, {64, 100}, {0, 5}, page.bytes, cells);
+}
+
+TEST(SweepRunner, TimesAGoodKernelInBothModes) {
+    const crcpop::KernelEntry good = entry("good", good_popcount);
+    for (const Mode mode : {Mode::batch, Mode::call}) {
+        std::vector<Cell> cells;
+        EXPECT_EQ(measured(good, mode, cells), "");
+        ASSERT_EQ(cells.size(), 4u);
+        for (const Cell& c : cells) {
+            EXPECT_EQ(c.figures.size(), 5u);
+            EXPECT_LE(c.summary.fewest, c.summary.median);
+            if (mode == Mode::call) {
+                EXPECT_EQ(c.k, 1u);
+            }
+        }
+        EXPECT_EQ(cells[1].offset, 5u);
+        EXPECT_EQ(cells[2].size, 100u);
+    }
+}
+
+TEST(SweepRunner, NamesAWrongOrChangingResult) {
+    const crcpop::KernelEntry wrong = entry("off_by_one", off_by_one_at_100);
+    const crcpop::KernelEntry changing = entry("changing", wrong_from_the_fiftieth_call);
+    for (const Mode mode : {Mode::batch, Mode::call}) {
+        std::vector<Cell> cells;
+        const std::string line = measured(wrong, mode, cells);
+        EXPECT_NE(line.find("off_by_one at size 100, offset 0"), std::string::npos) << line;
+        calls_so_far = 0;
+        cells.clear();
+        const std::string changed = measured(changing, mode, cells);
+        EXPECT_NE(changed.find("changing at size 64, offset 0"), std::string::npos) << changed;
+    }
+}
+
+TEST(SweepVerify, NamesTheFirstFailingKernelLengthAndOffset) {
+    static Page page;
+    const crcpop::KernelEntry good = entry("good", good_popcount), bad = entry("bad", wrong_at_offset_3);
+    const std::vector<const crcpop::KernelEntry*> kernels = {&good, &bad};
+    const VerifyPlan plan = plan_verify(kernels, {4096}, {0});
+    std::string out;
+    const std::string failure = verify(plan, kernels, page.bytes, out);
+    EXPECT_EQ(failure.rfind("bad failed at length 8, offset 3:", 0), 0u) << failure;
+    const std::size_t newline = out.find('\n');
+    const std::string first = out.substr(0, newline), second = out.substr(newline + 1);
+    EXPECT_EQ(first.rfind("good ", 0), 0u) << out;
+    EXPECT_NE(first.find(" ok, "), std::string::npos) << out;
+    EXPECT_EQ(second.rfind("bad ", 0), 0u) << out;
+    EXPECT_NE(second.find(" FAILED at length 8, offset 3:"), std::string::npos) << out;
 }
 
 }  // namespace
