@@ -66,9 +66,16 @@ def check_model(qemu, model, words_probe, sweep):
     runnable = []
     for k in catalogue["kernels"]:
         want = set(k["needs"]) <= usable
-        if k["runnable"] != want:
-            raise Failed("%s: --list says runnable=%s, the model's CPUID words say %s (needs %s)"
-                         % (k["id"], k["runnable"], want, ", ".join(k["needs"]) or "none"))
+        if k["runs"] != want:
+            raise Failed("%s: --list says runs=%s, the model's CPUID words say %s (needs %s)"
+                         % (k["id"], k["runs"], want, ", ".join(k["needs"]) or "none"))
+        # What is missing, split as the model's words split it.
+        lacking = set(k["needs"]) - usable
+        in_cpu = lacking - reported
+        if set(k["missing_in_cpu"]) != in_cpu or set(k["missing_os_state"]) != lacking - in_cpu:
+            raise Failed("%s: --list says missing %s in CPUID and %s in OS state; the words say %s and %s"
+                         % (k["id"], k["missing_in_cpu"], k["missing_os_state"], sorted(in_cpu),
+                            sorted(lacking - in_cpu)))
         if want:
             runnable.append(k["id"])
 

@@ -84,25 +84,26 @@ check_imports() {
 }
 
 # The Windows build's machine code, checked like the Linux builds' in CTest, against the
-# Windows build's own catalogue as its dump prints it under Wine ($1 = 1), or else the Linux
+# Windows build's own catalogue as its crcpop-sweep --list prints it under Wine ($1 = 1), or else the Linux
 # 32-bit build's: both are 32-bit builds, whose catalogues hold the same entries.
 disasm_windows() {
   local dir=build/windows-x86 catalogue=build/windows-x86/catalogue.json
   if [ "$1" -eq 1 ]; then
-    wine "$dir/tests/catalogue_dump.exe" >"$catalogue" || { echo "catalogue_dump.exe failed"; return 1; }
+    wine "$dir/src/sweep/crcpop-sweep.exe" --list --format json </dev/null | tr -d '\r' >"$catalogue" &&
+      [ -s "$catalogue" ] || { echo "crcpop-sweep.exe --list failed"; return 1; }
   elif [ "$x86_ok" -eq 1 ]; then
     echo "   (no Wine: checking against the Linux 32-bit build's catalogue)"
-    build/linux-x86/tests/catalogue_dump "$catalogue" || return 1
+    build/linux-x86/src/sweep/crcpop-sweep --list --format json --output "$catalogue" || return 1
   else
     echo "no catalogue: neither Wine nor a Linux 32-bit build to print one"
     return 1
   fi
   python3 scripts/disasm_check.py "$dir/crcpop.exe" --catalogue "$catalogue" --kernels report \
     --objects "$dir/libcrcpop_core.a" "$dir/CMakeFiles/crcpop.dir/src/driver/main.cpp.obj" &&
-  python3 scripts/disasm_check.py "$dir/tests/catalogue_dump.exe" --catalogue "$catalogue" \
-    --no-report-timing --objects "$dir/libcrcpop_core.a" \
-    "$dir/src/catalogue/libcrcpop_catalogue_json.a" \
-    "$dir/tests/CMakeFiles/catalogue_dump.dir/catalogue_dump.cpp.obj"
+  python3 scripts/disasm_check.py "$dir/src/sweep/crcpop-sweep.exe" --catalogue "$catalogue" \
+    --no-report-timing --sweep-timing --objects "$dir/libcrcpop_core.a" \
+    "$dir/src/catalogue/libcrcpop_catalogue_json.a" "$dir/src/sweep/libcrcpop_sweep_lib.a" \
+    "$dir/src/sweep/CMakeFiles/crcpop-sweep.dir/main.cpp.obj"
 }
 
 # Wine in a throwaway 32-bit prefix of its own, quiet and with no display; no Mono or Gecko

@@ -8,6 +8,13 @@
 
 namespace crcpop::cpu {
 
+// XGETBV faults unless OSXSAVE is set; only this function holds it.
+[[gnu::noinline]] std::uint64_t read_xcr0() {
+    unsigned lo, hi;
+    __asm__ __volatile__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (std::uint64_t{hi} << 32) | lo;
+}
+
 CpuidWords read_cpuid_words() {
     CpuidWords w;
     unsigned a, b, c, d;
@@ -45,11 +52,7 @@ CpuidWords read_cpuid_words() {
         __cpuid(0x80000007u, a, b, c, d);
         w.ext7_edx = d;
     }
-    if (w.leaf1_ecx & (1u << 27)) {
-        unsigned lo, hi;
-        __asm__ __volatile__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-        w.xcr0 = (std::uint64_t{hi} << 32) | lo;
-    }
+    if (w.leaf1_ecx & (1u << 27)) w.xcr0 = read_xcr0();
     return w;
 }
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <nlohmann/json.hpp>
+
+#include "catalogue/catalogue_json.h"
 
 namespace crcpop::sweep {
 
@@ -70,43 +71,10 @@ std::string runnable_text(const KernelEntry& e, const cpu::Features& f) {
 
 namespace {
 
-// The catalogue as data, until the shared catalogue writer is in this build.
-std::string list_json(const cpu::Features& f) {
-    nlohmann::ordered_json kernels = nlohmann::ordered_json::array();
-    for (const KernelEntry& e : catalogue()) {
-        nlohmann::ordered_json needs = nlohmann::ordered_json::array();
-        for (unsigned i = 0; i < static_cast<unsigned>(cpu::Extension::count); ++i) {
-            if (e.needs & cpu::bit(static_cast<cpu::Extension>(i))) {
-                needs.push_back(cpu::extension_name(static_cast<cpu::Extension>(i)));
-            }
-        }
-        nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
-        for (const std::uint32_t b : e.blocks) {
-            if (b == 0) break;
-            blocks.push_back(b);
-        }
-        kernels.push_back({{"id", e.id},
-                           {"report_label", e.report_label ? nlohmann::ordered_json(e.report_label) : nullptr},
-                           {"op", operation_name(e.op)},
-                           {"needs", needs},
-                           {"method", e.method},
-                           {"reach", reach_name(e.reach)},
-                           {"reach_unit", e.reach_unit},
-                           {"blocks", blocks},
-                           {"owner", owner_name(e.owner)},
-                           {"servable", e.servable},
-                           {"has_register_form", e.register_kernel != nullptr},
-                           {"runnable", f.can_run(e.needs)}});
-    }
-    nlohmann::ordered_json doc;
-    doc["kernels"] = kernels;
-    return doc.dump(2) + "\n";
-}
-
 }  // namespace
 
 std::string format_list(Format format, const std::vector<const KernelEntry*>& kernels, const cpu::Features& f) {
-    if (format == Format::json) return list_json(f);
+    if (format == Format::json) return catalogue_json(&f);
     std::string out;
     char line[1024];
     if (format == Format::csv) {
