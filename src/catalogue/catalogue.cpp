@@ -1,6 +1,7 @@
 #include "catalogue/catalogue.h"
 
 #include "crc32c/crc32c.h"
+#include "crc32c/crc32c_fast.h"
 #include "popcount/popcount.h"
 
 namespace crcpop {
@@ -31,6 +32,22 @@ constexpr KernelEntry entries[] = {
      Owner::ours, false, crc32c_hw_unrolled, nullptr},
 
     // CRC-32C beyond the report.
+#if defined(__x86_64__)
+    {"crc32c_hw64", nullptr, Operation::crc32c, set_of(Extension::sse42),
+     "one chain of 64-bit CRC32 instructions", Reach::exact, 1, {8}, Owner::ours, true, crc32c_hw64,
+     crc32c_hw64_update},
+#endif
+    // Blocks: the one chain's word, then each block (three stretches), shortest first.
+    {"crc32c_hw_3way", nullptr, Operation::crc32c, set_of(Extension::sse42, Extension::pclmulqdq),
+#if defined(__x86_64__)
+     "three chains of 64-bit CRC32 per block, joined by carry-less multiply", Reach::exact, 1,
+     {8, 3 * crc32c_hw_3way_stretches[2], 3 * crc32c_hw_3way_stretches[1], 3 * crc32c_hw_3way_stretches[0]},
+#else
+     "three chains of 32-bit CRC32 per block, joined by carry-less multiply", Reach::exact, 1,
+     {4, 3 * crc32c_hw_3way_stretches[3], 3 * crc32c_hw_3way_stretches[2], 3 * crc32c_hw_3way_stretches[1],
+      3 * crc32c_hw_3way_stretches[0]},
+#endif
+     Owner::ours, true, crc32c_hw_3way, crc32c_hw_3way_update},
 
     // The report's population-count rows.
     {"popcount_bithacks", "Bit Hacks", Operation::popcount, 0,
