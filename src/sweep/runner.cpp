@@ -86,7 +86,7 @@ std::string measure(const Setup& setup, const std::vector<const KernelEntry*>& k
                 // Warm-up: caches, predictors and clock settle; the fastest call sizes the batch.
                 std::uint64_t fewest_call = ~std::uint64_t{0};
                 double spent = 0;
-                for (int calls = 0; calls < 2 || (spent < warm_up_ticks && calls < 10000); ++calls) {
+                for (int calls = 0; calls < 1 || (spent < warm_up_ticks && calls < 10000); ++calls) {
                     std::uint32_t r = 0;
                     const std::uint64_t t = time_call(kernel, p, size, &r);
                     if (r != want) {
