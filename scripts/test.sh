@@ -183,8 +183,25 @@ models() {
   fi
 }
 
+# The whole unit-test suite (its light selection) under models that cover the later gates:
+# PCLMULQDQ, AVX, AVX2, and the AVX2 bit without the OS's register state. unit_models.py holds
+# each model's CPUID words to what it stands for and to the kernels the tests ran.
+unit_models=(Conroe Westmere SandyBridge Haswell Haswell,-xsave Haswell,-pclmulqdq)
+
+unit_test_models() {
+  local builds=()
+  [ "$x86_ok" -eq 1 ] && builds+=(--build qemu-i386 build/linux-x86/tests/cpuid_probe build/linux-x86/tests/crcpop_tests)
+  [ "$host_ok" -eq 1 ] && builds+=(--build qemu-x86_64 build/linux-x64/tests/cpuid_probe build/linux-x64/tests/crcpop_tests)
+  if [ "${#builds[@]}" -eq 0 ]; then
+    skip "unit tests under QEMU: no Linux build"
+    return
+  fi
+  python3 scripts/unit_models.py "${builds[@]}" --models "${unit_models[@]}" || fail "unit tests under QEMU"
+}
+
 if scripts/deps.sh qemu-user; then
   step "processor models under QEMU" models
+  step "unit tests under QEMU processor models" unit_test_models
 else
   skip "processor models: qemu-user is not installed"
 fi

@@ -11,15 +11,11 @@
 
 #include "catalogue/catalogue.h"
 #include "crc32c/crc32c_fast.h"
-#include "driver/platform.h"
+#include "kernel_suite.h"
 #include "reference.h"
 
 namespace {
 
-constexpr std::uint32_t sse42_bit = 1u << 20;     // CPUID leaf 1 ECX
-constexpr std::uint32_t pclmulqdq_bit = 1u << 1;
-
-bool cpu_has(std::uint32_t bits) { return (read_cpu_feature_bits() & bits) == bits; }
 
 constexpr std::uint32_t registers[] = {0x00000001u, 0x80000000u, 0xFFFFFFFFu, 0x12345678u, 0xE3069283u};
 
@@ -28,7 +24,8 @@ constexpr std::uint32_t registers[] = {0x00000001u, 0x80000000u, 0xFFFFFFFFu, 0x
 // stretch the kernel uses, the code's constant, through the code's multiply and CRC32 fold, must
 // do what stepping the register over that many zero bytes does.
 TEST(Crc32cHw3wayJoin, MovesRegisterOverZeroBytes) {
-    if (!cpu_has(sse42_bit | pclmulqdq_bit)) GTEST_SKIP() << "this processor lacks SSE4.2 or PCLMULQDQ";
+    const std::string missing = missing_here("crc32c_hw_3way");
+    if (!missing.empty()) GTEST_SKIP() << missing;
     const std::vector<std::uint8_t> zeros(3 * crcpop::crc32c_hw_3way_stretches[0]);
     for (std::uint32_t stretch : crcpop::crc32c_hw_3way_stretches) {
         for (unsigned later = 1; later <= 3; ++later) {
@@ -44,14 +41,14 @@ TEST(Crc32cHw3wayJoin, MovesRegisterOverZeroBytes) {
 struct RegisterCase {
     const char* name;
     crcpop::RegisterKernel update;
-    std::uint32_t needs_bits;
+    const char* id;
 };
 
 const RegisterCase register_kernels[] = {
 #if defined(__x86_64__)
-    {"hw64", crcpop::crc32c_hw64_update, sse42_bit},
+    {"hw64", crcpop::crc32c_hw64_update, "crc32c_hw64"},
 #endif
-    {"hw_3way", crcpop::crc32c_hw_3way_update, sse42_bit | pclmulqdq_bit},
+    {"hw_3way", crcpop::crc32c_hw_3way_update, "crc32c_hw_3way"},
 };
 
 void PrintTo(const RegisterCase& c, std::ostream* os) { *os << c.name; }
@@ -59,7 +56,8 @@ void PrintTo(const RegisterCase& c, std::ostream* os) { *os << c.name; }
 class Crc32cRegisterForm : public testing::TestWithParam<RegisterCase> {
 protected:
     void SetUp() override {
-        if (!cpu_has(GetParam().needs_bits)) GTEST_SKIP() << "this processor lacks the kernel's extensions";
+        const std::string missing = missing_here(GetParam().id);
+        if (!missing.empty()) GTEST_SKIP() << missing;
     }
 };
 
