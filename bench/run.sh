@@ -10,11 +10,9 @@ scripts/deps.sh cmake g++ g++-multilib googletest python3-matplotlib libisal-dev
 for preset in linux-x86 linux-x64; do
   echo "building $preset (release)"
   log=$(mktemp)
-  targets="crcpop bench_tsc_hz bench_bracket"
-  # The sweep, with every kernel of the catalogue and the peers this build found.
-  [ -d src/sweep ] && targets="$targets crcpop-sweep"
+  # The sweep builds with every kernel of the catalogue and the peers this build found.
   if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)" \
-           --target $targets; } >"$log" 2>&1; then
+           --target crcpop bench_tsc_hz bench_bracket crcpop-sweep; } >"$log" 2>&1; then
     cat "$log"
     rm -f "$log"
     echo "make bench: building $preset failed" >&2
@@ -25,4 +23,8 @@ done
 
 # Debian's interpreter, the one python3-matplotlib is installed for; another python3 may come
 # first in PATH.
-exec /usr/bin/python3 bench/bench.py "$@"
+/usr/bin/python3 bench/bench.py "$@"
+
+# crcpop-sweep's measuring method checked on this machine: docs/sweep-checks.md.
+/usr/bin/python3 bench/sweep_checks.py >/dev/null
+echo "wrote docs/sweep-checks.md"

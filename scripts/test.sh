@@ -89,26 +89,27 @@ check_imports() {
 }
 
 # The Windows build's machine code, checked like the Linux builds' in CTest, against the
-# Windows build's own catalogue as its dump prints it under Wine ($1 = 1), or else the Linux
+# Windows build's own catalogue as its crcpop-sweep --list prints it under Wine ($1 = 1), or else the Linux
 # 32-bit build's: both are 32-bit builds, whose catalogues hold the same entries.
 disasm_windows() {
   local dir=build/windows-x86 catalogue=build/windows-x86/catalogue.json
   if [ "$1" -eq 1 ]; then
-    wine "$dir/tests/catalogue_dump.exe" >"$catalogue" || { echo "catalogue_dump.exe failed"; return 1; }
+    wine "$dir/src/sweep/crcpop-sweep.exe" --list --format json </dev/null | tr -d '\r' >"$catalogue" &&
+      [ -s "$catalogue" ] || { echo "crcpop-sweep.exe --list failed"; return 1; }
   elif [ "$x86_ok" -eq 1 ]; then
     echo "   (no Wine: checking against the Linux 32-bit build's catalogue)"
-    build/linux-x86/tests/catalogue_dump "$catalogue" || return 1
+    build/linux-x86/src/sweep/crcpop-sweep --list --format json --output "$catalogue" || return 1
   else
     echo "no catalogue: neither Wine nor a Linux 32-bit build to print one"
     return 1
   fi
   python3 scripts/disasm_check.py "$dir/crcpop.exe" --catalogue "$catalogue" --kernels report \
     --objects "$dir/libcrcpop_core.a" "$dir/CMakeFiles/crcpop.dir/src/driver/main.cpp.obj" &&
-  python3 scripts/disasm_check.py "$dir/tests/catalogue_dump.exe" --catalogue "$catalogue" \
-    --no-report-timing --objects "$dir/libcrcpop_core.a" \
+  python3 scripts/disasm_check.py "$dir/src/sweep/crcpop-sweep.exe" --catalogue "$catalogue" \
+    --no-report-timing --sweep-timing --objects "$dir/libcrcpop_core.a" \
     "$dir/src/catalogue/libcrcpop_catalogue.a" "$dir/src/peers/libcrcpop_peers.a" \
-    "$dir/src/catalogue/libcrcpop_catalogue_json.a" \
-    "$dir/tests/CMakeFiles/catalogue_dump.dir/catalogue_dump.cpp.obj"
+    "$dir/src/catalogue/libcrcpop_catalogue_json.a" "$dir/src/sweep/libcrcpop_sweep_lib.a" \
+    "$dir/src/sweep/CMakeFiles/crcpop-sweep.dir/main.cpp.obj"
 }
 
 # Wine in a throwaway 32-bit prefix of its own, quiet and with no display; no Mono or Gecko
@@ -210,6 +211,63 @@ if scripts/deps.sh qemu-user; then
 else
   skip "processor models: qemu-user is not installed"
 fi
+
+# crcpop-sweep beyond the host build: the Windows build under Wine (--verify passes, --list
+# shows what the Linux 32-bit build shows), and both Linux builds under QEMU processor models
+# (scripts/sweep_models.py: --list against each model's CPUID words, --verify, the timer).
+sweep_models=(Conroe Westmere SandyBridge Haswell "Haswell,-xsave" "Haswell,-pclmulqdq")
+
+sweep_wine() {
+  local exe=build/windows-x86/src/sweep/crcpop-sweep.exe
+  [ -f "$exe" ] || { skip "crcpop-sweep under Wine: no windows-x86 build"; return; }
+  check_imports "$exe" || fail "crcpop-sweep.exe imports"
+  local -x WINEPREFIX=$PWD/build/wine WINEARCH=win32 WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY=
+  local -x WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  if ! command -v wine >/dev/null || [ ! -f "$WINEPREFIX/system.reg" ]; then
+    skip "crcpop-sweep under Wine: no Wine prefix (see the windows-x86 step)"
+    return
+  fi
+  local out rc
+  out=$(timeout 900 wine "$exe" --verify </dev/null)
+  rc=$?
+  out=$(printf '%s\n' "$out" | tr -d '\r')
+  if [ "$rc" -ne 0 ] || ! grep -q " ok," <<<"$out" || grep -q FAILED <<<"$out"; then
+    fail "crcpop-sweep.exe --verify under Wine (exit status $rc): $out"
+  else
+    echo "crcpop-sweep.exe --verify under Wine: $(grep -c ' ok,' <<<"$out") kernels ok"
+  fi
+  if [ "$x86_ok" -eq 1 ]; then
+    if diff <(timeout 300 wine "$exe" --list </dev/null | tr -d '\r') \
+            <(build/linux-x86/src/sweep/crcpop-sweep --list); then
+      echo "crcpop-sweep.exe --list under Wine: the Linux 32-bit build's lines"
+    else
+      fail "crcpop-sweep.exe --list under Wine differs from the Linux 32-bit build's"
+    fi
+  fi
+  wineserver --kill
+}
+
+sweep_platforms() {
+  if scripts/deps.sh g++-mingw-w64-i686 wine wine32:i386; then
+    sweep_wine
+  else
+    skip "crcpop-sweep under Wine: the MinGW compiler or Wine is not installed"
+  fi
+  if ! scripts/deps.sh qemu-user; then
+    skip "crcpop-sweep under QEMU: qemu-user is not installed"
+    return
+  fi
+  if [ "$x86_ok" -eq 1 ]; then
+    python3 scripts/sweep_models.py qemu-i386 build/linux-x86/tests/sweep_cpuid_words \
+      build/linux-x86/src/sweep/crcpop-sweep "${sweep_models[@]}" || fail "linux-x86 crcpop-sweep under QEMU"
+  fi
+  if [ "$host_ok" -eq 1 ]; then
+    python3 scripts/sweep_models.py qemu-x86_64 build/linux-x64/tests/sweep_cpuid_words \
+      build/linux-x64/src/sweep/crcpop-sweep "${sweep_models[@]}" || fail "linux-x64 crcpop-sweep under QEMU"
+  fi
+}
+
+step "crcpop-sweep: Windows build under Wine, Linux builds under QEMU models" sweep_platforms
 
 echo
 if [ "$failed" -ne 0 ]; then
