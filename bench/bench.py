@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Runs the reports of the 32-bit and 64-bit builds several times, alternating the two, and
-writes the performance document and its figures from the medians; then, where the builds have
-crcpop-sweep, sweeps every kernel of both builds several times, alternating, and lays ours beside
-the peers and the read ceiling (bench/sweep_summary.py).
+"""Sweeps every kernel of the 32-bit and 64-bit builds with crcpop-sweep several times, the
+builds alternating, and lays ours beside the peers and the read ceiling (bench/sweep_summary.py);
+then runs both builds' reports several times, alternating, and writes the performance document
+and its figures from the medians.
 
 Usage: bench.py [--runs N] [--sweep-runs N] [--sweep-cpu N] [--x86 DIR] [--x64 DIR] [--docs DIR]
 (the build directories of the linux-x86 and linux-x64 presets, and where the output goes).
@@ -17,6 +17,7 @@ import re
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
@@ -49,6 +50,12 @@ TARGETS = {
     (1, "SSSE3"): 0.12,
 }
 TARGET_TOLERANCE = 0.10
+
+# A sweep of every kernel at 64 bytes to 64 MiB takes about 15 s per build here.
+SWEEP_RUNS = 7
+# Not 0, which takes most of this machine's interrupts. The figures against the read ceiling
+# hold for the processor they ran on: its read bandwidth differs from others' by up to half.
+SWEEP_CPU = 2
 # A column whose median cell holds more than this share of bracket measures mostly the bracket.
 BRACKET_SHARE_LIMIT = 0.10
 
@@ -335,35 +342,54 @@ def section_tables(s, rows, bracket):
     return out
 
 
+def cache_text(context):
+    """The sweep's cache sizes as "L1d 32 KiB, L2 512 KiB, L3 32 MiB (shared by 15)"."""
+    parts = []
+    for c in context.get("caches", []):
+        if c.get("type") not in ("Data", "Unified"):
+            continue
+        text = "L%d%s %s" % (c["level"], "d" if c["type"] == "Data" else "",
+                             sweep_summary.fmt_size(c["size"]))
+        if c.get("num_sharing", 1) > 1:
+            text += " (shared by %d)" % c["num_sharing"]
+        parts.append(text)
+    return ", ".join(parts) or "not reported"
+
+
 def render(ctx):
     """The performance document, from the run context and the summaries of both builds."""
-    cpu, nproc = ctx["cpu"], ctx["nproc"]
+    cpu, sweep = ctx["cpu"], ctx["sweep"]
     flags = set(cpu.get("flags", "").split())
     out = [
         "# Performance",
         "",
-        "Written by `make bench` (bench/bench.py); regenerate rather than edit. Each build's report ran "
-        "%d times, 32-bit and 64-bit runs alternating; every figure below is the median over those runs "
-        "of a cell, which is itself the fewest ticks of 20 calls. The report's \"cycles\" are "
-        "time-stamp-counter ticks, which run at a constant rate whatever the core clock does." % ctx["runs"],
+        "Written by `make bench` (bench/bench.py); regenerate rather than edit. It has two parts: "
+        "`crcpop-sweep` runs of every kernel of the catalogue beside the peers (the libraries a user "
+        "would pick instead) and the read ceiling, with the goals measured; then the fixed report, "
+        "whose %d runs per build give the medians of its cells (each the fewest ticks of 20 calls). "
+        "Ticks are time-stamp-counter ticks, which run at a constant rate whatever the core clock "
+        "does; the report calls them cycles." % ctx["runs"],
         "",
         "## Machine and run conditions",
         "",
-        "- Processor: %s (family %s, model %s, stepping %s), %d logical processors%s." % (
-            cpu.get("model name", "unknown"), cpu.get("cpu family", "?"), cpu.get("model", "?"),
-            cpu.get("stepping", "?"), nproc,
+        "- Processor: %s (family %s, model %s, stepping %s), %d logical processors; caches %s%s." % (
+            ctx["brand"], cpu.get("cpu family", "?"), cpu.get("model", "?"), cpu.get("stepping", "?"),
+            ctx["nproc"], cache_text(sweep["sweep_context"]),
             "; a virtual machine (the hypervisor flag is set)" if "hypervisor" in flags else ""),
         "- Extensions the gated rows need: %s." % ", ".join(
             "%s %s" % (name, "present" if flag in flags else "absent")
-            for name, flag in (("SSE4.2", "sse4_2"), ("POPCNT", "popcnt"), ("SSSE3", "ssse3"))),
-        "- Time-stamp counter: %.3f MHz, %s%s." % (
-            ctx["tsc_hz"] / 1e6, ctx.get("tsc_source") or
-            "measured by bench/tsc_hz.cpp (ticks against CLOCK_MONOTONIC over 0.2 s on logical "
-            "processor 0, median of %d measurements)" % ctx["tsc_samples"],
+            for name, flag in (("SSE4.2", "sse4_2"), ("POPCNT", "popcnt"), ("SSSE3", "ssse3"),
+                               ("PCLMULQDQ", "pclmulqdq"), ("AVX2", "avx2"), ("VPCLMULQDQ", "vpclmulqdq"))),
+        "- Time-stamp counter: %.3f MHz, measured by crcpop-sweep against CLOCK_MONOTONIC_RAW, "
+        "median over its %d runs%s." % (
+            ctx["tsc_hz"] / 1e6, ctx["tsc_runs"],
             "; the kernel log says \"%s\"" % ctx["kernel_tsc"] if ctx["kernel_tsc"] else
             "; the kernel log could not be read"),
         "- Software: Linux %s, %s; source %s." % (ctx["kernel"], ctx["compiler"], ctx["revision"]),
-        "- Run: %s, %d runs per build in %.0f s, each pinned by the binary to logical processor 0. "
+    ]
+    out += sweep_summary.machine_lines(sweep)
+    out += [
+        "- The report: %s, %d runs per build in %.0f s, each pinned by the binary to logical processor 0. "
         "Load average (1, 5, 15 minutes) %s before the runs and %s after. The machine was shared: "
         "other builds and tests ran on it at the same time, so single cells can be slow; the median "
         "over runs keeps such outliers out. The largest run-to-run spread of any cell, (slowest - "
@@ -375,8 +401,7 @@ def render(ctx):
             100 * ctx["spread"][0], ctx["spread"][1]),
         "",
     ]
-    if ctx.get("sweep"):
-        out += sweep_summary.render(ctx["sweep"])
+    out += sweep_summary.render(sweep)
     out += [
         "## Measured against the targets",
         "",
@@ -519,50 +544,25 @@ def run_all(binaries, bracket_binaries, runs):
     return reports, bracket_runs
 
 
-def find_sweep(build_dir):
-    """The crcpop-sweep binary of a build directory, or None where the build has none."""
-    for path in (os.path.join(build_dir, "crcpop-sweep"), os.path.join(build_dir, "src", "sweep", "crcpop-sweep")):
-        if os.access(path, os.X_OK):
-            return path
-    for top, _, files in os.walk(build_dir):
-        if "crcpop-sweep" in files and os.access(os.path.join(top, "crcpop-sweep"), os.X_OK):
-            return os.path.join(top, "crcpop-sweep")
-    return None
-
-
-def sweep_once(binary, cpu, listed):
+def sweep_once(binary, cpu):
     """One sweep of every kernel, written to a temporary file and read back."""
-    import tempfile
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "run.json")
         done = subprocess.run([binary] + list(sweep_summary.SWEEP_ARGS) + ["--cpu", str(cpu), "--output", out],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if done.returncode != 0:
             raise BenchError("%s exited %d: %s" % (binary, done.returncode, done.stderr.decode(errors="replace")))
-        return sweep_summary.read_run_file(out, listed)
-
-
-def listed_kernels(binary):
-    """{id: (operation, owner)} from the sweep's catalogue listing; empty when it cannot be read,
-    and the kernels' names then say it."""
-    import json
-    done = subprocess.run([binary, "--list", "--format", "json"], stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL)
-    try:
-        return sweep_summary.listed_kinds(json.loads(done.stdout)) if done.returncode == 0 else {}
-    except ValueError:
-        return {}
+        return sweep_summary.read_run_file(out)
 
 
 def run_sweeps(binaries, runs, cpu):
     """Sweeps both builds, alternating run by run: {build: [run, ...]} and the seconds taken."""
-    listed = {build: listed_kernels(binary) for build, binary in binaries.items()}
     out = {build: [] for build in binaries}
     started = time.monotonic()
     for i in range(runs):
         for build, binary in binaries.items():
             print("  sweep %d of %d, %s" % (i + 1, runs, build), flush=True)
-            out[build].append(sweep_once(binary, cpu, listed[build]))
+            out[build].append(sweep_once(binary, cpu))
     return out, time.monotonic() - started
 
 
@@ -576,9 +576,8 @@ def sweep_context(sweeps, cpu, runs, seconds):
             siblings = f.read().strip()
     except OSError:
         pass
-    first = (sweeps.get("linux-x64") or next(iter(sweeps.values())))[0]["context"]
     return {
-        "sweeps": sweeps, "sweep_context": first, "siblings": siblings,
+        "sweeps": sweeps, "sweep_context": sweeps["linux-x64"][0]["context"], "siblings": siblings,
         "sweep_tsc_hz": statistics.median(float(c["tsc_hz"]) for c in contexts),
         "cycles_per_tick": sweep_summary.spread([float(c["cycles_per_tick"]) for c in contexts]),
         "sweep_runs": runs, "sweep_seconds": seconds,
@@ -592,35 +591,27 @@ def main(argv):
     parser.add_argument("--x86", default=os.path.join(root, "build", "linux-x86"))
     parser.add_argument("--x64", default=os.path.join(root, "build", "linux-x64"))
     parser.add_argument("--docs", default=os.path.join(root, "docs"))
-    parser.add_argument("--sweep-runs", type=int, default=5)
-    parser.add_argument("--sweep-cpu", type=int, default=0,
+    parser.add_argument("--sweep-runs", type=int, default=SWEEP_RUNS)
+    parser.add_argument("--sweep-cpu", type=int, default=SWEEP_CPU,
                         help="the logical processor the sweeps are pinned to")
     args = parser.parse_args(argv[1:])
+    if args.runs < 1 or args.sweep_runs < 1:
+        parser.error("--runs and --sweep-runs take at least 1")
     dirs = {"linux-x86": args.x86, "linux-x64": args.x64}
     binaries = {build: os.path.join(d, "crcpop") for build, d in dirs.items()}
     bracket_binaries = {build: os.path.join(d, "bench", "bench_bracket") for build, d in dirs.items()}
+    sweep_binaries = {build: os.path.join(dirs[build], "src", "sweep", "crcpop-sweep")
+                      for build, _ in sweep_summary.BUILDS}
 
-    sweep_binaries = {build: find_sweep(dirs[build]) for build, _ in sweep_summary.BUILDS}
-    sweep = None
-    if all(sweep_binaries.values()) and args.sweep_runs > 0:
-        print("sweeping every kernel %d times per build, pinned to logical processor %d..." % (
-            args.sweep_runs, args.sweep_cpu))
-        try:
-            sweeps, sweep_seconds = run_sweeps(sweep_binaries, args.sweep_runs, args.sweep_cpu)
-            sweep_summary.check_results(sweeps)
-        except (BenchError, sweep_summary.SweepError, ValueError, KeyError) as e:
-            sys.exit("make bench: %s" % e)
-        sweep = sweep_context(sweeps, args.sweep_cpu, args.sweep_runs, sweep_seconds)
-    else:
-        print("no crcpop-sweep in the builds: the side-by-side part is left out")
+    print("sweeping every kernel %d times per build, pinned to logical processor %d..." % (
+        args.sweep_runs, args.sweep_cpu))
+    try:
+        sweeps, sweep_seconds = run_sweeps(sweep_binaries, args.sweep_runs, args.sweep_cpu)
+        sweep_summary.check_results(sweeps)
+    except (BenchError, sweep_summary.SweepError, OSError, ValueError, KeyError) as e:
+        sys.exit("make bench: %s" % e)
+    sweep = sweep_context(sweeps, args.sweep_cpu, args.sweep_runs, sweep_seconds)
 
-    tsc_samples = 3
-    if sweep:
-        # The sweep measures the counter's rate itself; its JSON is read rather than timed again.
-        tsc_hz = sweep["sweep_tsc_hz"]
-    else:
-        tsc_hz = statistics.median(
-            float(report.run([os.path.join(args.x64, "bench", "bench_tsc_hz")])) for _ in range(tsc_samples))
     load_before = load_average()
     print("running each report %d times, 32-bit and 64-bit alternating..." % args.runs)
     started = time.monotonic()
@@ -642,9 +633,12 @@ def main(argv):
     shares = {build: [bracket_shares(rows, brackets[build]) for rows in summaries[build]]
               for build, _ in BUILDS}
     targets = target_comparison(summaries["linux-x86"])
-    cpu, nproc = cpu_info()
+    cpu, _ = cpu_info()
+    sweep_ctx = sweep["sweep_context"]
     ctx = {
-        "runs": args.runs, "cpu": cpu, "nproc": nproc, "tsc_hz": tsc_hz, "tsc_samples": tsc_samples,
+        "runs": args.runs, "cpu": cpu, "brand": sweep_ctx["brand"], "nproc": sweep_ctx["num_cpus"],
+        # The sweeps measure the counter's rate against CLOCK_MONOTONIC_RAW themselves.
+        "tsc_hz": sweep["sweep_tsc_hz"], "tsc_runs": 2 * args.sweep_runs,
         "kernel_tsc": kernel_log_tsc(), "kernel": command_line(["uname", "-r"]),
         "compiler": command_line(["g++", "--version"]).split("\n")[0],
         "revision": revision(root),
@@ -655,8 +649,6 @@ def main(argv):
         "bracket_range": (min(every_bracket), max(every_bracket)), "shares": shares, "targets": targets,
         "missing": missing_targets(summaries["linux-x86"]),
         "sweep": sweep,
-        "tsc_source": ("measured by crcpop-sweep against CLOCK_MONOTONIC_RAW, median over its %d runs" %
-                       (2 * args.sweep_runs)) if sweep else None,
     }
 
     os.makedirs(args.docs, exist_ok=True)
@@ -664,12 +656,11 @@ def main(argv):
     with open(doc, "w") as f:
         f.write(render(ctx))
     figures = plot(summaries, brackets, args.runs, args.docs)
-    if sweep:
-        figures += sweep_summary.plot(sweep["sweeps"], args.docs)
+    figures += sweep_summary.plot(sweeps, args.docs)
 
     print("every run printed the same results (%d runs of each build)" % args.runs)
     print("TSC %.3f MHz; bracket %s ticks (32-bit), %s ticks (64-bit)" % (
-        tsc_hz / 1e6, fmt_count(brackets["linux-x86"]), fmt_count(brackets["linux-x64"])))
+        ctx["tsc_hz"] / 1e6, fmt_count(brackets["linux-x86"]), fmt_count(brackets["linux-x64"])))
     for line in bracket_verdict(shares):
         print(line)
     print()
@@ -682,15 +673,10 @@ def main(argv):
     if ctx["missing"]:
         print("not in the report yet: %s" % ", ".join(
             "%s %s" % (SECTION_NAMES[s], label) for s, label in ctx["missing"]))
-    if sweep:
-        print()
-        print("goals of the sweep (median over %d runs):" % args.sweep_runs)
-        for g in sweep_summary.side_goals(sweep["sweeps"]):
-            if g["key"] == "crc_vs_isal" and g["size"] not in sweep_summary.GOAL_SIZES:
-                continue
-            print("  %-70s %-7s %8s  %s" % (g["name"], sweep_summary.fmt_size(g["size"]),
-                                           sweep_summary.fmt_value(g["figure"]["median"]) if g["figure"] else "-",
-                                           sweep_summary.verdict(g)))
+    print()
+    print("goals of the sweeps (medians over %d runs):" % args.sweep_runs)
+    for line in sweep_summary.goal_lines(sweeps):
+        print("  " + line)
     print()
     print("wrote %s" % os.path.relpath(doc))
     for path in figures:

@@ -1,6 +1,6 @@
 """The side-by-side part of `make bench`: crcpop-sweep runs of both builds (Google Benchmark's
 JSON layout), summarised over runs, laid beside the peers and the read ceiling, and held to the
-goals of the CRC-32C, population-count and peers issues.
+goals set for the CRC-32C and population-count kernels and for ours against the peers.
 
 Every goal figure is computed within one run (ours against a peer or the read ceiling measured
 in that same run), then its median over the runs is what meets or misses the goal; the lowest
@@ -30,70 +30,27 @@ class SweepError(Exception):
 
 # ---- reading the sweep's JSON ----
 
-def kernel_kind(kernel, listed=None):
-    """(operation, owner) of a kernel id: from the sweep's --list JSON where given, else from the
-    catalogue's naming (operation first, peers as peer_, the library's entries as crcpop_)."""
-    if listed and kernel in listed:
-        return listed[kernel]
-    if kernel.startswith("crcpop_"):
-        op = kernel[len("crcpop_"):]
-        return op, "library"
-    if kernel.startswith("peer_"):
-        return ("popcount" if "popcount" in kernel else "crc32c"), "peer"
-    for op, _ in OPERATIONS:
-        if kernel.startswith(op + "_"):
-            return op, "ours"
-    raise SweepError("kernel %r belongs to no operation" % kernel)
-
-
-def listed_kinds(doc):
-    """{id: (operation, owner)} from `crcpop-sweep --list --format json`, whether it is a list
-    of entries or an object holding one under "kernels"."""
-    entries = doc.get("kernels", []) if isinstance(doc, dict) else doc
-    out = {}
-    for e in entries:
-        if not isinstance(e, dict) or "id" not in e:
-            continue
-        op = e.get("op", e.get("operation"))
-        owner = e.get("owner")
-        if op and owner:
-            out[e["id"]] = (op, owner)
-    return out
-
-
-def load_run(doc, listed=None):
+def load_run(doc):
     """One sweep run: {"context": ..., "cells": {(kernel, size): cell}} from the median aggregate
-    of each offset-0 benchmark. A cell holds ticks_per_byte, cycles_per_byte, ticks (per call),
-    result, op and owner. The sweep names kernel, op, owner, size and offset in every entry;
-    where an entry lacks them, its name (KERNEL/SIZE[/offset:N]) and the catalogue's naming
-    stand in."""
+    of each offset-0 benchmark, as the sweep names kernel, op, owner, size and offset in each
+    entry. A cell holds ticks_per_byte, cycles_per_byte, ticks (per call), result, op and owner."""
     cells = {}
     for b in doc.get("benchmarks", []):
-        if b.get("run_type") != "aggregate" or b.get("aggregate_name") != "median":
+        if b.get("run_type") != "aggregate" or b.get("aggregate_name") != "median" or b["offset"] != 0:
             continue
-        parts = (b.get("run_name") or b["name"].rsplit("_", 1)[0]).split("/")
-        offset = b.get("offset", 0 if len(parts) == 2 else None)
-        if offset != 0:
-            continue  # a cell at another offset
-        kernel = b.get("kernel", parts[0])
-        size = int(b.get("size", parts[1]))
-        if "op" in b and "owner" in b:
-            op, owner = b["op"], b["owner"]
-        else:
-            op, owner = kernel_kind(kernel, listed)
         tpb = float(b["ticks_per_byte"])
-        cells[(kernel, size)] = {
+        cells[(b["kernel"], int(b["size"]))] = {
             "ticks_per_byte": tpb, "cycles_per_byte": float(b["cycles_per_byte"]),
-            "ticks": tpb * size, "result": int(b["result"]), "op": op, "owner": owner,
+            "ticks": tpb * int(b["size"]), "result": int(b["result"]), "op": b["op"], "owner": b["owner"],
         }
     if not cells:
         raise SweepError("the run holds no median aggregate")
     return {"context": doc.get("context", {}), "cells": cells}
 
 
-def read_run_file(path, listed=None):
+def read_run_file(path):
     with open(path) as f:
-        return load_run(json.load(f), listed)
+        return load_run(json.load(f))
 
 
 def check_results(runs):
@@ -196,7 +153,8 @@ def kernel_figure(kernel, size, field):
     return fn
 
 
-# Issue 11's table: kernel -> {build: (cycles per byte, ticks per byte)} at 16 KiB and 1 MiB.
+# The CRC-32C kernels' goals: kernel -> {build: (cycles per byte, ticks per byte)} at 16 KiB and
+# 1 MiB, and what bounds each.
 CRC_GOALS = {
     "crc32c_hw64": {"linux-x64": (0.40, 0.31)},
     "crc32c_hw_3way": {"linux-x64": (0.15, 0.12), "linux-x86": (0.28, 0.22)},
@@ -204,17 +162,29 @@ CRC_GOALS = {
     "crc32c_vpclmul": {"linux-x64": (0.13, 0.10)},
     "crc32c_fused": {"linux-x64": (0.085, 0.065), "linux-x86": (0.13, 0.10)},
 }
-# Issue 12's table: kernel -> {build: ticks per byte} at 16 KiB.
+CRC_BOUNDS = {
+    "crc32c_hw64": "3 cycles of latency per 8 bytes (0.375 cycles/byte)",
+    "crc32c_hw_3way": "one CRC32 per cycle (0.125 cycles/byte; 32-bit 0.25)",
+    "crc32c_clmul": "two PCLMULQDQ per 16 bytes, one issued per 2 cycles (0.25 cycles/byte)",
+    "crc32c_vpclmul": "the same per 32 bytes (0.125 cycles/byte)",
+    "crc32c_fused": "the CRC unit and the multiplier together (about 0.063 cycles/byte)",
+}
+# The population-count kernels' goals: kernel -> {build: ticks per byte} at 16 KiB, and bounds.
 POPCOUNT_GOALS = {
     "popcount_hw64_unrolled": {"linux-x64": 0.075},
     "popcount_avx2_lookup": {"linux-x64": 0.050},
     "popcount_avx2_harley_seal": {"linux-x64": 0.035, "linux-x86": 0.045},
 }
+POPCOUNT_BOUNDS = {
+    "popcount_hw64_unrolled": "loads and POPCNT per 8 bytes",
+    "popcount_avx2_lookup": "about 8 vector operations per 32 bytes",
+    "popcount_avx2_harley_seal": "about 83 vector operations per 512 bytes on 4 pipes (0.032)",
+}
 GOAL_SIZES = (16 * KIB, MIB)
 
 
 def crc_kernel_goals(runs_by_build):
-    """Issue 11: each kernel at 16 KiB and 1 MiB, in cycles and in ticks per byte."""
+    """Each new CRC-32C kernel at 16 KiB and 1 MiB, in cycles and in ticks per byte."""
     rows = []
     for kernel, builds in CRC_GOALS.items():
         for build, (cpb, tpb) in builds.items():
@@ -228,7 +198,7 @@ def crc_kernel_goals(runs_by_build):
 
 
 def popcount_kernel_goals(runs_by_build):
-    """Issue 12: each kernel at 16 KiB in ticks per byte."""
+    """Each new population-count kernel at 16 KiB, in ticks per byte."""
     rows = []
     for kernel, builds in POPCOUNT_GOALS.items():
         for build, tpb in builds.items():
@@ -240,7 +210,7 @@ def popcount_kernel_goals(runs_by_build):
 
 
 def side_goals(runs_by_build, sizes=SWEEP_SIZES):
-    """Issue 13's goals, each figure taken within one run."""
+    """The goals against the peers and the read ceiling, each figure taken within one run."""
     rows = []
     x64 = runs_by_build.get("linux-x64", [])
     x86 = runs_by_build.get("linux-x86", [])
@@ -336,27 +306,47 @@ def table(header, rows, text_columns=1):
 
 
 def machine_lines(ctx):
-    """The machine and the logical processor the sweeps ran on."""
+    """The logical processor the sweeps ran on and how they measured, as document lines."""
     c = ctx["sweep_context"]
     lines = [
-        "- Processor (the sweep's CPUID brand string): %s." % c.get("brand", "unknown"),
         "- Every sweep ran pinned to logical processor %s%s. Read bandwidth differs between this "
-        "machine's logical processors by up to half, so figures against the read ceiling hold for "
-        "this one; the ceiling is measured on it in the same run." % (
+        "machine's logical processors by up to half, so the absolute figures hold for this one; each "
+        "figure against the read ceiling or a peer is taken against that one measured in the same "
+        "run on the same processor." % (
             c.get("cpu", "?"), " (its core's logical processors: %s)" % ctx["siblings"]
-            if ctx.get("siblings") else ""),
-        "- Time-stamp counter %.3f MHz and %.3f core cycles per tick (medians of the sweeps' own "
-        "measurements, from %.3f to %.3f cycles per tick); timer %s, bracket %s ticks, counter step "
-        "%s ticks (the first x86-64 sweep's)." % (
-            ctx["sweep_tsc_hz"] / 1e6, ctx["cycles_per_tick"]["median"], ctx["cycles_per_tick"]["low"],
-            ctx["cycles_per_tick"]["high"], c.get("timer", "?"), fmt_number(c.get("bracket_ticks")),
-            fmt_number(c.get("counter_step"))),
-        "- %d sweeps per build (`crcpop-sweep %s`, every kernel this processor runs), x86-64 and "
-        "32-bit alternating, in %.0f s." % (ctx["sweep_runs"], " ".join(SWEEP_ARGS), ctx["sweep_seconds"]),
+            if ctx.get("siblings") and ctx["siblings"] != str(c.get("cpu")) else ""),
+        "- The sweeps: %d per build (`crcpop-sweep %s --cpu %s`, every kernel this processor runs, "
+        "peers and read rows included), x86-64 and 32-bit alternating, in %.0f s; %.3f core cycles "
+        "per tick (median of the sweeps' own measurements, from %.3f to %.3f); timer %s, bracket %s "
+        "ticks, counter step %s ticks (the first x86-64 sweep's)." % (
+            ctx["sweep_runs"], " ".join(SWEEP_ARGS), c.get("cpu", "?"), ctx["sweep_seconds"],
+            ctx["cycles_per_tick"]["median"], ctx["cycles_per_tick"]["low"], ctx["cycles_per_tick"]["high"],
+            c.get("timer", "?"), fmt_number(c.get("bracket_ticks")), fmt_number(c.get("counter_step"))),
     ]
     if c.get("warnings"):
         lines.append("- The sweep's warnings: %s." % "; ".join(str(w) for w in c["warnings"]))
     return lines
+
+
+def goal_lines(runs_by_build):
+    """Every goal as one line of text, for the console: name, build, size, median, verdict."""
+    out = []
+    for g in side_goals(runs_by_build):
+        if g["key"] == "crc_vs_isal" and g["size"] not in GOAL_SIZES and g["met"]:
+            continue  # the other sizes: only those that miss
+        out.append(goal_line(g))
+    for cpb, tpb in crc_kernel_goals(runs_by_build):
+        out.append(goal_line(cpb))
+        out.append(goal_line(tpb))
+    out += [goal_line(g) for g in popcount_kernel_goals(runs_by_build)]
+    return out
+
+
+def goal_line(g):
+    return "%-62s %-7s %-7s %s %-6s median %-7s (%s)  %s" % (
+        "%s, %s" % (g["name"], g["unit"]), dict(BUILDS)[g["build"]], fmt_size(g["size"]), "<=" if g["at_most"] else ">=",
+        fmt_value(g["limit"]), fmt_value(g["figure"]["median"]) if g["figure"] else "-",
+        fmt_spread(g["figure"]) if g["figure"] else "-", verdict(g))
 
 
 def other_sizes_row(goals):
@@ -366,14 +356,21 @@ def other_sizes_row(goals):
     met = sum(g["met"] for g in measured)
     text = "met" if measured and met == len(goals) else "missed"
     text += " (%d of %d sizes)" % (met, len(goals))
+    name = goals[0]["name"] + ", every other size"
     if not measured:
-        return [goals[0]["name"] + ", every other size", "x86-64", "64 B – 64 MiB",
-                "≤ 1.03 or +3 ticks", "–", "–", text]
+        return [name, "x86-64", "64 B – 64 MiB", "≤ 1.03 or +3 ticks", "–", "–", text]
     worst = max(measured, key=lambda g: g["figure"]["median"] / g["limit"])
-    return [goals[0]["name"] + ", every other size (closest to its limit: %s)" % fmt_size(worst["size"]),
-            "x86-64", "%s – %s" % (fmt_size(goals[0]["size"]), fmt_size(goals[-1]["size"])),
+    return [name + " (closest to its limit: %s)" % fmt_size(worst["size"]), "x86-64",
+            "%s – %s" % (fmt_size(goals[0]["size"]), fmt_size(goals[-1]["size"])),
             "≤ %s" % fmt_value(worst["limit"]), fmt_value(worst["figure"]["median"]),
             fmt_spread(worst["figure"]), text]
+
+
+def figure_cells(g):
+    """Median, spread and verdict of a goal row."""
+    if g["figure"] is None:
+        return ["–", "–", verdict(g)]
+    return [fmt_value(g["figure"]["median"]), fmt_spread(g["figure"]), verdict(g)]
 
 
 def render(ctx):
@@ -382,12 +379,12 @@ def render(ctx):
     out = ["## Beside the peers and the read ceiling (crcpop-sweep)", "",
            "Figures here are `crcpop-sweep` medians in batch mode (back-to-back calls, per call), each "
            "the median of its samples in one run; the tables give the median over the runs and, as "
-           "the spread, the lowest and highest run. Ticks are time-stamp-counter ticks.", ""]
-    out += machine_lines(ctx) + [""]
+           "the spread, the lowest and highest run. A goal is met when the median over the runs meets "
+           "it; a figure against a peer or the read ceiling is taken within each run (ours against "
+           "ISA-L, std::popcount or the read ceiling of that same run), and its median is over those.",
+           ""]
 
-    out += ["### Goals", "",
-            "A goal is met when the median over the runs meets it; each figure is taken within one "
-            "run (ours against ISA-L, std::popcount or the read ceiling of that same run).", ""]
+    out += ["### Goals against the peers and the read ceiling", ""]
     rows = []
     goals = side_goals(runs)
     others = [g for g in goals if g["key"] == "crc_vs_isal" and g["size"] not in GOAL_SIZES]
@@ -397,40 +394,41 @@ def render(ctx):
                 rows.append(other_sizes_row(others))
             continue
         rows.append([g["name"], dict(BUILDS)[g["build"]], fmt_size(g["size"]),
-                     ("≤ " if g["at_most"] else "≥ ") + fmt_value(g["limit"]),
-                     fmt_value(g["figure"]["median"]) if g["figure"] else "–",
-                     fmt_spread(g["figure"]) if g["figure"] else "–", verdict(g)])
-    out += [table(["Goal", "Build", "Size", "Goal", "Median", "Spread", "Verdict"], rows,
+                     ("≤ " if g["at_most"] else "≥ ") + fmt_value(g["limit"])] + figure_cells(g))
+    out += [table(["Goal", "Build", "Size", "Limit", "Median", "Spread", "Verdict"], rows,
                   text_columns=3), ""]
+    isal = {size: per_run(runs.get("linux-x64", []), kernel_figure(ISAL, size, "ticks")) for size in SWEEP_SIZES}
+    rows = [[fmt_size(g["size"]), fmt_value(statistics.median(isal[g["size"]])) if isal[g["size"]] else "–",
+             "≤ " + fmt_value(g["limit"])] + figure_cells(g)
+            for g in goals if g["key"] == "crc_vs_isal"]
+    out += ["CRC-32C against ISA-L at every size (x86-64 build): our best kernel's ticks over "
+            "`%s`'s in the same run. At most 0.65 at 16 KiB and 1 MiB; elsewhere at most 1.03, or 3 "
+            "ticks more than ISA-L's call where that is more." % ISAL, "",
+            table(["Size", "ISA-L ticks per call", "Limit", "Ours / ISA-L", "Spread", "Verdict"], rows,
+                  text_columns=1), ""]
 
-    out += ["#### CRC-32C kernels", "", "Cycles per byte are the steadier figure: ticks per byte move "
-            "a few per cent with the core clock.", ""]
+    out += ["### The CRC-32C kernels' goals", "",
+            "At 16 KiB and 1 MiB. Cycles per byte are the steadier figure: ticks per byte move a few per "
+            "cent with the core clock.", ""]
     rows = []
     for cpb, tpb in crc_kernel_goals(runs):
         rows.append(["`%s`" % cpb["kernel"], dict(BUILDS)[cpb["build"]], fmt_size(cpb["size"]),
-                     fmt_value(cpb["limit"]),
-                     fmt_value(cpb["figure"]["median"]) if cpb["figure"] else "–",
-                     fmt_spread(cpb["figure"]) if cpb["figure"] else "–", verdict(cpb),
-                     fmt_value(tpb["limit"]),
-                     fmt_value(tpb["figure"]["median"]) if tpb["figure"] else "–",
-                     fmt_spread(tpb["figure"]) if tpb["figure"] else "–", verdict(tpb)])
+                     fmt_value(cpb["limit"])] + figure_cells(cpb) + [fmt_value(tpb["limit"])] +
+                    figure_cells(tpb) + [CRC_BOUNDS[cpb["kernel"]]])
     out += [table(["Kernel", "Build", "Size", "Goal cycles/byte", "Median", "Spread", "Verdict",
-                   "Goal ticks/byte", "Median", "Spread", "Verdict"], rows, text_columns=3), ""]
+                   "Goal ticks/byte", "Median", "Spread", "Verdict", "What bounds it"], rows,
+                  text_columns=(0, 1, 2, 11)), ""]
 
-    out += ["#### Population-count kernels", ""]
-    rows = []
-    for g in popcount_kernel_goals(runs):
-        rows.append(["`%s`" % g["kernel"], dict(BUILDS)[g["build"]], fmt_size(g["size"]),
-                     fmt_value(g["limit"]),
-                     fmt_value(g["figure"]["median"]) if g["figure"] else "–",
-                     fmt_spread(g["figure"]) if g["figure"] else "–", verdict(g)])
-    out += [table(["Kernel", "Build", "Size", "Goal ticks/byte", "Median", "Spread", "Verdict"], rows,
-                  text_columns=3), ""]
+    out += ["### The population-count kernels' goals", "", "At 16 KiB, ticks per byte.", ""]
+    rows = [["`%s`" % g["kernel"], dict(BUILDS)[g["build"]], fmt_size(g["size"]), fmt_value(g["limit"])] +
+            figure_cells(g) + [POPCOUNT_BOUNDS[g["kernel"]]] for g in popcount_kernel_goals(runs)]
+    out += [table(["Kernel", "Build", "Size", "Goal", "Median", "Spread", "Verdict", "What bounds it"], rows,
+                  text_columns=(0, 1, 2, 7)), ""]
 
     out += ["### Our best against the best peer", "",
             "Per operation and size, the fastest of our kernels and of the peers by median ticks per "
-            "byte; the ratio is ours / peer (below 1: ours is faster). The read ceiling is the faster "
-            "read kernel.", ""]
+            "byte over the runs; the ratio is ours / peer (below 1: ours is faster). The read ceiling "
+            "is the faster read kernel.", ""]
     for build, build_name in BUILDS:
         if not runs.get(build):
             continue
@@ -449,73 +447,38 @@ def render(ctx):
             out += ["%s, ticks per byte:" % op_name, "",
                     table(["Size", "Our best", "Ticks/byte", "Best peer", "Ticks/byte", "Ours / peer",
                            "Read ceiling"], rows, text_columns=(0, 1, 3)), ""]
-    out += ["### Figures", ""]
+    out += ["### Figures", "",
+            "Drawn by bench/plot_sweep.py from the medians over the runs: ours solid, peers dashed, "
+            "the read ceiling black.", ""]
     for _, op_name, filename in PLOT_OPERATIONS:
         out += ["![%s: ticks per byte against size, ours solid, peers dashed, the read ceiling in "
                 "black](%s)" % (op_name, filename), ""]
     return out
 
 
-def plot(runs, docs):
-    """One figure per operation: median ticks per byte against size, ours solid, peers dashed, the
-    read ceiling as a black line, x86-64 and 32-bit side by side. Returns the paths written."""
-    import matplotlib
-    matplotlib.use("svg")
-    import matplotlib.pyplot as plt
-    from matplotlib import ticker
+def plot_series(runs):
+    """The medians over the runs of one build in bench/plot_sweep.py's form:
+    {op: {(kernel, 0, owner): [(size, ticks per byte), ...]}}."""
+    out = {}
+    for op, _ in OPERATIONS:
+        for kernel in kernels_of(runs, op):
+            owner = next(cell["owner"] for (k, _), cell in runs[0]["cells"].items() if k == kernel)
+            points = [(size, cell_over_runs(runs, kernel, size)) for size in SWEEP_SIZES]
+            out.setdefault(op, {})[(kernel, 0, owner)] = [(size, s["median"]) for size, s in points if s]
+    return out
 
-    matplotlib.rcParams["svg.hashsalt"] = "crcpop"
-    matplotlib.rcParams["svg.fonttype"] = "none"
+
+def plot(runs, docs):
+    """One figure per operation, drawn by bench/plot_sweep.py: median ticks per byte against size,
+    ours solid, peers dashed, the read ceiling as a black line, x86-64 and 32-bit side by side.
+    Returns the paths written."""
+    import plot_sweep  # matplotlib only where figures are drawn
     written = []
     for op, op_name, filename in PLOT_OPERATIONS:
-        fig, axes = plt.subplots(1, len(BUILDS), figsize=(14, 5.5), sharey=True)
-        for ax, (build, build_name) in zip(axes, BUILDS):
-            ax.set_xscale("log", base=2)
-            ax.set_yscale("log")
-            build_runs = runs.get(build, [])
-            if not build_runs:
-                ax.text(0.5, 0.5, "no sweep of this build", transform=ax.transAxes, ha="center")
-            else:
-                kernels = kernels_of(build_runs, op)
-                colours = plt.get_cmap("tab20")
-                for i, kernel in enumerate(kernels):
-                    owner = build_runs[0]["cells"][next(k for k in build_runs[0]["cells"] if k[0] == kernel)]["owner"]
-                    points = [(size, cell_over_runs(build_runs, kernel, size)) for size in SWEEP_SIZES]
-                    points = [(size, s["median"]) for size, s in points if s is not None]
-                    ax.plot([p[0] for p in points], [p[1] for p in points], color=colours(i % 20),
-                            linestyle="--" if owner == "peer" else "-", linewidth=1.2,
-                            marker="." if owner != "peer" else None, markersize=3, label=kernel)
-                ceiling = [(size, best_over_runs(build_runs, "read", "ours", size)) for size in SWEEP_SIZES]
-                ceiling = [(size, b[1]["median"]) for size, b in ceiling if b is not None]
-                if ceiling:
-                    ax.plot([p[0] for p in ceiling], [p[1] for p in ceiling], color="black", linewidth=2,
-                            label="read ceiling")
-                for c in build_runs[0]["context"].get("caches", []):
-                    if c.get("type") in ("Data", "Unified"):
-                        ax.axvline(c["size"], color="grey", linewidth=0.8, linestyle=":")
-                        ax.annotate("L%d %s" % (c["level"], fmt_size(c["size"])), (c["size"], 1),
-                                    xycoords=("data", "axes fraction"), rotation=90, va="top",
-                                    ha="right", fontsize=7, color="grey")
-            ax.xaxis.set_major_formatter(ticker.FuncFormatter(lambda v, _: fmt_size(int(v))))
-            ax.yaxis.set_major_formatter(ticker.FuncFormatter(lambda v, _: "%g" % v))
-            ax.yaxis.set_minor_formatter(ticker.NullFormatter())
-            ax.set_title("%s build" % build_name)
-            ax.set_xlabel("bytes per call")
-            ax.grid(True, which="major", linewidth=0.5, alpha=0.5)
-            ax.tick_params(axis="x", labelrotation=45)
-        axes[0].set_ylabel("TSC ticks per byte (median over runs)")
-        handles, labels = [], []
-        for ax in axes:
-            for h, label in zip(*ax.get_legend_handles_labels()):
-                if label not in labels:
-                    handles.append(h)
-                    labels.append(label)
-        axes[-1].legend(handles, labels, fontsize="small", loc="upper left", bbox_to_anchor=(1.02, 1),
-                        borderaxespad=0)
-        fig.suptitle("%s: ticks per byte against size (crcpop-sweep, batch mode)" % op_name)
-        fig.tight_layout()
+        panels = [("%s build" % build_name, plot_series(runs[build]), runs[build][0]["context"])
+                  for build, build_name in BUILDS if runs.get(build)]
         path = os.path.join(docs, filename)
-        fig.savefig(path, format="svg", metadata={"Date": None}, bbox_inches="tight")
-        plt.close(fig)
+        plot_sweep.draw_side_by_side(op, panels, path, "%s: ticks per byte against size (crcpop-sweep, "
+                                     "batch mode, medians over the runs)" % op_name)
         written.append(path)
     return written

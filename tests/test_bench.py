@@ -179,6 +179,11 @@ class Targets(unittest.TestCase):
         self.assertEqual(len(missing), len(bench.TARGETS) - 1)
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def have_matplotlib():
     try:
         import matplotlib  # noqa: F401
@@ -197,8 +202,9 @@ class Output(unittest.TestCase):
                 summaries = self.summaries([text])
                 brackets = {build: 2300 for build, _ in bench.BUILDS}
                 ctx = {
-                    "runs": 1, "cpu": {"model name": "Test CPU", "flags": "sse4_2 popcnt"}, "nproc": 2,
-                    "tsc_hz": 2.5e9, "tsc_samples": 1, "kernel_tsc": None, "kernel": "k", "compiler": "c",
+                    "runs": 1, "cpu": {"cpu family": "25", "flags": "sse4_2 popcnt"}, "brand": "Test CPU",
+                    "nproc": 2, "sweep": sweep_ctx(),
+                    "tsc_hz": 2.5e9, "tsc_runs": 3, "kernel_tsc": None, "kernel": "k", "compiler": "c",
                     "revision": "r", "date": "d", "seconds": 1, "load_before": "0", "load_after": "0",
                     "spread": bench.largest_spread(summaries), "summaries": summaries, "brackets": brackets,
                     "bracket_range": (2200, 2400),
@@ -208,6 +214,9 @@ class Output(unittest.TestCase):
                     "missing": bench.missing_targets(summaries["linux-x86"]),
                 }
                 doc = bench.render(ctx)
+                self.assertIn("- Processor: Test CPU (family 25, model ?, stepping ?), 2 logical processors; "
+                              "caches L1d 32 KiB (shared by 2), L2 512 KiB (shared by 2), L3 32 MiB (shared by 16).", doc)
+                self.assertIn("SSE4.2 present, POPCNT present, SSSE3 absent", doc)
                 if name == "full":
                     self.assertIn(
                         "| CRC-32C | Slicing-by-8 | 1.30 | 1.30 | +0.0% | yes | 1.30 – 1.30 | 1.92 |", doc)
@@ -227,7 +236,7 @@ class Output(unittest.TestCase):
             with tempfile.TemporaryDirectory() as docs:
                 paths = bench.plot(summaries, brackets, 1, docs)
                 self.assertEqual([os.path.basename(p) for p in paths], list(bench.SECTION_FILES))
-                files.append([open(p, "rb").read() for p in paths])
+                files.append([read_bytes(p) for p in paths])
         self.assertEqual(files[0], files[1])
         self.assertNotIn(b"<dc:date>", files[0][0])
 
@@ -264,23 +273,7 @@ class SweepRuns(unittest.TestCase):
         self.assertEqual(run["cells"][("read_avx2", 64 * MIB)]["ticks_per_byte"], 0.118)
         self.assertEqual(len(run["cells"]), 9 * 4)  # the offset cell is left out
         self.assertEqual(run["context"]["cpu"], 3)
-        # Without the sweep's own fields the entry's name and the kernel's id say the same.
-        doc = sweep_doc()
-        for b in doc["benchmarks"]:
-            for key in ("kernel", "op", "owner", "size", "offset"):
-                del b[key]
-        self.assertEqual(sweep_summary.load_run(doc)["cells"], run["cells"])
-
-    def test_kinds_by_name_or_from_the_listed_catalogue(self):
-        cases = {"crc32c_fused": ("crc32c", "ours"), "peer_isal_crc32_iscsi": ("crc32c", "peer"),
-                 "peer_std_popcount_popcnt": ("popcount", "peer"), "read_avx2": ("read", "ours"),
-                 "crcpop_popcount": ("popcount", "library")}
-        for kernel, kind in cases.items():
-            self.assertEqual(sweep_summary.kernel_kind(kernel), kind, kernel)
-        listed = sweep_summary.listed_kinds({"kernels": [{"id": "peer_odd", "op": "read", "owner": "peer"}]})
-        self.assertEqual(sweep_summary.kernel_kind("peer_odd", listed), ("read", "peer"))
-        with self.assertRaises(sweep_summary.SweepError):
-            sweep_summary.kernel_kind("mystery")
+        self.assertEqual(run["cells"][("peer_isal_crc32_iscsi", 64)]["owner"], "peer")
 
     def test_results_must_repeat_and_agree_within_an_operation(self):
         good = sweep_run()
@@ -385,24 +378,49 @@ class SweepGoals(unittest.TestCase):
         self.assertTrue(fused[1]["met"])  # ticks: 0.060 <= 0.065
 
 
+def sweep_ctx():
+    runs = {"linux-x64": [sweep_run(), sweep_run()], "linux-x86": [sweep_run()]}
+    return {"sweeps": runs, "sweep_context": runs["linux-x64"][0]["context"], "siblings": "3,10",
+            "sweep_tsc_hz": 2.45e9, "cycles_per_tick": sweep_summary.spread([1.3, 1.31]),
+            "sweep_runs": 2, "sweep_seconds": 60}
+
+
 class SweepOutput(unittest.TestCase):
     def ctx(self):
-        runs = {"linux-x64": [sweep_run(), sweep_run()], "linux-x86": [sweep_run()]}
-        return {"sweeps": runs, "sweep_context": runs["linux-x64"][0]["context"], "siblings": "3,10",
-                "sweep_tsc_hz": 2.45e9, "cycles_per_tick": sweep_summary.spread([1.3, 1.31]),
-                "sweep_runs": 2, "sweep_seconds": 60}
+        return sweep_ctx()
 
-    def test_document_names_the_processor_and_marks_the_goals(self):
+    def test_machine_lines_name_the_pinned_processor(self):
+        lines = "\n".join(sweep_summary.machine_lines(self.ctx()))
+        self.assertIn("pinned to logical processor 3 (its core's logical processors: 3,10)", lines)
+        self.assertIn("2 per build (`crcpop-sweep --mode batch --sizes 64..64M --format json --cpu 3`", lines)
+        ctx = self.ctx()
+        ctx["siblings"] = "3"  # a processor alone on its core: nothing to add
+        self.assertIn("logical processor 3. Read", "\n".join(sweep_summary.machine_lines(ctx)))
+
+    def test_document_marks_the_goals(self):
         doc = "\n".join(sweep_summary.render(self.ctx()))
-        self.assertIn("pinned to logical processor 3 (its core's logical processors: 3,10)", doc)
         self.assertIn("| CRC-32C: our best / ISA-L, ticks | x86-64 | 16 KiB | ≤ 0.650 | 0.600 | "
                       "0.600 – 0.600 | met |", doc)
         self.assertIn("| 16 KiB | `crc32c_fused` | 0.060 | `peer_isal_crc32_iscsi` | 0.100 | 0.600 | 0.016 |",
                       doc)
-        self.assertIn("| `popcount_avx2_lookup` | x86-64 | 16 KiB | 0.050 | – | – | missed (not measured) |", doc)
+        self.assertIn("| `popcount_avx2_lookup` | x86-64 | 16 KiB | 0.050 | – | – | missed (not measured) | "
+                      "about 8 vector operations per 32 bytes |", doc)
         # The fixture has 64 B and 64 MiB of the other sizes: the goal is missed until all are there.
         self.assertIn("every other size (closest to its limit: 64 MiB) | x86-64 | 64 B – 64 MiB | ≤ 1.03 | "
                       "0.882 | 0.882 – 0.882 | missed (2 of 19 sizes) |", doc)
+        # Each size against ISA-L on a line of its own, with ISA-L's ticks per call: 0.45 * 64.
+        self.assertIn("| 64 B | 28.8 | ≤ 1.10 | 0.889 | 0.889 – 0.889 | met |", doc)
+        self.assertIn("| 32 KiB | – | ≤ 1.03 | – | – | missed (not measured) |", doc)
+
+    def test_console_lines_leave_out_the_other_sizes_that_meet(self):
+        lines = sweep_summary.goal_lines(self.ctx()["sweeps"])
+        crc = [line.split()[8:10] for line in lines if line.startswith("CRC-32C: our best / ISA-L")]
+        # 64 B and 64 MiB meet theirs; 16 KiB and 1 MiB are always shown, the unmeasured sizes miss.
+        self.assertIn(["16", "KiB"], crc)
+        self.assertIn(["32", "KiB"], crc)
+        self.assertNotIn(["64", "B"], crc)
+        self.assertNotIn(["64", "MiB"], crc)
+        self.assertIn("popcount_avx2_harley_seal, ticks/byte", "\n".join(lines))
 
     @unittest.skipUnless(have_matplotlib(), "python3-matplotlib is not importable here")
     def test_figures_are_the_same_file_each_time(self):
@@ -412,7 +430,7 @@ class SweepOutput(unittest.TestCase):
                 paths = sweep_summary.plot(self.ctx()["sweeps"], docs)
                 self.assertEqual([os.path.basename(p) for p in paths],
                                  [f for _, _, f in sweep_summary.PLOT_OPERATIONS])
-                files.append([open(p, "rb").read() for p in paths])
+                files.append([read_bytes(p) for p in paths])
         self.assertEqual(files[0], files[1])
         self.assertIn(b"read ceiling", files[0][0])
 
