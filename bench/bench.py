@@ -52,7 +52,7 @@ TARGETS = {
 TARGET_TOLERANCE = 0.10
 
 # A sweep of every kernel at 64 bytes to 64 MiB takes about 15 s per build here.
-SWEEP_RUNS = 7
+SWEEP_RUNS = 11
 # Not 0, which takes most of this machine's interrupts. The figures against the read ceiling
 # hold for the processor they ran on: its read bandwidth differs from others' by up to half.
 SWEEP_CPU = 2
