@@ -247,7 +247,7 @@ def missing_targets(summary):
 # ---- the machine ----
 
 def cpu_info():
-    """The fields of the first processor in /proc/cpuinfo, and the logical processor count."""
+    """The fields of the first processor in /proc/cpuinfo."""
     fields, count = {}, 0
     with open("/proc/cpuinfo") as f:
         for line in f:
@@ -257,7 +257,7 @@ def cpu_info():
                 count += 1
             elif count == 1 and key:
                 fields[key] = value
-    return fields, count
+    return fields
 
 
 def kernel_log_tsc():
@@ -403,12 +403,12 @@ def render(ctx):
     ]
     out += sweep_summary.render(sweep)
     out += [
-        "## Measured against the targets",
+        "## The report measured against the targets",
         "",
-        "The report's rows: 32-bit build, 1 MiB column, ticks per byte, against what careful kernels reach on this kind of "
-        "machine (AMD Zen 3 guest). A negative difference is faster than the target; \"within\" means "
-        "within %d%% either way; the spread is the fastest and slowest of the runs; GB/s is 10^9 bytes "
-        "per second at the measured counter rate." % (100 * TARGET_TOLERANCE),
+        "The report's rows: 32-bit build, 1 MiB column, ticks per byte, against what careful kernels "
+        "reach on this kind of machine (AMD Zen 3 guest). A negative difference is faster than the "
+        "target; \"within\" means within %d%% either way; the spread is the fastest and slowest of "
+        "the runs; GB/s is 10^9 bytes per second at the measured counter rate." % (100 * TARGET_TOLERANCE),
         "",
     ]
     cmp_rows = []
@@ -633,7 +633,7 @@ def main(argv):
     shares = {build: [bracket_shares(rows, brackets[build]) for rows in summaries[build]]
               for build, _ in BUILDS}
     targets = target_comparison(summaries["linux-x86"])
-    cpu, _ = cpu_info()
+    cpu = cpu_info()
     sweep_ctx = sweep["sweep_context"]
     ctx = {
         "runs": args.runs, "cpu": cpu, "brand": sweep_ctx["brand"], "nproc": sweep_ctx["num_cpus"],

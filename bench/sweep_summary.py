@@ -190,10 +190,12 @@ def crc_kernel_goals(runs_by_build):
         for build, (cpb, tpb) in builds.items():
             runs = runs_by_build.get(build, [])
             for size in GOAL_SIZES:
-                rows.append((goal(kernel, build, size, per_run(runs, kernel_figure(kernel, size, "cycles_per_byte")),
-                                  cpb, unit="cycles/byte", kernel=kernel),
-                             goal(kernel, build, size, per_run(runs, kernel_figure(kernel, size, "ticks_per_byte")),
-                                  tpb, unit="ticks/byte", kernel=kernel)))
+                def figures(field):
+                    return per_run(runs, kernel_figure(kernel, size, field))
+                rows.append((goal(kernel, build, size, figures("cycles_per_byte"), cpb, unit="cycles/byte",
+                                  kernel=kernel),
+                             goal(kernel, build, size, figures("ticks_per_byte"), tpb, unit="ticks/byte",
+                                  kernel=kernel)))
     return rows
 
 
@@ -233,9 +235,14 @@ def side_goals(runs_by_build, sizes=SWEEP_SIZES):
             limit = max(1.03, 1 + 3 / statistics.median(isal_ticks)) if isal_ticks else 1.03
             rows.append(goal("CRC-32C: our best / ISA-L, ticks", "linux-x64", size, values, limit,
                              unit="ratio", key="crc_vs_isal"))
+    def best_of_ours(size):
+        def fn(run):
+            best = best_in_run(run, "crc32c", "ours", size)
+            return best[1] if best else None
+        return fn
+
     for size in GOAL_SIZES:
-        rows.append(goal("CRC-32C, 32-bit build: our best", "linux-x86", size,
-                         per_run(x86, lambda run, size=size: (best_in_run(run, "crc32c", "ours", size) or (None, None))[1]),
+        rows.append(goal("CRC-32C, 32-bit build: our best", "linux-x86", size, per_run(x86, best_of_ours(size)),
                          0.10, unit="ticks/byte", key="crc_32bit"))
 
     def speedup_over_std(run):
@@ -344,7 +351,8 @@ def goal_lines(runs_by_build):
 
 def goal_line(g):
     return "%-62s %-7s %-7s %s %-6s median %-7s (%s)  %s" % (
-        "%s, %s" % (g["name"], g["unit"]), dict(BUILDS)[g["build"]], fmt_size(g["size"]), "<=" if g["at_most"] else ">=",
+        "%s, %s" % (g["name"], g["unit"]), dict(BUILDS)[g["build"]], fmt_size(g["size"]),
+        "<=" if g["at_most"] else ">=",
         fmt_value(g["limit"]), fmt_value(g["figure"]["median"]) if g["figure"] else "-",
         fmt_spread(g["figure"]) if g["figure"] else "-", verdict(g))
 
