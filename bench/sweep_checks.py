@@ -59,7 +59,7 @@ def bracket_and_step(sweep, runs):
 
 
 def hw_cycles_per_byte(sweep, runs):
-    docs = [sweep_json(sweep, ["--kernels", "crc32c_hw", "--mode", "call", "--sizes", "4K..64M"])
+    docs = [sweep_json(sweep, ["--kernels", "crc32c_hw", "--mode", "call", "--sizes", "4K..64M", "--budget", "1"])
             for _ in range(runs)]
     per_run = [{size: b["cycles_per_byte"] for (k, size), b in aggregates(d, "median").items()} for d in docs]
     cpt = statistics.median(d["context"]["cycles_per_tick"] for d in docs)

@@ -97,6 +97,11 @@ class BadInput(unittest.TestCase):
             (["--offset", "4096"], "4096"),
             (["--samples", "0"], "--samples '0'"),
             (["--samples", "many"], "many"),
+            (["--budget", "0"], "--budget '0'"),
+            (["--budget", "inf"], "inf"),
+            (["--budget", "1e3"], "1e3"),
+            (["--budget", "-1"], "-1"),
+            (["--budget", "4000"], "4000"),
             (["--cold"], "--cold"),
             (["--cold", "--mode", "batch"], "--cold"),
             (["--mode", "fast"], "fast"),
@@ -268,6 +273,36 @@ class Formats(unittest.TestCase):
             self.assertEqual(os.listdir(d), ["out.csv"])
             with open(target) as f:
                 self.assertTrue(f.read().startswith("kernel,op,owner"))
+
+
+class Budget(unittest.TestCase):
+    """A cell that would take too long stops at its time budget and says how many samples it has."""
+
+    def test_a_capped_cell_shows_its_sample_count_in_every_format(self):
+        # A bytewise CRC of 256 KiB takes about a millisecond a call.
+        args = ["--kernels", "crc32c_bytewise", "--mode", "call", "--sizes", "64K,256K", "--samples", "100000",
+                "--budget", "0.05"]
+        rows = list(csv.DictReader(io.StringIO(run(args + ["--format", "csv"]).stdout)))
+        self.assertEqual([int(r["size"]) for r in rows], [65536, 262144])
+        for r in rows:
+            self.assertIn("budget", r["marks"].split("+"), r)
+            self.assertTrue(1 <= int(r["samples"]) < 100000, r)
+        # Without a budget to reach, no mark, and every sample.
+        rows = list(csv.DictReader(io.StringIO(run(args[:-4] + ["--samples", "5", "--format", "csv"]).stdout)))
+        self.assertEqual([(int(r["samples"]), r["marks"]) for r in rows], [(5, ""), (5, "")])
+        doc = json.loads(run(args + ["--format", "json"]).stdout)
+        self.assertEqual(doc["context"]["budget_seconds"], 0.05)
+        for name in ("crc32c_bytewise/65536", "crc32c_bytewise/262144"):
+            mine = [e for e in doc["benchmarks"] if e["run_name"] == name]
+            n = sum(1 for e in mine if e["run_type"] == "iteration")
+            self.assertTrue(1 <= n < 100000, name)
+            self.assertEqual({e["repetitions"] for e in mine}, {n}, name)
+        table = run(args).stdout
+        cells = [l.split() for l in table.splitlines() if l.startswith("crc32c_bytewise ")]
+        self.assertEqual(len(cells), 2)
+        for c in cells:
+            self.assertTrue(1 <= int(c[9]) < 100000, c)
+            self.assertIn("budget", c[-1])
 
 
 @unittest.skipUnless(os.path.exists(COMPARE) and os.path.exists(SYSTEM_PYTHON), "compare.py not installed")
