@@ -63,6 +63,13 @@ def run(args, **kw):
                           timeout=600, **kw)
 
 
+def medians(path):
+    """Each cell's median real_time in a run of ours, by cell name."""
+    with open(path) as f:
+        doc = json.load(f)
+    return {e["run_name"]: e["real_time"] for e in doc["benchmarks"] if e.get("aggregate_name") == "median"}
+
+
 def limit_memory():
     resource.setrlimit(resource.RLIMIT_AS, (160 << 20, 160 << 20))
 
@@ -337,20 +344,29 @@ class CompareScript(unittest.TestCase):
                 self.assertIn(name + "_pvalue", first)
                 for agg in ("mean", "median", "stddev", "cv", "min"):
                     self.assertIn(name + "_" + agg, first)
-        # Every timed row shows two changes and four positive times.
-        row = next(r for r in rows if r and r[0] == "crc32c_hw/1024_median")
-        self.assertRegex(row[1], r"^[+-]\d+\.\d{4}$")
+        # The median rows carry our two runs' medians and their relative change.
+        old, new = medians(self.runs[0]), medians(self.runs[1])
+        for name in old:
+            row = next(r for r in rows if r and r[0] == name + "_median")
+            self.check_row(row, old[name], new[name])
 
     def test_filters_compares_two_kernels_of_one_run(self):
         rows = self.compare("filters", self.runs[0], "crc32c_hw", "crc32c_slicing_by_8")
         text = [" ".join(r) for r in rows]
+        times = medians(self.runs[0])
         for size in (64, 1024):
             label = "[crc32c_hw vs. crc32c_slicing_by_8]/%d" % size
             self.assertEqual(sum(1 for t in text if t.startswith(label + " ")), 3, label)
             self.assertTrue(any(t.startswith(label + "_median ") for t in text), label)
-            # The hardware CRC is faster than slicing-by-8 at 1 KiB: the change is positive.
-        row = next(r for r in rows if " ".join(r).startswith("[crc32c_hw vs. crc32c_slicing_by_8]/1024_median"))
-        self.assertGreater(float(row[4]), 0)
+            # Old is the first kernel's median, new the second's; the label takes three words.
+            row = next(r for r in rows if " ".join(r).startswith(label + "_median "))
+            self.check_row([label] + row[3:], times["crc32c_hw/%d" % size], times["crc32c_slicing_by_8/%d" % size])
+
+    def check_row(self, row, old, new):
+        """row: name, time change, CPU change, time old, time new, CPU old, CPU new."""
+        self.assertAlmostEqual(float(row[1]), (new - old) / old, delta=1e-4)
+        self.assertEqual(float(row[2]), float(row[1]))
+        self.assertEqual([float(x) for x in row[3:7]], [round(old), round(new)] * 2)
 
 
 if __name__ == "__main__":
