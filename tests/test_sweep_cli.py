@@ -12,6 +12,7 @@ import json
 import os
 import re
 import resource
+import stat
 import subprocess
 import sys
 import tempfile
@@ -133,6 +134,11 @@ class BadInput(unittest.TestCase):
             target = os.path.join(d, "missing", "out.txt")
             self.check_refused(run(["--list", "--output", target]), target, d)
             self.check_refused(run(["--list", "--output", d]), d, d, keep=True)
+        # A device that takes no bytes: the failure is found when the output is closed, and the
+        # device is written in place, never replaced by a file renamed over it.
+        if os.path.exists("/dev/full"):
+            self.check_refused(run(["--list", "--output", "/dev/full"]), "/dev/full", None, keep=True)
+            self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode), "/dev/full replaced")
         # A buffer that cannot be had: 256 MiB under a 160 MiB address-space limit (a sanitized
         # build reserves far more than that for itself, so it is spared this case).
         if not SANITIZED:
@@ -269,6 +275,11 @@ class Formats(unittest.TestCase):
         self.check_json(json.loads(self.outputs["json"]), "batch")
         self.check_json(self.call_json, "call")
         self.assertEqual(self.call_json["context"]["timer"], "cpuid")
+
+    def test_output_to_a_device_goes_to_the_device(self):
+        proc = run(["--list", "--format", "csv", "--output", "/dev/stdout"])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertTrue(proc.stdout.startswith("kernel,op,owner"), proc.stdout[:100])
 
     def test_output_replaces_an_existing_file_whole(self):
         with tempfile.TemporaryDirectory() as d:
