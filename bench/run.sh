@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh cmake g++ g++-multilib googletest python3-matplotlib
+scripts/deps.sh cmake g++ g++-multilib googletest python3-matplotlib nlohmann-json3-dev libcli11-dev
 
 for preset in linux-x86 linux-x64; do
   echo "building $preset (release)"
@@ -23,6 +23,7 @@ done
 # first in PATH.
 /usr/bin/python3 bench/bench.py "$@"
 
-# crcpop-sweep's measuring method checked on this machine: docs/sweep-checks.md.
+# crcpop-sweep's measuring method checked on this machine: docs/sweep-checks.md, and the
+# default run's plot.
 /usr/bin/python3 bench/sweep_checks.py >/dev/null
-echo "wrote docs/sweep-checks.md"
+echo "wrote docs/sweep-checks.md and docs/sweep-default.svg"

@@ -7,7 +7,8 @@
   cycles per tick are all right;
 - --timer cpuid --mode call --offset 9 at the report's sizes less one, the bracket added back,
   against the report's fewest ticks, in the cells where the bracket is under 10% of the cell;
-- the default run (every kernel, 16..64M): its wall time and the run time it reports.
+- the default run (every kernel, 16..64M): its wall time and the run time it reports, and
+  its plot (docs/sweep-default.svg).
 
 Every process runs under `taskset -c CPU` (default: the last logical processor this process may
 use), so the sweep and the report are pinned to the same one.
@@ -25,7 +26,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
+sys.path.insert(0, HERE)
 import report  # noqa: E402  (the report's own parser and row table)
+import plot_sweep  # noqa: E402
 
 REPORT_BYTES = [size - 1 for size in report.SIZES]
 PIN = []  # taskset -c CPU, set by main
@@ -104,14 +107,16 @@ def report_against_sweep(sweep, crcpop, runs):
     return medians(report_runs), medians(sweep_runs), statistics.median(brackets), ops, runs
 
 
-def default_run(sweep, runs):
-    """(wall seconds of each run, the run time each reports, kernels, sizes)."""
+def default_run(sweep, runs, plot):
+    """(wall seconds of each run, the run time each reports, kernels, sizes); the last run drawn
+    by plot_sweep.py into plot."""
     walls, reported = [], []
     for _ in range(runs):
         start = time.monotonic()
         doc = sweep_json(sweep, [])
         walls.append(time.monotonic() - start)
         reported.append(doc["context"]["run_time_s"])
+    plot_sweep.draw(doc, plot)
     return walls, reported, len({b["kernel"] for b in doc["benchmarks"]}), len({b["size"] for b in doc["benchmarks"]})
 
 
@@ -176,6 +181,8 @@ def main(argv):
     parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)),
                         help="the logical processor to pin every run to")
     parser.add_argument("--out", default=os.path.join(HERE, "..", "docs", "sweep-checks.md"))
+    parser.add_argument("--plot", default=os.path.join(HERE, "..", "docs", "sweep-default.svg"),
+                        help="where the default run's plot goes")
     args = parser.parse_args(argv)
     PIN[:] = ["taskset", "-c", str(args.cpu)]
     sweep = os.path.join(args.build, "src", "sweep", "crcpop-sweep")
@@ -183,7 +190,7 @@ def main(argv):
     brackets = bracket_and_step(sweep, args.runs)
     hw, hw_cpt = hw_cycles_per_byte(sweep, args.runs)
     cmp_ = report_against_sweep(sweep, crcpop, max(args.runs, 7))
-    wall = default_run(sweep, 3)
+    wall = default_run(sweep, 3, args.plot)
     text = render(args.build, args.cpu, args.runs, brackets, hw, hw_cpt, cmp_, wall)
     with open(args.out, "w") as f:
         f.write(text + "\n")

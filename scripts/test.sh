@@ -47,13 +47,16 @@ linux_preset() {
 }
 
 host_ok=0
-# python3-matplotlib lets the test of the benchmark's figures run as well; nlohmann-json reads
-# the catalogue's JSON back in the unit tests.
-if scripts/deps.sh cmake g++ python3 googletest python3-matplotlib nlohmann-json3-dev; then
+# python3-matplotlib lets the tests of the benchmark's figures and the sweep's plot run as well;
+# nlohmann-json reads the catalogue's JSON back in the unit tests and writes crcpop-sweep's, whose
+# options CLI11 parses; libbenchmark-tools' compare.py (with python3-scipy) reads the sweep's JSON.
+host_deps=(cmake g++ python3 googletest python3-matplotlib nlohmann-json3-dev libcli11-dev
+  libbenchmark-tools python3-scipy)
+if scripts/deps.sh "${host_deps[@]}"; then
   host_ok=1
   step "linux-x64: build and unit tests" linux_preset linux-x64
 else
-  fail "the host build needs cmake, g++, python3, googletest, python3-matplotlib and nlohmann-json3-dev"
+  fail "the host build and its tests need ${host_deps[*]}"
 fi
 
 x86_ok=0
