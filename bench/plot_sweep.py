@@ -51,9 +51,13 @@ def draw(run, out):
     ctx = run["context"]
     plt.rcParams["svg.hashsalt"] = "crcpop"
     plt.rcParams["svg.fonttype"] = "none"  # text stays text: smaller, and searchable
-    fig, axes = plt.subplots(1, len(ops), figsize=(6.5 * len(ops), 5), squeeze=False)
+    rows = max(len(data[op]) for op in ops)
+    fig, axes = plt.subplots(1, len(ops), figsize=(6.5 * len(ops), 5 + 0.12 * rows), squeeze=False)
+    # Twenty colours, so that a dozen kernels in one panel never share one.
+    colours = plt.get_cmap("tab20").colors
     for ax, op in zip(axes[0], ops):
         offsets = {k[1] for k in data[op]}
+        ax.set_prop_cycle(color=colours[0::2] + colours[1::2])
         for (kernel, offset, owner), points in data[op].items():
             points.sort()
             label = kernel if len(offsets) == 1 else "%s +%d" % (kernel, offset)
@@ -71,7 +75,8 @@ def draw(run, out):
         ax.set_ylabel("ticks per byte (median)")
         ax.set_title("%s, %s mode, timer %s" % (OP_TITLES.get(op, op), ctx.get("mode"), ctx.get("timer")))
         ax.grid(True, which="major", linewidth=0.3)
-        ax.legend(fontsize=7)
+        # Below the panel, where it hides neither a line nor a cache mark.
+        ax.legend(fontsize=7, loc="upper center", bbox_to_anchor=(0.5, -0.13), ncol=3, frameon=False)
     fig.suptitle("%s, logical processor %s" % (ctx.get("brand", ""), ctx.get("cpu")), fontsize=9)
     fig.tight_layout()
     metadata = {"Date": None} if out.endswith(".svg") else {}
