@@ -7,37 +7,35 @@
 
 namespace crcpop::sweep {
 
-std::string extension_names(cpu::ExtensionSet set) {
+namespace {
+
+// The names in the order of cpu::Extension; with_bits adds where CPUID reports each.
+std::string names_of(cpu::ExtensionSet set, bool with_bits) {
     std::string text;
     for (unsigned i = 0; i < static_cast<unsigned>(cpu::Extension::count); ++i) {
         const auto e = static_cast<cpu::Extension>(i);
         if (!(set & cpu::bit(e))) continue;
         if (!text.empty()) text += ", ";
         text += cpu::extension_name(e);
-    }
-    return text.empty() ? "none" : text;
-}
-
-namespace {
-
-std::string with_bits(cpu::ExtensionSet set) {
-    std::string text;
-    for (unsigned i = 0; i < static_cast<unsigned>(cpu::Extension::count); ++i) {
-        const auto e = static_cast<cpu::Extension>(i);
-        if (!(set & cpu::bit(e))) continue;
-        if (!text.empty()) text += ", ";
-        const cpu::CpuidBit where = cpu::cpuid_bit(e);
-        text += std::string(cpu::extension_name(e)) + " (" + where.word + " bit " + std::to_string(where.bit) + ")";
+        if (with_bits) {
+            const cpu::CpuidBit where = cpu::cpuid_bit(e);
+            text += std::string(" (") + where.word + " bit " + std::to_string(where.bit) + ")";
+        }
     }
     return text;
 }
 
 }  // namespace
 
+std::string extension_names(cpu::ExtensionSet set) {
+    const std::string text = names_of(set, false);
+    return text.empty() ? "none" : text;
+}
+
 std::string runnable_text(const KernelEntry& e, const cpu::Features& f) {
     if (f.can_run(e.needs)) return "yes";
     std::string text = "no:";
-    if (const cpu::ExtensionSet cpu_lacks = f.missing_in_cpu(e.needs)) text += " CPUID lacks " + with_bits(cpu_lacks);
+    if (const cpu::ExtensionSet cpu_lacks = f.missing_in_cpu(e.needs)) text += " CPUID lacks " + names_of(cpu_lacks, true);
     if (const cpu::ExtensionSet os_lacks = f.missing_os_state(e.needs)) {
         if (text.size() > 3) text += ";";
         text += " the OS has not enabled the register state of " + extension_names(os_lacks);
