@@ -77,7 +77,7 @@ def cache_marks(context):
 
 def colours_for(keys):
     """A colour per line key, ours first, then the peers: the same kernel keeps its colour in
-    every panel of a figure, and up to 20 lines are told apart."""
+    every panel of a figure, and twenty lines are told apart."""
     cmap = plt.get_cmap("tab20")
     ordered = sorted(dict.fromkeys(keys), key=lambda k: k[2] == "peer")
     # tab20's strong colours first, then its light ones: neighbours in the legend never pair up.
@@ -137,12 +137,14 @@ def draw(run, out):
     read_ceiling = ceiling(data.get("read", {})) if ops != ["read"] else []
     ctx = run["context"]
     setup()
-    fig, axes = plt.subplots(1, len(ops), figsize=(6.5 * len(ops), 5), squeeze=False)
+    rows = max(len(data[op]) for op in ops)
+    fig, axes = plt.subplots(1, len(ops), figsize=(6.5 * len(ops), 5 + 0.12 * rows), squeeze=False)
     for ax, op in zip(axes[0], ops):
         panel(ax, data[op], read_ceiling, ctx,
               "%s, %s mode, timer %s" % (OP_TITLES.get(op, op), ctx.get("mode"), ctx.get("timer")),
               colours_for(data[op]))
-        ax.legend(fontsize=7)
+        # Below the panel, where it hides neither a line nor a cache mark.
+        ax.legend(fontsize=7, loc="upper center", bbox_to_anchor=(0.5, -0.13), ncol=3, frameon=False)
     fig.suptitle("%s, logical processor %s" % (ctx.get("brand", ""), ctx.get("cpu")), fontsize=9)
     fig.tight_layout()
     save(fig, out)

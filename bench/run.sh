@@ -4,10 +4,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-# ISA-L and Boost are the peers the sweep measures ours against; CLI11 and nlohmann-json are
-# the sweep's own header libraries.
-scripts/deps.sh cmake g++ g++-multilib googletest python3-matplotlib libisal-dev libboost-dev \
-  libcli11-dev nlohmann-json3-dev
+# ISA-L and Boost are the peers the sweep measures ours against.
+scripts/deps.sh cmake g++ g++-multilib googletest python3-matplotlib nlohmann-json3-dev libcli11-dev \
+  libisal-dev libboost-dev
 
 for preset in linux-x86 linux-x64; do
   echo "building $preset (release)"
@@ -27,6 +26,7 @@ done
 # first in PATH.
 /usr/bin/python3 bench/bench.py "$@"
 
-# crcpop-sweep's measuring method checked on this machine: docs/sweep-checks.md.
+# crcpop-sweep's measuring method checked on this machine: docs/sweep-checks.md, and the
+# default run's plot.
 /usr/bin/python3 bench/sweep_checks.py >/dev/null
-echo "wrote docs/sweep-checks.md"
+echo "wrote docs/sweep-checks.md and docs/sweep-default.svg"

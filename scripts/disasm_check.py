@@ -75,9 +75,8 @@ SCALAR_FUNCTIONS = ("crc32c_bytewise", "crc32c_wordwise", "crc32c_slicing_by_4",
                     "build_crc_table", "build_slicing_tables")
 
 TIMING_FUNCTION = "measure_row"
-# The sweep's timed brackets are to be functions named crcpop::sweep::time_* (one per timer and
-# mode, each holding the counter reads and the kernel call); check_sweep_timing is where their
-# interval check goes.
+# The sweep's timed brackets: functions named crcpop::sweep::time_* (one per timer and mode, each
+# holding the counter reads and the kernel call), which check_sweep_timing holds to that.
 SWEEP_TIMING_PREFIX = "crcpop::sweep::time_"
 
 

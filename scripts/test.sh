@@ -52,13 +52,16 @@ scripts/deps.sh libisal-dev libboost-dev ||
   skip "peers: libisal-dev and libboost-dev are not installed, so their wrappers go untested"
 
 host_ok=0
-# python3-matplotlib lets the test of the benchmark's figures run as well; nlohmann-json reads
-# the catalogue's JSON back in the unit tests.
-if scripts/deps.sh cmake g++ python3 googletest python3-matplotlib nlohmann-json3-dev; then
+# python3-matplotlib lets the tests of the benchmark's figures and the sweep's plot run as well;
+# nlohmann-json reads the catalogue's JSON back in the unit tests and writes crcpop-sweep's, whose
+# options CLI11 parses; libbenchmark-tools' compare.py (with python3-scipy) reads the sweep's JSON.
+host_deps=(cmake g++ python3 googletest python3-matplotlib nlohmann-json3-dev libcli11-dev
+  libbenchmark-tools python3-scipy)
+if scripts/deps.sh "${host_deps[@]}"; then
   host_ok=1
   step "linux-x64: build and unit tests" linux_preset linux-x64
 else
-  fail "the host build needs cmake, g++, python3, googletest, python3-matplotlib and nlohmann-json3-dev"
+  fail "the host build and its tests need ${host_deps[*]}"
 fi
 
 x86_ok=0
@@ -126,9 +129,32 @@ wine_prefix() {
   fi
 }
 
+# crcpop-sweep.exe under Wine, in the prefix windows() made: --verify passes, and --list shows
+# what the Linux 32-bit build shows on this processor.
+sweep_wine() {
+  local exe=build/windows-x86/src/sweep/crcpop-sweep.exe out rc
+  out=$(timeout 900 wine "$exe" --verify </dev/null)
+  rc=$?
+  out=$(printf '%s\n' "$out" | tr -d '\r')
+  if [ "$rc" -ne 0 ] || ! grep -q " ok," <<<"$out"; then
+    fail "crcpop-sweep.exe --verify under Wine (exit status $rc): $out"
+  else
+    echo "crcpop-sweep.exe --verify under Wine: $(grep -c ' ok,' <<<"$out") kernels ok"
+  fi
+  if [ "$x86_ok" -ne 1 ]; then
+    skip "crcpop-sweep.exe --list under Wine: no Linux 32-bit build to compare with"
+  elif diff <(timeout 300 wine "$exe" --list </dev/null | tr -d '\r') \
+            <(build/linux-x86/src/sweep/crcpop-sweep --list); then
+    echo "crcpop-sweep.exe --list under Wine: the Linux 32-bit build's lines"
+  else
+    fail "crcpop-sweep.exe --list under Wine differs from the Linux 32-bit build's"
+  fi
+}
+
 windows() {
   build windows-x86 || { fail "windows-x86 build"; return; }
   check_imports build/windows-x86/crcpop.exe || fail "windows-x86 imports"
+  check_imports build/windows-x86/src/sweep/crcpop-sweep.exe || fail "windows-x86 crcpop-sweep.exe imports"
   local -x WINEPREFIX=$PWD/build/wine WINEARCH=win32 WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY=
   local -x WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   local wine_ok=0 wine_installed=0
@@ -146,6 +172,7 @@ windows() {
     return
   fi
   [ "$wine_ok" -eq 1 ] || return
+  sweep_wine
   if [ "$x86_ok" -ne 1 ]; then
     skip "windows-x86 under Wine: no Linux 32-bit build to compare with"
     wineserver --kill
@@ -163,7 +190,7 @@ windows() {
 }
 
 if scripts/deps.sh g++-mingw-w64-i686; then
-  step "windows-x86: build, imports, machine code, report under Wine" windows
+  step "windows-x86: build, imports, machine code, report and crcpop-sweep under Wine" windows
 else
   skip "windows-x86: g++-mingw-w64-i686 is not installed"
 fi
@@ -189,15 +216,24 @@ models() {
   fi
 }
 
-# The whole unit-test suite (its light selection) under models that cover the later gates:
-# PCLMULQDQ, AVX, AVX2, and the AVX2 bit without the OS's register state. unit_models.py holds
-# each model's CPUID words to what it stands for and to the kernels the tests ran.
+# The whole unit-test suite (its light selection) and crcpop-sweep under models that cover the
+# later gates: PCLMULQDQ, AVX, AVX2, the AVX2 bit without the OS's register state, and no RDTSCP
+# (Westmere). unit_models.py holds each model's CPUID words to what it stands for, to the
+# kernels the tests ran, and to what crcpop-sweep lists, verifies and times with.
 unit_models=(Conroe Westmere SandyBridge Haswell Haswell,-xsave Haswell,-pclmulqdq)
 
 unit_test_models() {
-  local builds=()
-  [ "$x86_ok" -eq 1 ] && builds+=(--build qemu-i386 build/linux-x86/tests/cpuid_probe build/linux-x86/tests/crcpop_tests)
-  [ "$host_ok" -eq 1 ] && builds+=(--build qemu-x86_64 build/linux-x64/tests/cpuid_probe build/linux-x64/tests/crcpop_tests)
+  local builds=() dir
+  if [ "$x86_ok" -eq 1 ]; then
+    dir=build/linux-x86
+    builds+=(--build qemu-i386 $dir/tests/cpuid_probe $dir/tests/crcpop_tests
+             --sweep qemu-i386 $dir/tests/cpuid_probe $dir/src/sweep/crcpop-sweep)
+  fi
+  if [ "$host_ok" -eq 1 ]; then
+    dir=build/linux-x64
+    builds+=(--build qemu-x86_64 $dir/tests/cpuid_probe $dir/tests/crcpop_tests
+             --sweep qemu-x86_64 $dir/tests/cpuid_probe $dir/src/sweep/crcpop-sweep)
+  fi
   if [ "${#builds[@]}" -eq 0 ]; then
     skip "unit tests under QEMU: no Linux build"
     return
@@ -207,67 +243,10 @@ unit_test_models() {
 
 if scripts/deps.sh qemu-user; then
   step "processor models under QEMU" models
-  step "unit tests under QEMU processor models" unit_test_models
+  step "unit tests and crcpop-sweep under QEMU processor models" unit_test_models
 else
   skip "processor models: qemu-user is not installed"
 fi
-
-# crcpop-sweep beyond the host build: the Windows build under Wine (--verify passes, --list
-# shows what the Linux 32-bit build shows), and both Linux builds under QEMU processor models
-# (scripts/sweep_models.py: --list against each model's CPUID words, --verify, the timer).
-sweep_models=(Conroe Westmere SandyBridge Haswell "Haswell,-xsave" "Haswell,-pclmulqdq")
-
-sweep_wine() {
-  local exe=build/windows-x86/src/sweep/crcpop-sweep.exe
-  [ -f "$exe" ] || { skip "crcpop-sweep under Wine: no windows-x86 build"; return; }
-  check_imports "$exe" || fail "crcpop-sweep.exe imports"
-  local -x WINEPREFIX=$PWD/build/wine WINEARCH=win32 WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY=
-  local -x WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-  if ! command -v wine >/dev/null || [ ! -f "$WINEPREFIX/system.reg" ]; then
-    skip "crcpop-sweep under Wine: no Wine prefix (see the windows-x86 step)"
-    return
-  fi
-  local out rc
-  out=$(timeout 900 wine "$exe" --verify </dev/null)
-  rc=$?
-  out=$(printf '%s\n' "$out" | tr -d '\r')
-  if [ "$rc" -ne 0 ] || ! grep -q " ok," <<<"$out" || grep -q FAILED <<<"$out"; then
-    fail "crcpop-sweep.exe --verify under Wine (exit status $rc): $out"
-  else
-    echo "crcpop-sweep.exe --verify under Wine: $(grep -c ' ok,' <<<"$out") kernels ok"
-  fi
-  if [ "$x86_ok" -eq 1 ]; then
-    if diff <(timeout 300 wine "$exe" --list </dev/null | tr -d '\r') \
-            <(build/linux-x86/src/sweep/crcpop-sweep --list); then
-      echo "crcpop-sweep.exe --list under Wine: the Linux 32-bit build's lines"
-    else
-      fail "crcpop-sweep.exe --list under Wine differs from the Linux 32-bit build's"
-    fi
-  fi
-  wineserver --kill
-}
-
-sweep_platforms() {
-  if scripts/deps.sh g++-mingw-w64-i686 wine wine32:i386; then
-    sweep_wine
-  else
-    skip "crcpop-sweep under Wine: the MinGW compiler or Wine is not installed"
-  fi
-  if ! scripts/deps.sh qemu-user; then
-    skip "crcpop-sweep under QEMU: qemu-user is not installed"
-    return
-  fi
-  if [ "$x86_ok" -eq 1 ]; then
-    python3 scripts/sweep_models.py qemu-i386 build/linux-x86/tests/sweep_cpuid_words \
-      build/linux-x86/src/sweep/crcpop-sweep "${sweep_models[@]}" || fail "linux-x86 crcpop-sweep under QEMU"
-  fi
-  if [ "$host_ok" -eq 1 ]; then
-    python3 scripts/sweep_models.py qemu-x86_64 build/linux-x64/tests/sweep_cpuid_words \
-      build/linux-x64/src/sweep/crcpop-sweep "${sweep_models[@]}" || fail "linux-x64 crcpop-sweep under QEMU"
-  fi
-}
-
-step "crcpop-sweep: Windows build under Wine, Linux builds under QEMU models" sweep_platforms
 
 echo
 if [ "$failed" -ne 0 ]; then

@@ -720,6 +720,10 @@ class SweepTimedIntervals(unittest.TestCase):
              "call not allowed in the timed interval"),
             ("call_rdtscp", edited(call, call_line, call_line + call_line.replace("3a8d8", "3a8da")),
              "2 indirect calls in the timed interval instead of 1"),
+            # A load from the buffer (a compiler's hoisted read of the kernel's input) is work.
+            ("call_rdtscp", edited(call, call_line, "   3a8d7:\t8b 07                \tmov    eax,DWORD PTR [rdi]\n" +
+                                   call_line),
+             "mov    eax,DWORD PTR [rdi]: instruction not allowed in the timed interval"),
             # A loop has no place in a call bracket.
             ("call_rdtscp", edited(call, "   3a8db:", "   3a8da:\t75 fc                \tjne    3a8d8 <F>\n   3a8db:"),
              "branch not allowed in the timed interval"),

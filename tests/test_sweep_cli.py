@@ -12,6 +12,7 @@ import json
 import os
 import re
 import resource
+import stat
 import subprocess
 import sys
 import tempfile
@@ -63,6 +64,13 @@ def run(args, **kw):
                           timeout=600, **kw)
 
 
+def medians(path):
+    """Each cell's median real_time in a run of ours, by cell name."""
+    with open(path) as f:
+        doc = json.load(f)
+    return {e["run_name"]: e["real_time"] for e in doc["benchmarks"] if e.get("aggregate_name") == "median"}
+
+
 def limit_memory():
     resource.setrlimit(resource.RLIMIT_AS, (160 << 20, 160 << 20))
 
@@ -97,6 +105,11 @@ class BadInput(unittest.TestCase):
             (["--offset", "4096"], "4096"),
             (["--samples", "0"], "--samples '0'"),
             (["--samples", "many"], "many"),
+            (["--budget", "0"], "--budget '0'"),
+            (["--budget", "inf"], "inf"),
+            (["--budget", "1e3"], "1e3"),
+            (["--budget", "-1"], "-1"),
+            (["--budget", "4000"], "4000"),
             (["--cold"], "--cold"),
             (["--cold", "--mode", "batch"], "--cold"),
             (["--mode", "fast"], "fast"),
@@ -121,6 +134,11 @@ class BadInput(unittest.TestCase):
             target = os.path.join(d, "missing", "out.txt")
             self.check_refused(run(["--list", "--output", target]), target, d)
             self.check_refused(run(["--list", "--output", d]), d, d, keep=True)
+        # A device that takes no bytes: the failure is found when the output is closed, and the
+        # device is written in place, never replaced by a file renamed over it.
+        if os.path.exists("/dev/full"):
+            self.check_refused(run(["--list", "--output", "/dev/full"]), "/dev/full", None, keep=True)
+            self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode), "/dev/full replaced")
         # A buffer that cannot be had: 256 MiB under a 160 MiB address-space limit (a sanitized
         # build reserves far more than that for itself, so it is spared this case).
         if not SANITIZED:
@@ -258,6 +276,11 @@ class Formats(unittest.TestCase):
         self.check_json(self.call_json, "call")
         self.assertEqual(self.call_json["context"]["timer"], "cpuid")
 
+    def test_output_to_a_device_goes_to_the_device(self):
+        proc = run(["--list", "--format", "csv", "--output", "/dev/stdout"])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertTrue(proc.stdout.startswith("kernel,op,owner"), proc.stdout[:100])
+
     def test_output_replaces_an_existing_file_whole(self):
         with tempfile.TemporaryDirectory() as d:
             target = os.path.join(d, "out.csv")
@@ -268,6 +291,36 @@ class Formats(unittest.TestCase):
             self.assertEqual(os.listdir(d), ["out.csv"])
             with open(target) as f:
                 self.assertTrue(f.read().startswith("kernel,op,owner"))
+
+
+class Budget(unittest.TestCase):
+    """A cell that would take too long stops at its time budget and says how many samples it has."""
+
+    def test_a_capped_cell_shows_its_sample_count_in_every_format(self):
+        # A bytewise CRC of 256 KiB takes about a millisecond a call.
+        args = ["--kernels", "crc32c_bytewise", "--mode", "call", "--sizes", "64K,256K", "--samples", "100000",
+                "--budget", "0.05"]
+        rows = list(csv.DictReader(io.StringIO(run(args + ["--format", "csv"]).stdout)))
+        self.assertEqual([int(r["size"]) for r in rows], [65536, 262144])
+        for r in rows:
+            self.assertIn("budget", r["marks"].split("+"), r)
+            self.assertTrue(1 <= int(r["samples"]) < 100000, r)
+        # Without a budget to reach, no mark, and every sample.
+        rows = list(csv.DictReader(io.StringIO(run(args[:-4] + ["--samples", "5", "--format", "csv"]).stdout)))
+        self.assertEqual([(int(r["samples"]), r["marks"]) for r in rows], [(5, ""), (5, "")])
+        doc = json.loads(run(args + ["--format", "json"]).stdout)
+        self.assertEqual(doc["context"]["budget_seconds"], 0.05)
+        for name in ("crc32c_bytewise/65536", "crc32c_bytewise/262144"):
+            mine = [e for e in doc["benchmarks"] if e["run_name"] == name]
+            n = sum(1 for e in mine if e["run_type"] == "iteration")
+            self.assertTrue(1 <= n < 100000, name)
+            self.assertEqual({e["repetitions"] for e in mine}, {n}, name)
+        table = run(args).stdout
+        cells = [l.split() for l in table.splitlines() if l.startswith("crc32c_bytewise ")]
+        self.assertEqual(len(cells), 2)
+        for c in cells:
+            self.assertTrue(1 <= int(c[9]) < 100000, c)
+            self.assertIn("budget", c[-1])
 
 
 @unittest.skipUnless(os.path.exists(COMPARE) and os.path.exists(SYSTEM_PYTHON), "compare.py not installed")
@@ -302,20 +355,29 @@ class CompareScript(unittest.TestCase):
                 self.assertIn(name + "_pvalue", first)
                 for agg in ("mean", "median", "stddev", "cv", "min"):
                     self.assertIn(name + "_" + agg, first)
-        # Every timed row shows two changes and four positive times.
-        row = next(r for r in rows if r and r[0] == "crc32c_hw/1024_median")
-        self.assertRegex(row[1], r"^[+-]\d+\.\d{4}$")
+        # The median rows carry our two runs' medians and their relative change.
+        old, new = medians(self.runs[0]), medians(self.runs[1])
+        for name in old:
+            row = next(r for r in rows if r and r[0] == name + "_median")
+            self.check_row(row, old[name], new[name])
 
     def test_filters_compares_two_kernels_of_one_run(self):
         rows = self.compare("filters", self.runs[0], "crc32c_hw", "crc32c_slicing_by_8")
         text = [" ".join(r) for r in rows]
+        times = medians(self.runs[0])
         for size in (64, 1024):
             label = "[crc32c_hw vs. crc32c_slicing_by_8]/%d" % size
             self.assertEqual(sum(1 for t in text if t.startswith(label + " ")), 3, label)
             self.assertTrue(any(t.startswith(label + "_median ") for t in text), label)
-            # The hardware CRC is faster than slicing-by-8 at 1 KiB: the change is positive.
-        row = next(r for r in rows if " ".join(r).startswith("[crc32c_hw vs. crc32c_slicing_by_8]/1024_median"))
-        self.assertGreater(float(row[4]), 0)
+            # Old is the first kernel's median, new the second's; the label takes three words.
+            row = next(r for r in rows if " ".join(r).startswith(label + "_median "))
+            self.check_row([label] + row[3:], times["crc32c_hw/%d" % size], times["crc32c_slicing_by_8/%d" % size])
+
+    def check_row(self, row, old, new):
+        """row: name, time change, CPU change, time old, time new, CPU old, CPU new."""
+        self.assertAlmostEqual(float(row[1]), (new - old) / old, delta=1e-4)
+        self.assertEqual(float(row[2]), float(row[1]))
+        self.assertEqual([float(x) for x in row[3:7]], [round(old), round(new)] * 2)
 
 
 if __name__ == "__main__":

@@ -57,6 +57,7 @@ Json context_json(const Context& c) {
     j["mode"] = mode_name(c.mode);
     j["cold"] = c.cold;
     j["samples"] = c.samples;
+    j["budget_seconds"] = c.budget_seconds;
     j["bracket_ticks"] = c.bracket_ticks;
     j["counter_step"] = c.counter_step;
     j["huge_pages"] = c.huge_pages;

@@ -41,11 +41,12 @@ std::string format_table(const Run& run) {
     add(out, "timer: %s (%s); bracket %.0f ticks; counter step %.1f ticks\n", timer_name(c.timer),
         bracket_text(c.timer), c.bracket_ticks, c.counter_step);
     if (c.mode == Mode::batch) {
-        add(out, "mode: batch, %u samples per cell, each of k back-to-back calls; ticks per call = (sample - bracket) / k\n",
-            c.samples);
+        add(out, "mode: batch, %u samples per cell (or %.3g s of them), each of k back-to-back calls; ticks per call = "
+            "(sample - bracket) / k\n", c.samples, c.budget_seconds);
     } else {
-        add(out, "mode: call%s, %u samples per cell; ticks per call = sample - bracket\n",
-            c.cold ? " (cold: the range flushed from every cache level before each call)" : "", c.samples);
+        add(out, "mode: call%s, %u samples per cell (or %.3g s of them); ticks per call = sample - bracket\n",
+            c.cold ? " (cold: the range flushed from every cache level before each call)" : "", c.samples,
+            c.budget_seconds);
     }
     for (const std::string& w : c.warnings) add(out, "warning: %s\n", w.c_str());
 

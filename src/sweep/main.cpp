@@ -105,6 +105,7 @@ int sweep_main(int argc, char** argv) {
     c.mode = o.mode;
     c.cold = o.cold;
     c.samples = o.samples;
+    c.budget_seconds = o.budget;
     c.timer_requested = o.timer;
     c.timer = o.timer;
     c.caches = cache_levels();
@@ -140,6 +141,7 @@ int sweep_main(int argc, char** argv) {
     setup.mode = o.mode;
     setup.cold = o.cold;
     setup.samples = o.samples;
+    setup.budget_seconds = o.budget;
     setup.bracket = c.bracket_ticks;
     setup.counter_step = c.counter_step;
     setup.tsc_hz = c.tsc_hz;

@@ -1,6 +1,7 @@
 #include "sweep/options.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <CLI/CLI.hpp>
 
 #include "sweep/glob.h"
@@ -182,7 +183,7 @@ Parsed parse_options(int argc, const char* const* argv) {
     app.set_version_flag("--version", std::string("crcpop-sweep ") + CRCPOP_VERSION,
                          "Print the version and exit");
 
-    std::string kernels, op, sizes = "16..64M", offsets = "0", mode = "batch", samples = "31",
+    std::string kernels, op, sizes = "16..64M", offsets = "0", mode = "batch", samples = "31", budget = "0.1",
                 timer = "rdtscp", format = "table", cpu;
     app.add_flag("--list", o.list,
                  "List the kernels: operation, method, needed extensions, reach, and whether this "
@@ -197,6 +198,8 @@ Parsed parse_options(int argc, const char* const* argv) {
     app.add_option("--mode", mode, "batch: back-to-back calls, throughput per call; call: each call alone, "
                                    "its latency")->default_str("batch");
     app.add_option("--samples", samples, "Samples per cell, at least 1")->default_str("31");
+    app.add_option("--budget", budget, "Seconds of sampling per cell before a cell stops short of --samples "
+                                       "(it always takes one)")->default_str("0.1");
     app.add_option("--timer", timer, "Counter bracket: rdtscp (LFENCE;RDTSC ... RDTSCP;LFENCE), lfence "
                                      "(LFENCE;RDTSC;LFENCE at both ends) or cpuid (CPUID;RDTSC, as the report)")
         ->default_str("rdtscp");
@@ -255,6 +258,16 @@ Parsed parse_options(int argc, const char* const* argv) {
         if (n == 0) bad("--samples", samples, "at least 1 sample");
         if (n > 1000000) bad("--samples", samples, "at most 1000000 samples");
         o.samples = static_cast<std::uint32_t>(n);
+    }
+    {
+        // Digits with at most one decimal point; strtod alone would take "inf", "1e9" or "0x1p3".
+        const bool plain = !budget.empty() && budget.find_first_not_of("0123456789.") == std::string::npos &&
+                           std::count(budget.begin(), budget.end(), '.') <= 1 && budget != ".";
+        const double seconds = plain ? std::strtod(budget.c_str(), nullptr) : 0;
+        if (!plain || seconds <= 0 || seconds > 3600) {
+            bad("--budget", budget, "seconds per cell, more than 0 and at most 3600, like 0.5");
+        }
+        o.budget = seconds;
     }
     if (timer == "rdtscp") o.timer = Timer::rdtscp;
     else if (timer == "lfence") o.timer = Timer::lfence;

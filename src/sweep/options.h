@@ -33,6 +33,7 @@ struct Options {
     std::vector<std::uint32_t> offsets; // ascending, no duplicates
     Mode mode = Mode::batch;
     std::uint32_t samples = 31;
+    double budget = 0.1;                // seconds of samples per cell, at least one sample
     Timer timer = Timer::rdtscp;
     Format format = Format::table;
     std::string output;                 // empty: standard output

@@ -28,7 +28,16 @@ namespace {
 Output::Output(const std::string& path) : path_(path) {
     if (path.empty()) return;
     const std::filesystem::path target(path);
-    if (std::filesystem::is_directory(target)) fail(path, "it is a directory");
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(target, error);
+    if (std::filesystem::is_directory(status)) fail(path, "it is a directory");
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        // A device or a pipe (/dev/stdout, a FIFO) is written in place: renaming a file over it
+        // would replace the device, not write to it.
+        file_ = std::fopen(path.c_str(), "wb");
+        if (!file_) fail(path, std::strerror(errno));
+        return;
+    }
     const std::filesystem::path temp = target.parent_path() /
         ("." + target.filename().string() + ".tmp" + std::to_string(crcpop_getpid()));
     temp_ = temp.string();
@@ -56,6 +65,7 @@ void Output::commit(const std::string& text) {
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     if (!written || !closed) fail(path_, std::strerror(written ? errno : saved));
+    if (temp_.empty()) return;  // written in place
     std::error_code error;
     // std::filesystem::rename replaces an existing target on Windows too, where rename() fails.
     std::filesystem::rename(temp_, path_, error);

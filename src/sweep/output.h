@@ -1,5 +1,6 @@
 // Where the output goes: standard output, or a file written whole or not at all (a temporary
-// file beside it, checked at close, then renamed over the target).
+// file beside it, checked at close, then renamed over the target); a device or a pipe is
+// written in place.
 #pragma once
 
 #include <cstdio>

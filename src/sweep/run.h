@@ -26,6 +26,7 @@ struct Context {
     Mode mode = Mode::batch;
     bool cold = false;
     std::uint32_t samples = 0;           // asked for per cell
+    double budget_seconds = 0;           // of sampling per cell
     double bracket_ticks = 0;
     double counter_step = 0;
     bool cpu_scaling_enabled = false;
