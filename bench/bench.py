@@ -12,6 +12,7 @@ The report's "cycles" are time-stamp-counter ticks; everything here is in those 
 import argparse
 import datetime
 import difflib
+import json
 import os
 import re
 import statistics
@@ -544,25 +545,36 @@ def run_all(binaries, bracket_binaries, runs):
     return reports, bracket_runs
 
 
-def sweep_once(binary, cpu):
-    """One sweep of every kernel, written to a temporary file and read back."""
+def sweep_once(binary, cpu, keep):
+    """One sweep of every kernel, read back; its context and aggregates are kept in the file
+    `keep` (in the sweep's layout, which plot_sweep.py and compare.py read) for a second look."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "run.json")
         done = subprocess.run([binary] + list(sweep_summary.SWEEP_ARGS) + ["--cpu", str(cpu), "--output", out],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if done.returncode != 0:
             raise BenchError("%s exited %d: %s" % (binary, done.returncode, done.stderr.decode(errors="replace")))
-        return sweep_summary.read_run_file(out)
+        with open(out) as f:
+            doc = json.load(f)
+    doc["benchmarks"] = [b for b in doc["benchmarks"] if b.get("run_type") == "aggregate"]
+    with open(keep, "w") as f:
+        json.dump(doc, f)
+    return sweep_summary.load_run(doc)
 
 
-def run_sweeps(binaries, runs, cpu):
+def run_sweeps(binaries, runs, cpu, keep_dir):
     """Sweeps both builds, alternating run by run: {build: [run, ...]} and the seconds taken."""
+    os.makedirs(keep_dir, exist_ok=True)
     out = {build: [] for build in binaries}
     started = time.monotonic()
     for i in range(runs):
         for build, binary in binaries.items():
             print("  sweep %d of %d, %s" % (i + 1, runs, build), flush=True)
-            out[build].append(sweep_once(binary, cpu))
+            run = sweep_once(binary, cpu, os.path.join(keep_dir, "%s-%d.json" % (build, i + 1)))
+            for kernel, size in run["unresolved"]:
+                print("  %s at %s: median below the counter's resolution, left out" % (
+                    kernel, sweep_summary.fmt_size(size)), flush=True)
+            out[build].append(run)
     return out, time.monotonic() - started
 
 
@@ -602,11 +614,12 @@ def main(argv):
     bracket_binaries = {build: os.path.join(d, "bench", "bench_bracket") for build, d in dirs.items()}
     sweep_binaries = {build: os.path.join(dirs[build], "src", "sweep", "crcpop-sweep")
                       for build, _ in sweep_summary.BUILDS}
+    keep_dir = os.path.join(root, "build", "bench-sweeps")
 
     print("sweeping every kernel %d times per build, pinned to logical processor %d..." % (
         args.sweep_runs, args.sweep_cpu))
     try:
-        sweeps, sweep_seconds = run_sweeps(sweep_binaries, args.sweep_runs, args.sweep_cpu)
+        sweeps, sweep_seconds = run_sweeps(sweep_binaries, args.sweep_runs, args.sweep_cpu, keep_dir)
         sweep_summary.check_results(sweeps)
     except (BenchError, sweep_summary.SweepError, OSError, ValueError, KeyError) as e:
         sys.exit("make bench: %s" % e)

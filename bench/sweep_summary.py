@@ -6,7 +6,6 @@ Every goal figure is computed within one run (ours against a peer or the read ce
 in that same run), then its median over the runs is what meets or misses the goal; the lowest
 and highest run are shown beside it.
 """
-import json
 import os
 import statistics
 
@@ -31,26 +30,26 @@ class SweepError(Exception):
 # ---- reading the sweep's JSON ----
 
 def load_run(doc):
-    """One sweep run: {"context": ..., "cells": {(kernel, size): cell}} from the median aggregate
-    of each offset-0 benchmark, as the sweep names kernel, op, owner, size and offset in each
-    entry. A cell holds ticks_per_byte, cycles_per_byte, ticks (per call), result, op and owner."""
-    cells = {}
+    """One sweep run: {"context": ..., "cells": {(kernel, size): cell}, "unresolved": [...]} from
+    the median aggregate of each offset-0 benchmark, as the sweep names kernel, op, owner, size
+    and offset in each entry. A cell holds ticks_per_byte, cycles_per_byte, ticks (per call),
+    result, op and owner. A median at zero, below the counter's resolution, is no figure: that
+    cell is left out and named in "unresolved"."""
+    cells, unresolved = {}, []
     for b in doc.get("benchmarks", []):
         if b.get("run_type") != "aggregate" or b.get("aggregate_name") != "median" or b["offset"] != 0:
             continue
         tpb = float(b["ticks_per_byte"])
+        if tpb <= 0:
+            unresolved.append((b["kernel"], int(b["size"])))
+            continue
         cells[(b["kernel"], int(b["size"]))] = {
             "ticks_per_byte": tpb, "cycles_per_byte": float(b["cycles_per_byte"]),
             "ticks": tpb * int(b["size"]), "result": int(b["result"]), "op": b["op"], "owner": b["owner"],
         }
     if not cells:
         raise SweepError("the run holds no median aggregate")
-    return {"context": doc.get("context", {}), "cells": cells}
-
-
-def read_run_file(path):
-    with open(path) as f:
-        return load_run(json.load(f))
+    return {"context": doc.get("context", {}), "cells": cells, "unresolved": unresolved}
 
 
 def check_results(runs):

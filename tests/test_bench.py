@@ -274,6 +274,16 @@ class SweepRuns(unittest.TestCase):
         self.assertEqual(len(run["cells"]), 9 * 4)  # the offset cell is left out
         self.assertEqual(run["context"]["cpu"], 3)
         self.assertEqual(run["cells"][("peer_isal_crc32_iscsi", 64)]["owner"], "peer")
+        self.assertEqual(run["unresolved"], [])
+
+    def test_a_median_below_resolution_is_no_figure(self):
+        # Half its samples at or below the bracket: no ratio may divide by it.
+        run = sweep_run({("peer_isal_crc32_iscsi", 16 * KIB): 0.0})
+        self.assertNotIn(("peer_isal_crc32_iscsi", 16 * KIB), run["cells"])
+        self.assertEqual(run["unresolved"], [("peer_isal_crc32_iscsi", 16 * KIB)])
+        g = goals_by_name_and_size([run])[("crc_vs_isal", 16 * KIB)]
+        self.assertIsNone(g["figure"])
+        self.assertFalse(g["met"])
 
     def test_results_must_repeat_and_agree_within_an_operation(self):
         good = sweep_run()
