@@ -8,6 +8,16 @@
 
 namespace crcpop {
 
+namespace {
+
+// The library picks its code path by CPUID on its first call, which under a hypervisor can cost
+// more than a sweep's whole warm-up; taking that call when the program starts keeps it out of
+// every measured one.
+const unsigned char no_bytes[1] = {0};
+[[maybe_unused]] const std::uint32_t dispatched = crc32_iscsi(const_cast<unsigned char*>(no_bytes), 0, 0);
+
+}  // namespace
+
 std::uint32_t peer_isal_crc32_iscsi_pieces(const std::uint8_t* p, std::uint32_t n, std::uint32_t piece) {
     std::uint32_t crc = 0xFFFFFFFFu;
     do {
