@@ -4,13 +4,13 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh cmake g++ g++-multilib googletest python3-matplotlib
+scripts/deps.sh cmake g++ g++-multilib googletest python3-matplotlib nlohmann-json3-dev libcli11-dev
 
 for preset in linux-x86 linux-x64; do
   echo "building $preset (release)"
   log=$(mktemp)
   if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)" \
-           --target crcpop bench_tsc_hz bench_bracket; } >"$log" 2>&1; then
+           --target crcpop bench_tsc_hz bench_bracket crcpop-sweep; } >"$log" 2>&1; then
     cat "$log"
     rm -f "$log"
     echo "make bench: building $preset failed" >&2
@@ -21,4 +21,9 @@ done
 
 # Debian's interpreter, the one python3-matplotlib is installed for; another python3 may come
 # first in PATH.
-exec /usr/bin/python3 bench/bench.py "$@"
+/usr/bin/python3 bench/bench.py "$@"
+
+# crcpop-sweep's measuring method checked on this machine: docs/sweep-checks.md, and the
+# default run's plot.
+/usr/bin/python3 bench/sweep_checks.py >/dev/null
+echo "wrote docs/sweep-checks.md and docs/sweep-default.svg"
