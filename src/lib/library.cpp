@@ -165,12 +165,31 @@ std::uint64_t popcount_with(const Plan& plan, const void* data, std::size_t n) {
     return count + pick(plan, n).count(p, static_cast<std::uint32_t>(n));
 }
 
-[[gnu::noinline, gnu::cold]] std::uint32_t extend_first(std::uint32_t crc, const void* data, std::size_t n) {
+// First calls and long ranges, kept out of the callers' way.
+[[gnu::noinline]] std::uint32_t extend_slow(std::uint32_t crc, const void* data, std::size_t n) {
+    if (state.load(std::memory_order_acquire) == ready) return extend_with(published.crc32c, crc, data, n);
     return extend_with(first_use().crc32c, crc, data, n);
 }
 
-[[gnu::noinline, gnu::cold]] std::uint64_t popcount_first(const void* data, std::size_t n) {
+[[gnu::noinline]] std::uint64_t popcount_slow(const void* data, std::size_t n) {
+    if (state.load(std::memory_order_acquire) == ready) return popcount_with(published.popcount, data, n);
     return popcount_with(first_use().popcount, data, n);
+}
+
+// The hot path every entry point inlines: a ready plan and a range one kernel call takes.
+[[gnu::always_inline]] inline std::uint32_t extend(std::uint32_t crc, const void* data, std::size_t n) {
+    if (state.load(std::memory_order_acquire) == ready && n <= crc32c_piece) [[likely]] {
+        return ~pick(published.crc32c, n).update(~crc, static_cast<const std::uint8_t*>(data),
+                                                  static_cast<std::uint32_t>(n));
+    }
+    return extend_slow(crc, data, n);
+}
+
+[[gnu::always_inline]] inline std::uint64_t popcount(const void* data, std::size_t n) {
+    if (state.load(std::memory_order_acquire) == ready && n <= popcount_piece) [[likely]] {
+        return pick(published.popcount, n).count(static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(n));
+    }
+    return popcount_slow(data, n);
 }
 
 const char* kernel_id(const Plan& plan, std::size_t n, std::size_t piece) {
@@ -193,22 +212,19 @@ constexpr ZeroByteShifts zero_byte_shifts = make_zero_byte_shifts();
 
 }  // namespace
 
-std::uint32_t library_crc32c(const std::uint8_t* p, std::uint32_t n) { return crcpop_crc32c(p, n); }
+std::uint32_t library_crc32c(const std::uint8_t* p, std::uint32_t n) { return extend(0, p, n); }
 
 std::uint32_t library_popcount(const std::uint8_t* p, std::uint32_t n) {
-    return static_cast<std::uint32_t>(crcpop_popcount(p, n));
+    return static_cast<std::uint32_t>(popcount(p, n));
 }
 
 }  // namespace crcpop
 
 using namespace crcpop;
 
-std::uint32_t crcpop_crc32c_extend(std::uint32_t crc, const void* data, std::size_t n) {
-    if (state.load(std::memory_order_acquire) == ready) return extend_with(published.crc32c, crc, data, n);
-    return extend_first(crc, data, n);
-}
+std::uint32_t crcpop_crc32c_extend(std::uint32_t crc, const void* data, std::size_t n) { return extend(crc, data, n); }
 
-std::uint32_t crcpop_crc32c(const void* data, std::size_t n) { return crcpop_crc32c_extend(0, data, n); }
+std::uint32_t crcpop_crc32c(const void* data, std::size_t n) { return extend(0, data, n); }
 
 // With the initial value and the final inversion, CRC(A B) = CRC(B) + CRC(A) x^(8 |B|) mod P:
 // the inversions over B's length cancel between the two CRCs.
@@ -220,10 +236,7 @@ std::uint32_t crcpop_crc32c_combine(std::uint32_t crc_a, std::uint32_t crc_b, st
     return shifted ^ crc_b;
 }
 
-std::uint64_t crcpop_popcount(const void* data, std::size_t n) {
-    if (state.load(std::memory_order_acquire) == ready) return popcount_with(published.popcount, data, n);
-    return popcount_first(data, n);
-}
+std::uint64_t crcpop_popcount(const void* data, std::size_t n) { return crcpop::popcount(data, n); }
 
 const char* crcpop_crc32c_kernel(std::size_t n) {
     if (state.load(std::memory_order_acquire) == ready) return kernel_id(published.crc32c, n, crc32c_piece);
