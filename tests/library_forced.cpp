@@ -1,0 +1,67 @@
+// One process of the forced-kernel test: the library's results against the references over
+// many lengths and offsets, then the kernel it chose at a few sizes. The dispatch is chosen
+// once per process, so tests/library_forced.py starts one of these per environment setting.
+//   crcpop_library_forced --list   every catalogue entry: id, operation, owner, servable, runnable
+//   crcpop_library_forced          check, then print the choices
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "cpu/features.h"
+#include "crcpop/crcpop.h"
+#include "reference.h"
+
+namespace {
+
+constexpr std::size_t probe_sizes[] = {0, 1, 8, 64, 100, 128, 176, 256, 512, 1024, 4096, 65536, 1 << 20};
+
+int list() {
+    const crcpop::cpu::Features features = crcpop::cpu::detect();
+    for (const crcpop::KernelEntry& e : crcpop::catalogue()) {
+        std::printf("%s %s %s %d %d\n", e.id, crcpop::operation_name(e.op), crcpop::owner_name(e.owner),
+                    e.servable ? 1 : 0, features.can_run(e.needs) ? 1 : 0);
+    }
+    return 0;
+}
+
+int check() {
+    std::vector<std::uint8_t> data(70000);
+    fill_random(data.data(), data.size(), 2024);
+    int failures = 0;
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+    for (std::size_t n : {511, 512, 513, 1000, 4095, 4096, 65539}) lengths.push_back(n);
+    for (std::size_t offset : {0, 1, 5, 63}) {
+        for (std::size_t n : lengths) {
+            const std::uint8_t* p = data.data() + offset;
+            const std::uint32_t crc = reference_crc32c(p, n);
+            const std::size_t cut = n / 3;
+            if (crcpop_crc32c(p, n) != crc || crcpop_crc32c_extend(crcpop_crc32c(p, cut), p + cut, n - cut) != crc ||
+                crcpop_popcount(p, n) != reference_popcount(p, n)) {
+                if (++failures <= 5) std::printf("wrong result: n %zu offset %zu\n", n, offset);
+            }
+        }
+    }
+    if (crcpop_crc32c(nullptr, 0) != 0 || crcpop_popcount(nullptr, 0) != 0) {
+        std::printf("wrong result for an empty range at null\n");
+        ++failures;
+    }
+    for (const char* op : {"crc32c", "popcount"}) {
+        std::printf("%s", op);
+        for (std::size_t n : probe_sizes) {
+            std::printf(" %zu:%s", n, op[0] == 'c' ? crcpop_crc32c_kernel(n) : crcpop_popcount_kernel(n));
+        }
+        std::printf("\n");
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return list();
+    if (argc == 1) return check();
+    std::fprintf(stderr, "usage: %s [--list]\n", argv[0]);
+    return 2;
+}
