@@ -1,8 +1,14 @@
 cmake_minimum_required(VERSION 3.25)
 # Makes every symbol of the partially linked library object local but the API's (the list in
-# API) and, on Windows, the inline functions of the C library's headers that the object both
-# defines and refers to (COFF keeps the reference beside the merged definition, so a local
-# definition would leave it unresolved). Run as: cmake -DOBJECT=... -DAPI=... -DNM=... -DOBJCOPY=... -P
+# API). On ELF the COMDAT groups go first: a user's object with the same group (the 32-bit
+# builds' __x86.get_pc_thunk.*) would have the linker discard ours and leave our local
+# references dangling, so our copies become plain sections of our own. On Windows the inline
+# functions of the C library's headers that the object both defines and refers to stay global
+# (COFF keeps the reference beside the merged definition, so a local definition would leave it
+# unresolved). Run as: cmake -DOBJECT=... -DAPI=... -DNM=... -DOBJCOPY=... [-DELF=ON] -P
+if(ELF)
+  execute_process(COMMAND ${OBJCOPY} --remove-section=.group ${OBJECT} COMMAND_ERROR_IS_FATAL ANY)
+endif()
 execute_process(COMMAND ${NM} ${OBJECT} OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
 string(REPLACE "\n" ";" lines "${listing}")
 set(defined "")
