@@ -86,7 +86,7 @@ check_imports() {
 disasm_windows() {
   local dir=build/windows-x86
   python3 scripts/disasm_check.py "$dir/crcpop.exe" \
-    --objects "$dir/libcrcpop_core.a" "$dir/CMakeFiles/crcpop.dir/src/driver/main.cpp.obj"
+    --objects $(find "$dir/CMakeFiles/crcpop_core.dir" -name '*.obj') "$dir/CMakeFiles/crcpop.dir/src/driver/main.cpp.obj"
 }
 
 windows() {
@@ -122,6 +122,8 @@ windows() {
       wine build/windows-x86/tests/crcpop_misaligned.exe "$offset" ||
       fail "windows-x86 report on a stack $offset bytes off 16-byte alignment"
   done
+  # The static library as a C program links it, against a bitwise reference.
+  wine build/windows-x86/tests/crcpop_library_check.exe || fail "windows-x86 static library under Wine"
   wineserver --kill
 }
 
@@ -156,6 +158,35 @@ if scripts/deps.sh qemu-user; then
   step "processor models under QEMU" models
 else
   skip "processor models: qemu-user is not installed"
+fi
+
+# The library under processor models: every servable kernel forced in a process of its own, and
+# the automatic choices printed per model. A model lacking what a choice needs raises SIGILL.
+library_models_i386=(pentium3,+sse2 Conroe Nehalem Westmere Haswell Haswell,-xsave)
+library_models_x86_64=(qemu64 Conroe Nehalem Westmere Haswell Haswell,-xsave Haswell,-pclmulqdq)
+
+library_models() {
+  local model
+  if [ "$x86_ok" -eq 1 ]; then
+    for model in "${library_models_i386[@]}"; do
+      echo "linux-x86 under $model:"
+      python3 tests/library_forced.py --servable-only --launcher "qemu-i386 -cpu $model" \
+        build/linux-x86/tests/crcpop_library_forced || fail "linux-x86 library under $model"
+    done
+  fi
+  if [ "$host_ok" -eq 1 ]; then
+    for model in "${library_models_x86_64[@]}"; do
+      echo "linux-x64 under $model:"
+      python3 tests/library_forced.py --servable-only --launcher "qemu-x86_64 -cpu $model" \
+        build/linux-x64/tests/crcpop_library_forced || fail "linux-x64 library under $model"
+    done
+  fi
+}
+
+if scripts/deps.sh qemu-user; then
+  step "the library's choices under QEMU processor models" library_models
+else
+  skip "the library under processor models: qemu-user is not installed"
 fi
 
 echo

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Every kernel the library may serve, forced through its environment variable, one process each.
 
-Usage: library_forced.py [--launcher "qemu-x86_64 -cpu MODEL"] BINARY
+Usage: library_forced.py [--launcher "qemu-x86_64 -cpu MODEL"] [--servable-only] BINARY
 
 BINARY is tests/crcpop_library_forced. Each process checks the library's results against the
 references and prints the kernel it chose at a few sizes. A servable kernel this processor runs,
@@ -49,6 +49,8 @@ def summary(pairs):
 def main(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("--launcher", default="")
+    parser.add_argument("--servable-only", action="store_true",
+                        help="force only the servable kernels (the runs under the processor models)")
     parser.add_argument("binary")
     args = parser.parse_args(argv)
     base = shlex.split(args.launcher) + [args.binary]
@@ -80,7 +82,7 @@ def main(argv):
             continue
         if servable:
             settings.append((op, ident, ident if runnable else None))
-    for op, variable in VARIABLES.items():
+    for op, variable in ({} if args.servable_only else VARIABLES).items():
         other = next(e[0] for e in entries if e[1] not in (op, "read") and e[3])
         settings.append((op, other, None))
         settings.append((op, "no_such_kernel", None))
@@ -106,7 +108,8 @@ def main(argv):
             if got != auto:
                 failures.append(f"{label}: the automatic choice changed: {got}")
             else:
-                print(f"  {label}: ignored, as it must be")
+                print(f"  {label}: ignored, as it must be" + ("" if not any(
+                    e[0] == value and e[1] == op and e[3] for e in entries) else " (not runnable here)"))
         else:
             wrong = [f"{n}:{k}" for n, k in got.get(op, []) if k != expected]
             if wrong:
