@@ -24,30 +24,66 @@ constexpr std::size_t crc32c_piece = std::size_t{1} << 31;
 constexpr std::size_t popcount_piece = std::size_t{1} << 28;
 
 // A kernel to use from `from` bytes up, unless one listed before it serves that size. Fastest
-// first; a kernel missing from this build or this processor is passed over. The figures are
-// the fewest time-stamp-counter ticks of a throwaway RDTSC loop on the development machine
-// (AMD Zen 3, 4.3 GHz TSC guest), buffer 8 bytes past a 64-byte boundary, warm in L1/L2.
+// first; a kernel missing from this build or this processor is passed over, and one ranked as
+// `unmeasured` is not served until a measurement gives it a threshold. The figures beside each
+// threshold are ticks per call (time-stamp counter, fewest of 3 runs of batched calls, data
+// 8 bytes past a page boundary, warm in L1) on the development machine, an AMD Zen 3 guest.
 struct Preference {
     const char* id;
     std::size_t from;
 };
 
+constexpr std::size_t unmeasured = SIZE_MAX;
+
+#if defined(__x86_64__)
 constexpr Preference crc32c_preferences[] = {
-    {"crc32c_fused", 0},
-    {"crc32c_vpclmul", 0},
-    {"crc32c_clmul", 0},
-    {"crc32c_hw_3way", 0},
+    {"crc32c_fused", unmeasured},
+    {"crc32c_vpclmul", unmeasured},
+    // 96 B: hw_3way 22.1, hw64 21.4; 128 B: 23.3, 24.1; 192 B: 31.0, 36.6; 1 KiB: 137, 314.
+    {"crc32c_hw_3way", 128},
+    // hw64 against slicing_by_8_const: 1 B 9.8, 9.1; 8 B 9.1, 12.1; 64 B 14.9, 56.9.
     {"crc32c_hw64", 0},
+    // clmul trails hw_3way at every size (64 B 22.8 against 21.9, 4 KiB 910 against 478,
+    // 16 MiB 5.0 M against 3.6 M), so it serves only where neither CRC32 kernel runs.
+    {"crc32c_clmul", 0},
     {"crc32c_slicing_by_8_const", 0},
 };
 
 constexpr Preference popcount_preferences[] = {
-    {"popcount_avx2_harley_seal", 0},
-    {"popcount_avx2_lookup", 0},
-    {"popcount_hw64_unrolled", 0},
+    // 96 B: harley_seal 11.5, lookup 12.2; 128 B: 12.4, 13.8; 256 B: 18.6, 20.0.
+    {"popcount_avx2_harley_seal", 128},
+    // 24 B: lookup 11.4, hw64_unrolled 11.3; 32 B: 9.1, 12.1; 48 B: 12.9, 13.6; 64 B: 10.6, 11.4.
+    {"popcount_avx2_lookup", 32},
+    // 12 B: hw64_unrolled 9.9, hw 9.9; 16 B: 10.7, 10.7; 20 B: 10.6, 11.4; 24 B: 11.3, 12.1.
+    {"popcount_hw64_unrolled", 16},
+    // hw against table: 4 B 9.2, 9.9; 8 B 13.0, 13.2; 16 B 10.7, 14.2 (1 B: 10.2, 8.7, the one
+    // size table wins, by less than the dispatch's own step).
     {"popcount_hw", 0},
     {"popcount_table", 0},
 };
+#else
+// The 32-bit builds: no 64-bit CRC32 or POPCNT, so the CRC32 chains of hw_3way run at half
+// width and clmul leads it.
+constexpr Preference crc32c_preferences[] = {
+    {"crc32c_fused", unmeasured},
+    {"crc32c_vpclmul", unmeasured},
+    // clmul against slicing_by_8_const: 8 B 21.7, 14.7; 16 B 18.1, 19.4; 64 B 28.1, 64.3;
+    // against hw_3way: 64 B 28.1, 29.5; 4 KiB 802, 836; 64 KiB 12446, 12617.
+    {"crc32c_clmul", 16},
+    {"crc32c_hw_3way", 16},
+    {"crc32c_slicing_by_8_const", 0},
+};
+
+constexpr Preference popcount_preferences[] = {
+    // 192 B: harley_seal 21.7, lookup 20.9; 256 B: 37.3, 38.1; 384 B: 48.1, 51.1; 1 KiB: 79.6, 116.
+    {"popcount_avx2_harley_seal", 256},
+    // 24 B: lookup 19.7, hw 15.7; 32 B: 16.9, 20.2; 48 B: 22.8, 25.4; 64 B: 20.4, 31.1.
+    {"popcount_avx2_lookup", 32},
+    // hw against table: 1 B 8.9, 12.2; 8 B 10.4, 17.2; 24 B 15.7, 30.2.
+    {"popcount_hw", 0},
+    {"popcount_table", 0},
+};
+#endif
 
 constexpr int max_tiers = 8;
 
