@@ -1,27 +1,45 @@
 #!/usr/bin/env python3
 """Static checks on the machine code of a built crcpop binary.
 
-Reads `objdump -d` of an ELF (32/64-bit) or PE binary and checks the project's own functions:
+Reads `objdump -d` of an ELF (32/64-bit) or PE binary and the build's catalogue (the JSON that
+tests/catalogue_dump or `crcpop-sweep --list --format json` prints), and checks the project's
+own functions:
 
-1. instruction-set confinement: CRC32 only in the CRC32-instruction kernels, POPCNT only in the
-   POPCNT kernels, anything newer than SSE2 only in popcount_ssse3 (and there only SSE3/SSSE3,
-   the most its CPUID gate vouches for), no VEX/EVEX/XOP encoding anywhere;
+1. instruction-set confinement: each instruction's extensions are among the needs of the
+   catalogue entry that governs its function (below); a function no entry governs holds SSE2
+   and nothing newer, save the named exceptions (XGETBV in the XCR0 reader, RDTSCP in the
+   sweep). EVEX (AVX-512) and XOP encodings are allowed nowhere;
 2. the scalar kernels and the table builders use no vector register at all;
-3. every kernel exists as a function of its own;
+3. every catalogue kernel exists as a function of its own;
 4. between the two counter reads of measure_row there is one indirect call, the closing CPUID
    and only the moves that pass the arguments and keep the readings: no branch, no other call.
+
+Which entry governs a function: the one whose id is the function's name with a leading
+`crcpop::` removed, or else the longest id that, followed by `_`, begins that name (so
+`crcpop::crc32c_clmul_update` is governed by `crc32c_clmul`, while `crc32c_hw_unrolled` is an
+entry of its own and never borrows from `crc32c_hw`). Any other qualifier (an anonymous
+namespace, a class, a lambda or a local entity inside a kernel) leaves the function ungoverned,
+so baseline only: a helper that holds a kernel's extension is either inlined into it or named
+with the kernel's id as prefix.
+
+An entry's needs vouch for those extensions alone (SSSE3 also for SSE3): a VEX kernel lists AVX
+beside AVX2, one whose 128-bit VPCLMULQDQ forms run lists PCLMULQDQ beside VPCLMULQDQ, and one
+compiled for SSE4.2 whose compiler picks SSE4.1 instructions (PEXTRD, PTEST) lists SSE4.1.
 
 The project's own functions are the ones defined in its object files (--objects), less the
 instantiations of library templates (std::, __gnu_cxx::, testing::) that those objects carry:
 code that libc, libstdc++ or GoogleTest bring along, and dispatch on the CPU themselves, is theirs.
 
-Usage: disasm_check.py BINARY --objects OBJ_OR_LIB...
+Usage: disasm_check.py BINARY --catalogue FILE --objects OBJ_OR_LIB... [--kernels report]
+       [--no-report-timing]
 (each --objects argument may be a ';'-separated list, as CMake's $<TARGET_OBJECTS> gives it).
-Exit status 0 when every check passes, 1 when one fails, 2 when the tools cannot run.
+Exit status 0 when every check passes, 1 when one fails, 2 when the tools cannot run or the
+catalogue cannot be read.
 """
 
 import argparse
 import dataclasses
+import json
 import os
 import re
 import subprocess
@@ -29,24 +47,81 @@ import sys
 
 # --- What the program is expected to hold ---------------------------------------------------
 
-CRC_KERNELS = ("crc32c_bytewise", "crc32c_wordwise", "crc32c_slicing_by_4", "crc32c_slicing_by_8",
-               "crc32c_hw", "crc32c_hw_unrolled")
-POPCOUNT_KERNELS = ("popcount_bithacks", "popcount_table", "popcount_sse2", "popcount_ssse3",
-                    "popcount_hw", "popcount_hw_aligned", "popcount_hw_unrolled")
-KERNELS = CRC_KERNELS + POPCOUNT_KERNELS
+# The names the catalogue gives extensions (cpu::extension_name), in its order.
+EXTENSIONS = ("SSE2", "SSE3", "SSSE3", "SSE4.1", "SSE4.2", "POPCNT", "PCLMULQDQ", "AVX", "AVX2",
+              "BMI1", "BMI2", "LZCNT", "VPCLMULQDQ", "AVX-512F", "AVX-512BW", "AVX-512VL",
+              "AVX-512VPOPCNTDQ")
+# What a gate on an extension vouches for besides it: no SSSE3 processor lacks SSE3. Nothing
+# else is implied: a VEX kernel lists AVX beside AVX2, as the SDM asks software to test both.
+IMPLIED = {"SSSE3": frozenset({"SSE3"})}
 
-CRC32_ALLOWED = frozenset({"crc32c_hw", "crc32c_hw_unrolled"})
-POPCNT_ALLOWED = frozenset({"popcount_hw", "popcount_hw_aligned", "popcount_hw_unrolled"})
-# The only function past SSE2, and the extensions its SSSE3 gate covers (no SSSE3 processor
-# lacks SSE3); an SSE4.1 instruction there would fault on an SSSE3-only processor.
-SSSE3_FUNCTION = "popcount_ssse3"
-SSSE3_FUNCTION_EXTENSIONS = frozenset({"SSE3", "SSSE3"})
+# The processor-feature reader: XGETBV faults unless OSXSAVE is set, and only this function,
+# which its caller runs after testing that bit, may hold it.
+XCR0_READER = "crcpop::cpu::read_xcr0"
+# The sweep's functions may hold RDTSCP (its `rdtscp` timer). The sweep must test CPUID's RDTSCP
+# bit before running them; this check sees the instruction, not that gate.
+SWEEP_NAMESPACE = "crcpop::sweep::"
+# Extensions allowed outside every catalogue entry: in the function of that name, or in every
+# function of a namespace (a name ending in "::").
+NAMED_EXCEPTIONS = ((XCR0_READER, frozenset({"XGETBV"})),
+                    (SWEEP_NAMESPACE, frozenset({"RDTSCP"})))
 
+# The scalar report kernels and the table builders: no vector register at all. This is about
+# how they are measured (as scalar code), not about gating, so it stays a list of its own.
 SCALAR_FUNCTIONS = ("crc32c_bytewise", "crc32c_wordwise", "crc32c_slicing_by_4",
                     "crc32c_slicing_by_8", "popcount_bithacks", "popcount_table",
                     "build_crc_table", "build_slicing_tables")
 
 TIMING_FUNCTION = "measure_row"
+# The sweep's timed brackets are to be functions named crcpop::sweep::time_* (one per timer and
+# mode, each holding the counter reads and the kernel call); check_sweep_timing is where their
+# interval check goes.
+SWEEP_TIMING_PREFIX = "crcpop::sweep::time_"
+
+
+@dataclasses.dataclass(frozen=True)
+class Entry:
+    id: str
+    needs: frozenset
+    report_label: str | None
+
+    @property
+    def allowed(self):
+        extra = frozenset().union(*(IMPLIED.get(e, frozenset()) for e in self.needs))
+        return self.needs | extra | {"SSE2"}
+
+
+class CatalogueError(Exception):
+    pass
+
+
+def parse_catalogue(data):
+    """The entries of a catalogue document, by id."""
+    try:
+        rows = data["kernels"]
+        entries = {}
+        for row in rows:
+            needs = frozenset(row["needs"])
+            unknown = needs - set(EXTENSIONS)
+            if unknown:
+                raise CatalogueError(f"{row['id']}: unknown extension {', '.join(sorted(unknown))}")
+            if row["id"] in entries:
+                raise CatalogueError(f"{row['id']}: two entries")
+            entries[row["id"]] = Entry(row["id"], needs, row.get("report_label"))
+    except (KeyError, TypeError) as e:
+        raise CatalogueError(f"not a catalogue: {e!r}") from e
+    if not entries:
+        raise CatalogueError("no kernels")
+    return entries
+
+
+def load_catalogue(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return parse_catalogue(json.load(f))
+    except (OSError, ValueError) as e:
+        raise CatalogueError(str(e)) from e
+
 
 # --- Instruction lists, by extension ---------------------------------------------------------
 # Every mnemonic that the project's code may hold must be in one of these lists: one that is in
@@ -91,6 +166,11 @@ MMX = frozenset(
 
 _SSE_PREDICATES = "eq lt le unord neq nlt nle ord".split()
 
+# SSE-family instructions that touch no vector register and do no vector arithmetic.
+NON_VECTOR_SSE = frozenset(
+    "prefetchnta prefetcht0 prefetcht1 prefetcht2 sfence lfence mfence pause clflush movnti "
+    "fxsave fxrstor fxsave64 fxrstor64".split())
+
 SSE = frozenset(
     """
     addps addss andnps andps cmpps cmpss comiss cvtpi2ps cvtps2pi cvtsi2ss cvtss2si cvttps2pi
@@ -113,14 +193,13 @@ SSE2 = frozenset(
     """.split()
     + ["cmp" + p + s for p in _SSE_PREDICATES for s in ("pd", "sd")])
 
-# SSE-family instructions that touch no vector register and do no vector arithmetic.
-NON_VECTOR_SSE = frozenset(
-    "prefetchnta prefetcht0 prefetcht1 prefetcht2 sfence lfence mfence pause clflush movnti "
-    "fxsave fxrstor fxsave64 fxrstor64".split())
 
 BASELINE = BASELINE_INTEGER | BASELINE_X87 | MMX | SSE | SSE2
 
-# Newer than SSE2, by extension. CRC32 and POPCNT have rules of their own.
+# Legacy-encoded instructions newer than SSE2, by the catalogue's name of the extension whose
+# CPUID bit vouches for them. An extension no catalogue entry can name (AES, SHA, ...) is
+# listed so that it is recognised, and fails wherever it stands.
+_PCLMUL = "pclmulqdq pclmullqlqdq pclmulhqlqdq pclmullqhqdq pclmulhqhqdq"
 BEYOND_SSE2 = {
     "SSE3": "addsubpd addsubps fisttp haddpd haddps hsubpd hsubps lddqu movddup movshdup movsldup "
             "monitor mwait",
@@ -131,30 +210,89 @@ BEYOND_SSE2 = {
               "pinsrq pmaxsb pmaxsd pmaxud pmaxuw pminsb pminsd pminud pminuw pmovsxbw pmovsxbd "
               "pmovsxbq pmovsxwd pmovsxwq pmovsxdq pmovzxbw pmovzxbd pmovzxbq pmovzxwd pmovzxwq "
               "pmovzxdq pmuldq pmulld ptest roundpd roundps roundsd roundss",
-    "SSE4.2": "pcmpestri pcmpestrm pcmpistri pcmpistrm pcmpgtq",
-    "CRC32": "crc32",
+    # CRC32 is an SSE4.2 instruction: CPUID has no bit of its own for it.
+    "SSE4.2": "pcmpestri pcmpestrm pcmpistri pcmpistrm pcmpgtq crc32",
     "POPCNT": "popcnt",
+    "PCLMULQDQ": _PCLMUL,
+    # Where a processor lacks them, TZCNT runs as BSF and LZCNT as BSR, silently wrong (and
+    # QEMU does the same), so this check is what confines them to kernels gated on them.
+    "BMI1": "tzcnt",
+    "LZCNT": "lzcnt",
+    "XGETBV": "xgetbv",
+    "RDTSCP": "rdtscp",
     "SSE4a": "extrq insertq movntsd movntss",
     "AES": "aesenc aesenclast aesdec aesdeclast aesimc aeskeygenassist",
-    "PCLMUL": "pclmulqdq pclmullqlqdq pclmulhqlqdq pclmullqhqdq pclmulhqhqdq",
     "SHA": "sha1rnds4 sha1nexte sha1msg1 sha1msg2 sha256rnds2 sha256msg1 sha256msg2",
     "GFNI": "gf2p8affineqb gf2p8affineinvqb gf2p8mulb",
-    "LZCNT/BMI1": "lzcnt tzcnt",
     "MOVBE": "movbe",
     "ADX": "adcx adox",
     "RDRAND/RDSEED": "rdrand rdseed",
-    "RDTSCP/RDPID": "rdtscp rdpid",
+    "RDPID": "rdpid",
     "CMPXCHG16B": "cmpxchg16b",
     "PREFETCHW/3DNow!": "prefetch prefetchw prefetchwt1 femms pavgusb pf2id pf2iw pfacc pfadd "
                         "pfcmpeq pfcmpge pfcmpgt pfmax pfmin pfmul pfnacc pfpnacc pfrcp pfrcpit1 "
                         "pfrcpit2 pfrsqit1 pfrsqrt pfsub pfsubr pi2fd pi2fw pmulhrw pswapd",
     "CLFLUSHOPT/CLWB": "clflushopt clwb cldemote",
-    "XSAVE": "xgetbv xsetbv xsave xsave64 xrstor xrstor64 xsaveopt xsaveopt64 xsavec xsavec64 "
+    "XSAVE": "xsetbv xsave xsave64 xrstor xrstor64 xsaveopt xsaveopt64 xsavec xsavec64 "
              "xsaves xsaves64 xrstors xrstors64",
 }
 EXTENSION_OF = {m: ext for ext, names in BEYOND_SSE2.items() for m in names.split()}
-VECTOR_EXTENSIONS = frozenset({"SSE3", "SSSE3", "SSE4.1", "SSE4.2", "SSE4a", "AES", "PCLMUL", "SHA",
-                               "GFNI"})
+VECTOR_EXTENSIONS = frozenset({"SSE3", "SSSE3", "SSE4.1", "SSE4.2", "PCLMULQDQ", "SSE4a", "AES",
+                               "SHA", "GFNI"})
+
+# VEX-encoded instructions on general registers: BMI needs its CPUID bit alone, no AVX and no
+# OS state.
+VEX_GENERAL = {m: "BMI1" for m in "andn bextr blsi blsmsk blsr".split()}
+VEX_GENERAL.update({m: "BMI2" for m in "bzhi pdep pext rorx sarx shlx shrx mulx".split()})
+
+# VEX vector instructions. Every one needs AVX (and the OS's YMM state); the integer ones on
+# 256-bit registers need AVX2 as well, and a few are AVX2 at any width (Intel SDM, per
+# instruction). Their names are the legacy ones with a "v" in front, or new with AVX/AVX2.
+_SSE_INTEGER = ("pavgb pavgw pextrw pinsrw pmaxsw pmaxub pminsw pminub pmovmskb pmulhuw psadbw "
+                "movdqa movdqu paddq pmuludq pshufd pshufhw pshuflw pslldq psrldq psubq "
+                "punpckhqdq punpcklqdq maskmovdqu movntdq lddqu").split()
+VEX_INTEGER = frozenset(
+    [m for m in MMX if m != "emms"] + _SSE_INTEGER
+    + BEYOND_SSE2["SSSE3"].split()
+    + [m for m in BEYOND_SSE2["SSE4.1"].split()
+       if m not in "blendpd blendps blendvpd blendvps dppd dpps extractps insertps roundpd "
+                   "roundps roundsd roundss".split()]
+    + BEYOND_SSE2["SSE4.2"].split()[:-1])  # not crc32
+# Integer moves and the test whose 256-bit forms came with AVX itself.
+VEX_INTEGER_AVX_AT_256 = frozenset("movdqa movdqu lddqu movntdq ptest".split())
+_FLOAT_SSE3_SSE41 = ("addsubpd addsubps haddpd haddps hsubpd hsubps movddup movshdup movsldup "
+                     "blendpd blendps blendvpd blendvps dppd dpps extractps insertps roundpd "
+                     "roundps roundsd roundss").split()
+_AVX_PREDICATES = ("eq lt le unord neq nlt nle ord eq_uq nge ngt false neq_oq ge gt true eq_os "
+                   "lt_oq le_oq unord_s neq_us nlt_uq nle_uq ord_s eq_us nge_uq ngt_uq false_os "
+                   "neq_os ge_oq gt_oq true_us").split()
+VEX_FLOAT = frozenset(
+    [m for m in SSE | SSE2 if m not in MMX and m not in _SSE_INTEGER and m not in NON_VECTOR_SSE
+     and not m.startswith(("cvtpi", "cvtps2pi", "cvttps2pi", "cvtpd2pi", "cvttpd2pi", "movdq2q",
+                           "movq2dq", "maskmovq", "movntq", "pshufw", "fx"))]
+    + _FLOAT_SSE3_SSE41
+    + ["cmp" + p + s for p in _AVX_PREDICATES for s in ("ps", "pd", "ss", "sd")])
+VEX_AVX_NEW = frozenset("broadcastss broadcastsd broadcastf128 extractf128 insertf128 perm2f128 "
+                        "permilps permilpd maskmovps maskmovpd testps testpd zeroupper zeroall "
+                        "ldmxcsr stmxcsr".split())
+VEX_AVX2_NEW = frozenset("pbroadcastb pbroadcastw pbroadcastd pbroadcastq broadcasti128 perm2i128 "
+                         "permq permd permpd permps inserti128 extracti128 pblendd pmaskmovd "
+                         "pmaskmovq psllvd psllvq psrlvd psrlvq psravd pgatherdd pgatherdq "
+                         "pgatherqd pgatherqq gatherdps gatherdpd gatherqps gatherqpd".split())
+VEX_CLMUL = frozenset(_PCLMUL.split())
+# Instructions that exist only EVEX-encoded (AVX-512), recognised so that they fail as such.
+EVEX_ONLY = frozenset(
+    ["v" + m for m in "pternlogd pternlogq movdqa32 movdqa64 movdqu8 movdqu16 movdqu32 movdqu64 "
+     "popcntb popcntw popcntd popcntq pcompressd pcompressq pexpandd pexpandq prold prolq prord "
+     "prorq prolvd prolvq prorvd prorvq pmovqb pmovdb pmovwb pmovqd pmovqw pmovdw pcmpb pcmpub "
+     "pcmpd pcmpud pcmpq pcmpuq pcmpw pcmpuw pshufbitqmb pdpbusd pdpwssd pabsq pmaxsq pminsq "
+     "pmaxuq pminuq pmullq psraq psravq pbroadcastmb2q pbroadcastmw2d pconflictd pconflictq "
+     "plzcntd plzcntq permt2b permt2w permt2d permt2q permi2b permi2w permi2d permi2q permb permw "
+     "extracti32x4 extracti64x2 extracti32x8 extracti64x4 inserti32x4 inserti64x2 inserti32x8 "
+     "inserti64x4 shufi32x4 shufi64x2 broadcasti32x4 broadcasti64x2 broadcasti32x8 "
+     "broadcasti64x4 pandd pandq pandnd pandnq pord porq pxord pxorq".split()]
+    + [k + t for k in "kmov kand kandn kor kxor kxnor knot kortest ktest kshiftl kshiftr kadd "
+       "kunpck".split() for t in ("b", "w", "d", "q", "bw", "wd", "dq")])
 
 # Prefixes objdump writes in front of a mnemonic.
 PREFIXES = frozenset(
@@ -210,10 +348,72 @@ class Listing:
         return "x86-64" in self.file_format
 
 
+_ANONYMOUS = "(anonymous namespace)"
+_CLONE_OR_QUALIFIER = re.compile(r"^(?:\s*(?:const|volatile|&&|&|\[clone [^\]]*\]))*\s*$")
+
+
 def base_name(demangled):
-    """The function's name without its parameter list: 'crc32c_hw(unsigned char const*, ...)'
-    gives 'crc32c_hw'. Qualified names keep their qualifiers and never equal a kernel's name."""
-    return demangled.split("(", 1)[0] if not demangled.startswith("(") else demangled
+    """The function's qualified name without return type and parameter list:
+    'crcpop::crc32c_clmul_update(unsigned int, ...) [clone .part.0]' gives
+    'crcpop::crc32c_clmul_update'. A local entity (a lambda or a local class inside a function)
+    keeps the whole text, so it never takes the name of the function around it."""
+    text = demangled.replace(_ANONYMOUS, "\0")
+    depth, i, open_at = 0, 0, -1
+    while i < len(text):
+        ch = text[i]
+        if text.startswith("operator", i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+            i += len("operator")
+            while i < len(text) and text[i] in "()[]<>=!+-*/%^&|~,":
+                if text.startswith("()", i) or text.startswith("[]", i):
+                    i += 2
+                    break
+                if text[i] == "(":
+                    break
+                i += 1
+            continue
+        if ch == "<":
+            depth += 1
+        elif ch == ">":
+            depth -= 1
+        elif ch == "(" and depth == 0:
+            open_at = i
+            break
+        i += 1
+    if open_at < 0:
+        return demangled
+    level, close_at = 0, -1
+    for j in range(open_at, len(text)):
+        level += text[j] == "("
+        level -= text[j] == ")"
+        if level == 0:
+            close_at = j
+            break
+    if close_at < 0 or not _CLONE_OR_QUALIFIER.match(text[close_at + 1:]):
+        return re.sub(r"\s*\[clone [^\]]*\]", "", demangled)
+    name = text[:open_at]
+    # A template function's demangled name begins with its return type.
+    depth, cut = 0, 0
+    for j, ch in enumerate(name):
+        depth += ch == "<"
+        depth -= ch == ">"
+        if ch == " " and depth == 0 and not name[:j].endswith("operator"):
+            cut = j + 1
+    return name[cut:].replace("\0", _ANONYMOUS)
+
+
+def governing_entry(base, entries):
+    """The catalogue entry whose extensions a function may use, or None: the id equal to its
+    name less a leading crcpop::, or the longest id that followed by '_' begins it."""
+    name = base[len("crcpop::"):] if base.startswith("crcpop::") else base
+    if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*(?:<.*>)?", name):
+        return None  # another namespace, a class member, an anonymous namespace, a local entity
+    if name in entries:
+        return entries[name]
+    best = None
+    for entry_id, entry in entries.items():
+        if name.startswith(entry_id + "_") and (best is None or len(entry_id) > len(best.id)):
+            best = entry
+    return best
 
 
 def split_operands(text):
@@ -287,31 +487,94 @@ def opcode_byte(insn, is_64bit):
     return None
 
 
-def is_vex_family(insn, is_64bit):
-    """VEX, EVEX or XOP encoded. In 32-bit code C4/C5, 62 and 8F also begin LES/LDS, BOUND and
-    POP, which objdump names as such."""
+def encoding(insn, is_64bit):
+    """'legacy', 'VEX', 'EVEX' or 'XOP'. In 32-bit code C4/C5, 62 and 8F also begin LES/LDS,
+    BOUND and POP, which objdump names as such."""
+    if any(p == "{evex}" for p in insn.pseudo_prefixes):
+        return "EVEX"
+    if any(p in ("{vex}", "{vex2}", "{vex3}") for p in insn.pseudo_prefixes):
+        return "VEX"
     first = opcode_byte(insn, is_64bit)
-    legacy_alias = {0xC4: "les", 0xC5: "lds", 0x62: "bound", 0x8F: "pop"}
-    if first in legacy_alias and insn.mnemonic != legacy_alias[first]:
-        return True
-    if any(p in ("{vex}", "{vex2}", "{vex3}", "{evex}") for p in insn.pseudo_prefixes):
-        return True
-    # Without the bytes, the AVX names; BMI's andn, shlx and the like are then in no list.
-    return insn.mnemonic.startswith("v") and insn.mnemonic not in ("verr", "verw")
+    if first is not None:
+        alias = {0xC4: "les", 0xC5: "lds", 0x62: "bound", 0x8F: "pop"}.get(first)
+        if alias is None or insn.mnemonic == alias:
+            return "legacy"
+        return {0xC4: "VEX", 0xC5: "VEX", 0x62: "EVEX", 0x8F: "XOP"}[first]
+    # Without the bytes, by name: AVX names begin with "v", and BMI's are known.
+    m = insn.mnemonic
+    if m in EVEX_ONLY:
+        return "EVEX"
+    if (m.startswith("v") and m not in ("verr", "verw")) or m in VEX_GENERAL:
+        return "VEX"
+    return "legacy"
 
 
-def extension(insn, is_64bit):
-    """'baseline', 'VEX/EVEX', 'unknown' or the name of the extension past SSE2 that holds it."""
-    if is_vex_family(insn, is_64bit):
-        return "VEX/EVEX"
+EVEX_OPERAND = re.compile(r"\b(?:zmm\d+|k[0-7]|[xy]mm(?:1[6-9]|2\d|3[01]))\b|\{(?:k[0-7]|z|1to\d+|"
+                          r"r[nduz]-sae|sae)\}")
+
+
+def is_256(insn):
+    text = " ".join(insn.operands)
+    return bool(re.search(r"\bymm\d+\b", text)) or "YMMWORD" in text
+
+
+def vex_needs(insn):
+    """The extensions a VEX-encoded instruction needs, or None when it is in no list."""
+    m = insn.mnemonic
+    if m in VEX_GENERAL:
+        return frozenset({VEX_GENERAL[m]})
+    if not m.startswith("v"):
+        return None
+    name = m[1:]
+    if name in VEX_CLMUL:
+        return frozenset({"AVX", "VPCLMULQDQ" if is_256(insn) else "PCLMULQDQ"})
+    if name in VEX_AVX2_NEW:
+        return frozenset({"AVX", "AVX2"})
+    if name in ("broadcastss", "broadcastsd") and insn.operands and \
+            re.fullmatch(r"xmm\d+", insn.operands[-1]):
+        return frozenset({"AVX", "AVX2"})  # from a register: AVX2; from memory: AVX
+    if name in VEX_INTEGER:
+        wide = is_256(insn) and name not in VEX_INTEGER_AVX_AT_256
+        return frozenset({"AVX", "AVX2"} if wide else {"AVX"})
+    if name in VEX_FLOAT or name in VEX_AVX_NEW:
+        return frozenset({"AVX"})
+    return None
+
+
+@dataclasses.dataclass(frozen=True)
+class Needs:
+    kind: str                        # 'baseline', 'extensions', 'forbidden' or 'unknown'
+    extensions: frozenset = frozenset()
+    what: str = ""                   # how a message names it
+
+
+BASELINE_NEEDS = Needs("baseline")
+
+
+def needs_of(insn, is_64bit):
+    """What an instruction needs to run: nothing beyond SSE2, a set of extensions, or nothing
+    that any catalogue entry may need (forbidden), or it is in no list (unknown)."""
+    enc = encoding(insn, is_64bit)
+    if enc == "EVEX" or (enc == "VEX" and EVEX_OPERAND.search(" ".join(insn.operands))):
+        return Needs("forbidden", what="EVEX-encoded (AVX-512) instruction")
+    if enc == "XOP":
+        return Needs("forbidden", what="XOP-encoded instruction")
+    if enc == "VEX":
+        ext = vex_needs(insn)
+        if ext is None:
+            return Needs("unknown")
+        return Needs("extensions", ext, "+".join(e for e in EXTENSIONS if e in ext))
     m = insn.mnemonic
     if m == "pextrw" and insn.operands and "PTR" in insn.operands[0]:
-        return "SSE4.1"  # only the register destination is SSE2
+        return Needs("extensions", frozenset({"SSE4.1"}), "SSE4.1")  # only the register form is SSE2
     if m in EXTENSION_OF:
-        return EXTENSION_OF[m]
+        ext = EXTENSION_OF[m]
+        if ext not in EXTENSIONS and ext not in ("XGETBV", "RDTSCP"):
+            return Needs("forbidden", what=f"{ext} instruction, which no catalogue entry can need")
+        return Needs("extensions", frozenset({ext}), ext)
     if m in BASELINE:
-        return "baseline"
-    return "unknown"
+        return BASELINE_NEEDS
+    return Needs("unknown")
 
 
 def is_vector(insn):
@@ -321,6 +584,9 @@ def is_vector(insn):
     m = insn.mnemonic
     if m in NON_VECTOR_SSE:
         return False
+    if m.startswith("v") and (m[1:] in VEX_INTEGER or m[1:] in VEX_FLOAT or m[1:] in VEX_AVX_NEW
+                              or m[1:] in VEX_AVX2_NEW or m[1:] in VEX_CLMUL):
+        return True
     return m in MMX or m in SSE or m in SSE2 or EXTENSION_OF.get(m) in VECTOR_EXTENSIONS
 
 
@@ -331,42 +597,65 @@ class Result:
     problems: list[str] = dataclasses.field(default_factory=list)
     functions_checked: int = 0
     kernels_found: int = 0
-    crc32_in: set = dataclasses.field(default_factory=set)
-    popcnt_in: set = dataclasses.field(default_factory=set)
-    newer_in: set = dataclasses.field(default_factory=set)
+    uses: dict = dataclasses.field(default_factory=dict)  # extension -> functions holding it
+    governed_by: dict = dataclasses.field(default_factory=dict)  # function -> entry id or None
     interval: list = dataclasses.field(default_factory=list)
     indirect_calls: int = 0
+    sweep_timed: list = dataclasses.field(default_factory=list)
 
     @property
     def ok(self):
         return not self.problems
 
 
-def check_isa(function, is_64bit, result):
+def exceptions_for(base):
+    """Extensions a function may hold outside every catalogue entry, by its name."""
+    allowed = frozenset()
+    for prefix, extensions in NAMED_EXCEPTIONS:
+        if base == prefix or (prefix.endswith("::") and base.startswith(prefix)):
+            allowed |= extensions
+    return allowed
+
+
+def check_isa(function, is_64bit, entries, result):
     base = function.base
+    entry = governing_entry(base, entries)
+    result.governed_by[base] = entry.id if entry else None
+    allowed = (entry.allowed if entry else frozenset({"SSE2"})) | exceptions_for(base)
     for insn in function.instructions:
-        ext = extension(insn, is_64bit)
-        if ext == "baseline":
+        needs = needs_of(insn, is_64bit)
+        if needs.kind == "baseline":
             continue
         where = f"{base}: {insn}"
-        if ext == "unknown":
+        if needs.kind == "unknown":
             result.problems.append(f"{where}: instruction in no list of this checker; classify it")
-        elif ext == "VEX/EVEX":
-            result.problems.append(f"{where}: VEX/EVEX-encoded instruction")
-        elif ext == "CRC32":
-            result.crc32_in.add(base)
-            if base not in CRC32_ALLOWED:
-                result.problems.append(f"{where}: CRC32 outside {', '.join(sorted(CRC32_ALLOWED))}")
-        elif ext == "POPCNT":
-            result.popcnt_in.add(base)
-            if base not in POPCNT_ALLOWED:
-                result.problems.append(f"{where}: POPCNT outside {', '.join(sorted(POPCNT_ALLOWED))}")
+            continue
+        if needs.kind == "forbidden":
+            result.problems.append(f"{where}: {needs.what}, allowed nowhere")
+            continue
+        for e in needs.extensions:
+            result.uses.setdefault(e, set()).add(base)
+        missing = needs.extensions - allowed
+        if not missing:
+            continue
+        lacking = "+".join(e for e in EXTENSIONS + ("XGETBV", "RDTSCP") if e in missing)
+        if "XGETBV" in missing:
+            result.problems.append(f"{where}: XGETBV outside {XCR0_READER}")
+        elif "RDTSCP" in missing:
+            result.problems.append(f"{where}: RDTSCP outside the sweep ({SWEEP_NAMESPACE})")
+        elif entry is None:
+            result.problems.append(f"{where}: {needs.what} instruction in a function that no "
+                                   f"catalogue entry governs (SSE2 only); {lacking} not allowed")
         else:
-            result.newer_in.add(base)
-            if base != SSSE3_FUNCTION:
-                result.problems.append(f"{where}: {ext} instruction outside {SSSE3_FUNCTION}")
-            elif ext not in SSSE3_FUNCTION_EXTENSIONS:
-                result.problems.append(f"{where}: {ext} instruction, beyond what the SSSE3 gate covers")
+            have = ", ".join(e for e in EXTENSIONS if e in entry.needs) or "nothing"
+            result.problems.append(f"{where}: {needs.what} instruction, but {entry.id} needs "
+                                   f"{have}; {lacking} not among its needs")
+        if insn.mnemonic == "tzcnt" and "BMI1" in missing:
+            # GCC writes std::countr_zero and __builtin_ctz without BMI1 as REP BSF, the same
+            # bytes: the check cannot tell the two apart, so neither passes ungated.
+            result.problems[-1] += (" (a compiler's REP BSF for a trailing-zero count has these "
+                                    "bytes too: count with a plain BSF, e.g. __builtin_ffs, or "
+                                    "gate on BMI1)")
 
 
 def check_scalar(function, result):
@@ -471,21 +760,32 @@ def check_timed_interval(function, result):
                                f"directly before the second RDTSC")
 
 
-def check(listing, own=None):
-    """Runs every check over a parsed listing. own holds the labels of the project's functions;
-    None takes every function in the listing as the project's."""
+def check_sweep_timing(functions, result):
+    """The sweep's timed brackets (SWEEP_TIMING_PREFIX): their interval check goes here, beside
+    check_timed_interval's for the report, once the sweep's code settles its instructions."""
+    result.sweep_timed = [f.base for f in functions]
+
+
+def check(listing, entries, own=None, kernels="all", report_timing=True):
+    """Runs every check over a parsed listing. entries is the catalogue (parse_catalogue);
+    kernels says which of its entries the binary must hold: 'all', or 'report' (the ones with a
+    report label, for the report program). own holds the labels of the project's functions;
+    None takes every function in the listing as the project's. report_timing: the binary
+    holds measure_row."""
     result = Result()
     mine = [f for f in listing.functions if own is None or f.symbol in own]
     mine_ids = {id(f) for f in mine}
     result.functions_checked = len(mine)
     for f in mine:
-        check_isa(f, listing.is_64bit, result)
+        check_isa(f, listing.is_64bit, entries, result)
 
     by_base = {}
     for f in listing.functions:
-        by_base.setdefault(f.base, []).append(f)
+        name = f.base[len("crcpop::"):] if f.base.startswith("crcpop::") else f.base
+        by_base.setdefault(name, []).append(f)
 
-    for name in KERNELS:
+    required = [e.id for e in entries.values() if kernels == "all" or e.report_label is not None]
+    for name in required:
         whole = [f for f in by_base.get(name, []) if not f.is_clone]
         if not whole:
             result.problems.append(f"{name}: kernel missing from the binary")
@@ -496,26 +796,31 @@ def check(listing, own=None):
 
     for name in SCALAR_FUNCTIONS:
         functions = by_base.get(name, [])
-        if not functions and name not in KERNELS:
+        if not functions and name not in entries:
             result.problems.append(f"{name}: missing from the binary, so its code cannot be checked")
         for f in functions:
             check_scalar(f, result)
 
-    timing = [f for f in by_base.get(TIMING_FUNCTION, []) if not f.is_clone]
-    if len(timing) != 1:
-        result.problems.append(f"{TIMING_FUNCTION}: {len(timing)} functions of that name instead of 1")
-    else:
-        check_timed_interval(timing[0], result)
+    if report_timing:
+        timing = [f for f in by_base.get(TIMING_FUNCTION, []) if not f.is_clone]
+        if len(timing) != 1:
+            result.problems.append(f"{TIMING_FUNCTION}: {len(timing)} functions of that name instead of 1")
+        else:
+            check_timed_interval(timing[0], result)
+    check_sweep_timing([f for f in mine if f.base.startswith(SWEEP_TIMING_PREFIX)], result)
     return result
 
 
 def summary(binary, listing, result):
     verdict = "ok" if result.ok else f"FAILED ({len(result.problems)} problems)"
+    order = EXTENSIONS + ("XGETBV", "RDTSCP")
+    uses = ", ".join(f"{e} in {len(result.uses[e])}" for e in order if e in result.uses)
+    timing = (f"timed interval: {len(result.interval)} instructions, {result.indirect_calls} "
+              f"indirect call{'s' if result.indirect_calls != 1 else ''}" if result.interval
+              else "no timed interval")
     return (f"disasm: {binary} ({listing.file_format}): {result.functions_checked} project "
-            f"functions, {result.kernels_found} kernels, CRC32 in {len(result.crc32_in)}, "
-            f"POPCNT in {len(result.popcnt_in)}, SSSE3+ in {len(result.newer_in)}, timed interval: "
-            f"{len(result.interval)} instructions, {result.indirect_calls} indirect call"
-            f"{'s' if result.indirect_calls != 1 else ''} — {verdict}")
+            f"functions, {result.kernels_found} kernels, {uses or 'SSE2 only'}, {timing} — "
+            f"{verdict}")
 
 
 # --- Which functions are the project's ------------------------------------------------------
@@ -592,13 +897,24 @@ def demangle(symbols, file_format):
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("binary")
+    parser.add_argument("--catalogue", required=True,
+                        help="the build's catalogue as JSON (tests/catalogue_dump's output)")
     parser.add_argument("--objects", nargs="+", required=True,
                         help="the project's object files and archives linked into BINARY")
+    parser.add_argument("--kernels", choices=("all", "report"), default="all",
+                        help="which catalogue kernels BINARY must hold (report: the report's rows)")
+    parser.add_argument("--no-report-timing", action="store_true",
+                        help="BINARY holds no measure_row")
     parser.add_argument("-v", "--verbose", action="store_true",
                         help="also list the project's functions and the timed interval")
     args = parser.parse_args(argv)
     objects = [p for arg in args.objects for p in arg.split(";") if p]
     sys.stdout.reconfigure(encoding="utf-8")
+    try:
+        entries = load_catalogue(args.catalogue)
+    except CatalogueError as e:
+        print(f"disasm: {args.catalogue}: {e}")
+        return 2
     try:
         listing = parse_listing(disassemble(args.binary))
         names = demangle({f.symbol for f in listing.functions}, listing.file_format)
@@ -608,13 +924,16 @@ def main(argv):
     except ToolError as e:
         print(f"disasm: {args.binary}: {e}")
         return 2
-    result = check(listing, own)
+    result = check(listing, entries, own, args.kernels, not args.no_report_timing)
     if args.verbose:
         for f in listing.functions:
             if f.symbol in own:
-                print(f"  project function: {f.name}")
+                governor = result.governed_by.get(f.base)
+                print(f"  project function: {f.name}  [{governor or 'ungoverned: SSE2 only'}]")
         for insn in result.interval:
             print(f"  timed: {insn}")
+        for name in result.sweep_timed:
+            print(f"  sweep bracket (interval not yet checked): {name}")
     for problem in result.problems:
         print(f"disasm: {os.path.basename(args.binary)}: {problem}")
     print(summary(os.path.basename(args.binary), listing, result))

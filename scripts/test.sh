@@ -47,12 +47,13 @@ linux_preset() {
 }
 
 host_ok=0
-# python3-matplotlib lets the test of the benchmark's figures run as well.
-if scripts/deps.sh cmake g++ python3 googletest python3-matplotlib; then
+# python3-matplotlib lets the test of the benchmark's figures run as well; nlohmann-json reads
+# the catalogue's JSON back in the unit tests.
+if scripts/deps.sh cmake g++ python3 googletest python3-matplotlib nlohmann-json3-dev; then
   host_ok=1
   step "linux-x64: build and unit tests" linux_preset linux-x64
 else
-  fail "the host build needs cmake, g++, python3, googletest and python3-matplotlib"
+  fail "the host build needs cmake, g++, python3, googletest, python3-matplotlib and nlohmann-json3-dev"
 fi
 
 x86_ok=0
@@ -82,37 +83,66 @@ check_imports() {
   echo "$1 imports only $(echo $dlls)"
 }
 
-# The Windows program's machine code, checked like the Linux builds' in CTest.
+# The Windows build's machine code, checked like the Linux builds' in CTest, against the
+# Windows build's own catalogue as its dump prints it under Wine ($1 = 1), or else the Linux
+# 32-bit build's: both are 32-bit builds, whose catalogues hold the same entries.
 disasm_windows() {
-  local dir=build/windows-x86
-  python3 scripts/disasm_check.py "$dir/crcpop.exe" \
-    --objects $(find "$dir/CMakeFiles/crcpop_core.dir" -name '*.obj') "$dir/CMakeFiles/crcpop.dir/src/driver/main.cpp.obj"
+  local dir=build/windows-x86 catalogue=build/windows-x86/catalogue.json
+  if [ "$1" -eq 1 ]; then
+    wine "$dir/tests/catalogue_dump.exe" >"$catalogue" || { echo "catalogue_dump.exe failed"; return 1; }
+  elif [ "$x86_ok" -eq 1 ]; then
+    echo "   (no Wine: checking against the Linux 32-bit build's catalogue)"
+    build/linux-x86/tests/catalogue_dump "$catalogue" || return 1
+  else
+    echo "no catalogue: neither Wine nor a Linux 32-bit build to print one"
+    return 1
+  fi
+  python3 scripts/disasm_check.py "$dir/crcpop.exe" --catalogue "$catalogue" \
+    --objects $(find "$dir/CMakeFiles/crcpop_core.dir" -name '*.obj') "$dir/CMakeFiles/crcpop.dir/src/driver/main.cpp.obj" &&
+  python3 scripts/disasm_check.py "$dir/tests/catalogue_dump.exe" --catalogue "$catalogue" \
+    --no-report-timing --objects $(find "$dir/CMakeFiles/crcpop_core.dir" -name '*.obj') \
+    "$dir/src/catalogue/libcrcpop_catalogue_json.a" \
+    "$dir/tests/CMakeFiles/catalogue_dump.dir/catalogue_dump.cpp.obj"
+}
+
+# Wine in a throwaway 32-bit prefix of its own, quiet and with no display; no Mono or Gecko
+# download prompts and no desktop menu entries while the prefix is made. The caller sets the
+# environment (see windows).
+wine_prefix() {
+  # The first start makes the prefix, which can take a minute or more on a slow machine.
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    rm -rf "$WINEPREFIX"
+    if ! quiet timeout 900 wineboot --init </dev/null || ! quiet timeout 900 wineserver --wait; then
+      wineserver --kill
+      return 1
+    fi
+  fi
 }
 
 windows() {
   build windows-x86 || { fail "windows-x86 build"; return; }
   check_imports build/windows-x86/crcpop.exe || fail "windows-x86 imports"
-  disasm_windows || fail "windows-x86 machine code"
-  if ! scripts/deps.sh wine wine32:i386; then
+  local -x WINEPREFIX=$PWD/build/wine WINEARCH=win32 WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY=
+  local -x WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  local wine_ok=0 wine_installed=0
+  if scripts/deps.sh wine wine32:i386; then
+    wine_installed=1
+    if wine_prefix; then
+      wine_ok=1
+    else
+      fail "making the Wine prefix"
+    fi
+  fi
+  disasm_windows "$wine_ok" || fail "windows-x86 machine code"
+  if [ "$wine_installed" -ne 1 ]; then
     skip "windows-x86 under Wine: wine and wine32 are not installed"
     return
   fi
+  [ "$wine_ok" -eq 1 ] || return
   if [ "$x86_ok" -ne 1 ]; then
     skip "windows-x86 under Wine: no Linux 32-bit build to compare with"
+    wineserver --kill
     return
-  fi
-  # Wine in a throwaway 32-bit prefix of its own, quiet and with no display; no Mono or Gecko
-  # download prompts and no desktop menu entries while the prefix is made.
-  local -x WINEPREFIX=$PWD/build/wine WINEARCH=win32 WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY=
-  local -x WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-  # The first start makes the prefix, which can take a minute or more on a slow machine.
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    rm -rf "$WINEPREFIX"
-    if ! quiet timeout 900 wineboot --init </dev/null || ! quiet timeout 900 wineserver --wait; then
-      fail "making the Wine prefix"
-      wineserver --kill
-      return
-    fi
   fi
   python3 scripts/report.py windows build/linux-x86/crcpop wine build/windows-x86/crcpop.exe ||
     fail "windows-x86 report under Wine"

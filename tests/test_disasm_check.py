@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The machine-code checker against small objdump listings (objdump -d -w -C -M intel).
+"""The machine-code checker against small objdump listings (objdump -d -w -C -M intel) and a
+small catalogue.
 
 The instructions and their bytes are assembler output; the timed intervals are the ones the
 three builds produce."""
@@ -12,6 +13,38 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import disasm_check  # noqa: E402
 
 ARGS = "(unsigned char const*, unsigned int)"
+UPDATE_ARGS = "(unsigned int, unsigned char const*, unsigned int)"
+
+
+def entry(id, *needs, label=None):
+    return {"id": id, "report_label": label, "op": "crc32c", "needs": list(needs),
+            "method": "fixture", "reach": "exact", "reach_unit": 1, "blocks": [], "owner": "ours",
+            "servable": False}
+
+
+# The report's 13 entries as the catalogue holds them, and kernels of the newer families.
+# crc32c_x and crc32c_x_wide show the attribution of helpers by the longest id.
+CATALOGUE = {"kernels": [
+    entry("crc32c_bytewise", label="Ostrevane"), entry("crc32c_wordwise", label="Tavinor"),
+    entry("crc32c_slicing_by_4", label="Slicing-by-4"),
+    entry("crc32c_slicing_by_8", label="Slicing-by-8"),
+    entry("crc32c_hw", "SSE4.2", label="Hardware"),
+    entry("crc32c_hw_unrolled", "SSE4.2", label="HardwareUnrl"),
+    entry("popcount_bithacks", label="Bit Hacks"), entry("popcount_table", label="Table"),
+    entry("popcount_sse2", label="SSE2"), entry("popcount_hw", "POPCNT", label="Hardware"),
+    entry("popcount_hw_aligned", "POPCNT", label="HardwarePelrix"),
+    entry("popcount_hw_unrolled", "POPCNT", label="HardwareUnrl"),
+    entry("popcount_ssse3", "SSSE3", label="SSSE3"),
+    entry("crc32c_clmul", "SSE4.1", "SSE4.2", "PCLMULQDQ"),
+    # Its 128-bit VPCLMULQDQ (the last folds) needs the PCLMULQDQ bit.
+    entry("crc32c_vpclmul", "PCLMULQDQ", "AVX", "AVX2", "VPCLMULQDQ"),
+    entry("popcount_avx2_lookup", "AVX", "AVX2"),
+    entry("read_avx", "AVX"),
+    entry("bits_bmi", "BMI1", "BMI2", "LZCNT"),
+    entry("crc32c_x", "SSE4.2"),
+    entry("crc32c_x_wide", "AVX", "AVX2"),
+]}
+ENTRIES = disasm_check.parse_catalogue(CATALOGUE)
 MEASURE_ROW = "measure_row(char const*, unsigned int (*)(unsigned char const*, unsigned int))"
 
 # The x86-64 build's timed interval, between the RDTSC at 96 and the one at b0.
@@ -108,6 +141,74 @@ FUNCTIONS = {
   8b:	f3 0f b8 57 04       	popcnt edx,DWORD PTR [rdi+0x4]
   90:	c3                   	ret
 """,
+    "crcpop::crc32c_clmul" + ARGS: """\
+ 100:	66 0f 3a 44 c1 10    	pclmullqhqdq xmm0,xmm1
+ 106:	66 0f 38 17 c1       	ptest  xmm0,xmm1
+ 10b:	f2 48 0f 38 f1 07    	crc32  rax,QWORD PTR [rdi]
+ 111:	c3                   	ret
+""",
+    "crcpop::crc32c_vpclmul" + ARGS: """\
+ 112:	c5 fe 6f 07          	vmovdqu ymm0,YMMWORD PTR [rdi]
+ 116:	c4 e3 75 44 1f 10    	vpclmullqhqdq ymm3,ymm1,YMMWORD PTR [rdi]
+ 11c:	c4 e3 71 44 c2 11    	vpclmulhqhqdq xmm0,xmm1,xmm2
+ 122:	c4 e3 7d 39 c8 01    	vextracti128 xmm0,ymm1,0x1
+ 128:	c5 f8 77             	vzeroupper
+ 12b:	c3                   	ret
+""",
+    "crcpop::popcount_avx2_lookup" + ARGS: """\
+ 12c:	c4 e2 7d 78 c1       	vpbroadcastb ymm0,xmm1
+ 131:	c4 e2 75 00 c2       	vpshufb ymm0,ymm1,ymm2
+ 136:	c5 f5 f6 c2          	vpsadbw ymm0,ymm1,ymm2
+ 13a:	c5 fd 71 d0 04       	vpsrlw ymm0,ymm0,0x4
+ 13f:	c4 e3 fd 00 c1 4e    	vpermq ymm0,ymm1,0x4e
+ 145:	c5 f8 77             	vzeroupper
+ 148:	c3                   	ret
+""",
+    "crcpop::read_avx" + ARGS: """\
+ 149:	c5 fe 6f 07          	vmovdqu ymm0,YMMWORD PTR [rdi]
+ 14d:	c5 fc 57 c0          	vxorps ymm0,ymm0,ymm0
+ 151:	c4 e2 7d 17 c1       	vptest ymm0,ymm1
+ 156:	c5 f9 ef c0          	vpxor  xmm0,xmm0,xmm0
+ 15a:	c5 f9 7e c0          	vmovd  eax,xmm0
+ 15e:	c5 f8 77             	vzeroupper
+ 161:	c3                   	ret
+""",
+    "crcpop::bits_bmi" + ARGS: """\
+ 162:	f3 0f bc c1          	tzcnt  eax,ecx
+ 166:	f3 0f bd c1          	lzcnt  eax,ecx
+ 16a:	c4 e2 71 f7 c3       	shlx   eax,ebx,ecx
+ 16f:	c3                   	ret
+""",
+    "crcpop::crc32c_x" + ARGS: """\
+ 170:	e9 00 00 00 00       	jmp    175 <crcpop::crc32c_x_update>
+""",
+    # Helpers that survive as functions, each governed by its kernel's entry.
+    "crcpop::crc32c_x_update" + UPDATE_ARGS + " [clone .part.0]": """\
+ 175:	f2 48 0f 38 f1 07    	crc32  rax,QWORD PTR [rdi]
+ 17b:	c3                   	ret
+""",
+    "crcpop::crc32c_x_wide" + ARGS: """\
+ 17c:	c3                   	ret
+""",
+    "crcpop::crc32c_x_wide_fold" + UPDATE_ARGS: """\
+ 17d:	c5 f5 ef c2          	vpxor  ymm0,ymm1,ymm2
+ 181:	c3                   	ret
+""",
+    "crcpop::cpu::read_xcr0()": """\
+ 182:	31 c9                	xor    ecx,ecx
+ 184:	0f 01 d0             	xgetbv
+ 187:	c3                   	ret
+""",
+    "crcpop::sweep::time_rdtscp" + ARGS: """\
+ 188:	0f 01 f9             	rdtscp
+ 18b:	0f ae e8             	lfence
+ 18e:	0f ae 3f             	clflush BYTE PTR [rdi]
+ 191:	c3                   	ret
+""",
+    "main": """\
+ 192:	31 c0                	xor    eax,eax
+ 194:	c3                   	ret
+""",
 }
 
 
@@ -139,7 +240,7 @@ def listing(extra=None, rename=None, **row):
     (extra: base name -> lines), one label renamed, or measure_row given other lines."""
     functions = {}
     for name, body in FUNCTIONS.items():
-        base = name.split("(")[0]
+        base = disasm_check.base_name(name)
         if extra and base in extra:
             body = extra[base] + body
         functions[rename[1] if rename and name == rename[0] else name] = body
@@ -147,36 +248,72 @@ def listing(extra=None, rename=None, **row):
     return disasm_check.parse_listing(listing_text(functions))
 
 
-def problems(parsed, own=None):
-    return "\n".join(disasm_check.check(parsed, own).problems)
+def problems(parsed, own=None, entries=ENTRIES, **options):
+    return "\n".join(disasm_check.check(parsed, entries, own, **options).problems)
 
 
 class CorrectListing(unittest.TestCase):
     def test_passes_with_the_counts_of_the_summary(self):
         parsed = listing()
-        result = disasm_check.check(parsed)
+        result = disasm_check.check(parsed, ENTRIES)
         self.assertEqual(result.problems, [])
         self.assertEqual(
             disasm_check.summary("fixture", parsed, result),
-            "disasm: fixture (elf64-x86-64): 16 project functions, 13 kernels, CRC32 in 2, "
-            "POPCNT in 3, SSSE3+ in 1, timed interval: 7 instructions, 1 indirect call — ok")
+            "disasm: fixture (elf64-x86-64): 28 project functions, 20 kernels, "
+            "SSSE3 in 1, SSE4.1 in 1, SSE4.2 in 4, POPCNT in 3, PCLMULQDQ in 2, AVX in 4, "
+            "AVX2 in 3, BMI1 in 1, BMI2 in 1, LZCNT in 1, VPCLMULQDQ in 1, XGETBV in 1, "
+            "RDTSCP in 1, timed interval: 7 instructions, 1 indirect call — ok")
+        self.assertEqual(result.governed_by["crcpop::crc32c_x_update"], "crc32c_x")
+        self.assertEqual(result.governed_by["crcpop::crc32c_x_wide_fold"], "crc32c_x_wide")
+        self.assertIsNone(result.governed_by["crcpop::cpu::read_xcr0"])
 
 
+# Each case: a function, one instruction added to it (bytes as the assembler gives them) and
+# what the message must say.
 class Confinement(unittest.TestCase):
     CASES = [
-        ("popcount_bithacks", "f3 0f b8 c2          \tpopcnt eax,edx", "POPCNT outside"),
-        ("crc32c_slicing_by_8", "f2 0f 38 f1 07       \tcrc32  eax,DWORD PTR [rdi]", "CRC32 outside"),
-        ("popcount_hw", "f2 0f 38 f1 07       \tcrc32  eax,DWORD PTR [rdi]", "CRC32 outside"),
-        ("popcount_sse2", "66 0f 38 00 d1       \tpshufb xmm2,xmm1", "SSSE3 instruction outside"),
-        ("crc32c_hw", "66 0f 38 17 c1       \tptest  xmm0,xmm1", "SSE4.1 instruction outside"),
-        ("popcount_sse2", "66 0f 3a 15 07 01    \tpextrw WORD PTR [rdi],xmm0,0x1",
-         "SSE4.1 instruction outside"),
-        # Within popcount_ssse3 itself, only what its SSSE3 gate vouches for.
-        ("popcount_ssse3", "66 0f 38 17 c1       \tptest  xmm0,xmm1", "beyond what the SSSE3 gate"),
-        # VEX nowhere, not even where the newer instructions are allowed; andn shows that the
-        # encoding decides, not a "v" in the name.
-        ("popcount_ssse3", "c5 f9 ef c0          \tvpxor  xmm0,xmm0,xmm0", "VEX/EVEX"),
-        ("crc32c_hw", "c4 e2 60 f2 c1       \tandn   eax,ebx,ecx", "VEX/EVEX"),
+        # The report's rules, now read from the catalogue.
+        ("popcount_bithacks", "f3 0f b8 c2          \tpopcnt eax,edx", "POPCNT not among its needs"),
+        ("crc32c_slicing_by_8", "f2 0f 38 f1 07       \tcrc32  eax,DWORD PTR [rdi]",
+         "SSE4.2 not among its needs"),
+        ("popcount_hw", "f2 0f 38 f1 07       \tcrc32  eax,DWORD PTR [rdi]", "SSE4.2 not among"),
+        ("popcount_sse2", "66 0f 38 00 d1       \tpshufb xmm2,xmm1", "SSSE3 not among"),
+        ("crc32c_hw", "66 0f 38 17 c1       \tptest  xmm0,xmm1", "SSE4.1 not among"),
+        ("popcount_sse2", "66 0f 3a 15 07 01    \tpextrw WORD PTR [rdi],xmm0,0x1", "SSE4.1 not among"),
+        # An SSSE3 gate vouches for SSE3 too, and for nothing later.
+        ("popcount_ssse3", "66 0f 38 17 c1       \tptest  xmm0,xmm1", "SSE4.1 not among"),
+        # VEX code outside the AVX kernels: the encoding decides, not a "v" in the name.
+        ("popcount_ssse3", "c5 f9 ef c0          \tvpxor  xmm0,xmm0,xmm0", "AVX not among"),
+        ("crcpop::crc32c_clmul", "c4 e3 71 44 c2 11    \tvpclmulhqhqdq xmm0,xmm1,xmm2", "AVX not among"),
+        ("crc32c_hw", "c4 e2 60 f2 c1       \tandn   eax,ebx,ecx", "BMI1 not among"),
+        # An integer operation on ymm is AVX2, even where the moves and vptest are AVX.
+        ("crcpop::read_avx", "c5 f5 ef c2          \tvpxor  ymm0,ymm1,ymm2", "AVX2 not among"),
+        ("crcpop::read_avx", "c5 fd d7 c0          \tvpmovmskb eax,ymm0", "AVX2 not among"),
+        ("crcpop::read_avx", "c4 e2 79 58 c1       \tvpbroadcastd xmm0,xmm1", "AVX2 not among"),
+        # Carry-less multiply on ymm needs VPCLMULQDQ, on xmm PCLMULQDQ.
+        ("crcpop::popcount_avx2_lookup", "c4 e3 75 44 c2 00    \tvpclmullqlqdq ymm0,ymm1,ymm2",
+         "VPCLMULQDQ not among"),
+        ("crcpop::popcount_avx2_lookup", "c4 e3 71 44 c2 11    \tvpclmulhqhqdq xmm0,xmm1,xmm2",
+         "PCLMULQDQ not among"),
+        ("popcount_ssse3", "66 0f 3a 44 c1 10    \tpclmullqhqdq xmm0,xmm1", "PCLMULQDQ not among"),
+        # LZCNT and TZCNT run as BSR and BSF where they are missing: only where gated.
+        ("popcount_hw", "f3 0f bd c1          \tlzcnt  eax,ecx", "LZCNT not among"),
+        ("crcpop::crc32c_x", "f3 0f bc c1          \ttzcnt  eax,ecx", "BMI1 not among"),
+        ("main", "f3 0f bc c1          \ttzcnt  eax,ecx", "no catalogue entry governs"),
+        # XGETBV only in the XCR0 reader, RDTSCP only in the sweep, even in a kernel.
+        ("main", "0f 01 d0             \txgetbv", "XGETBV outside crcpop::cpu::read_xcr0"),
+        ("crcpop::crc32c_vpclmul", "0f 01 d0             \txgetbv", "XGETBV outside"),
+        ("crcpop::cpu::read_xcr0", "0f 01 f9             \trdtscp", "RDTSCP outside the sweep"),
+        ("crc32c_hw", "0f 01 f9             \trdtscp", "RDTSCP outside the sweep"),
+        # EVEX and XOP nowhere, not even in the AVX2 kernels.
+        ("crcpop::crc32c_vpclmul", "62 f3 75 48 25 c2 96 \tvpternlogd zmm0,zmm1,zmm2,0x96", "EVEX"),
+        ("crcpop::popcount_avx2_lookup", "62 a1 75 00 ef c2    \tvpxord xmm16,xmm17,xmm18", "EVEX"),
+        ("crcpop::popcount_avx2_lookup", "8f e8 70 a2 c2 30    \tvpcmov xmm0,xmm1,xmm2,xmm3", "XOP"),
+        ("crcpop::crc32c_clmul", "66 0f 38 dc 07       \taesenc xmm0,XMMWORD PTR [rdi]",
+         "AES instruction, which no catalogue entry can need"),
+        # A helper is held to its kernel's needs; the longest id followed by "_" governs it.
+        ("crcpop::crc32c_x_update", "c5 f5 ef c2          \tvpxor  ymm0,ymm1,ymm2",
+         "crc32c_x needs SSE4.2; AVX+AVX2 not among"),
         # A legacy-encoded instruction that no list names fails instead of passing.
         ("popcount_ssse3", "f3 0f 38 dc 07       \taesenc128kl xmm0,[rdi]", "in no list"),
     ]
@@ -190,11 +327,85 @@ class Confinement(unittest.TestCase):
 
     def test_allowed_places_pass(self):
         extra = {
-            "popcount_ssse3": "   1:\t66 0f 38 04 c1       \tpmaddubsw xmm0,xmm1\n",  # SSSE3
+            "popcount_ssse3": "   1:\t66 0f 38 04 c1       \tpmaddubsw xmm0,xmm1\n"
+                              "   2:\tf2 0f f0 07          \tlddqu  xmm0,[rdi]\n",  # SSE3
             "popcount_sse2": "   1:\t66 0f c5 c0 01       \tpextrw eax,xmm0,0x1\n",  # SSE2 form
             "crc32c_hw": "   1:\tf2 48 0f 38 f1 c1    \tcrc32  rax,rcx\n",
+            "crcpop::crc32c_x_wide": "   1:\tc4 e3 7d 38 c1 01    \tvinserti128 ymm0,ymm0,xmm1,0x1\n",
+            "crcpop::read_avx": "   1:\tc4 e3 7d 18 c1 01    \tvinsertf128 ymm0,ymm0,xmm1,0x1\n"
+                        "   2:\tc4 e2 7d 18 07       \tvbroadcastss ymm0,DWORD PTR [rdi]\n",
+            "crcpop::sweep::time_rdtscp": "   1:\t0f ae f0             \tmfence\n",
         }
         self.assertEqual(problems(listing(extra=extra)), "")
+
+    def test_a_name_that_only_resembles_an_id_is_not_governed_by_it(self):
+        # crc32c_x_widest is not crc32c_x_wide's ("_" must follow the id), so crc32c_x governs
+        # it; a helper in an anonymous namespace, another namespace or a class, and a lambda
+        # inside a kernel, are governed by none.
+        ymm = "   1:\tc5 f5 ef c2          \tvpxor  ymm0,ymm1,ymm2\n"
+        clmul = "   1:\t66 0f 3a 44 c1 10    \tpclmullqhqdq xmm0,xmm1\n"
+        cases = [
+            ("crcpop::crc32c_x_widest" + ARGS, ymm, "but crc32c_x needs SSE4.2"),
+            ("crcpop::(anonymous namespace)::crc32c_clmul_fold" + UPDATE_ARGS, clmul,
+             "no catalogue entry governs"),
+            ("crcpop::crc32c_clmul" + ARGS + "::{lambda(long)#1}::operator()(long) const", clmul,
+             "no catalogue entry governs"),
+            ("other::crc32c_clmul_fold" + UPDATE_ARGS, clmul, "no catalogue entry governs"),
+            ("crcpop::crc32c_clmul_state::fold()", clmul, "no catalogue entry governs"),
+        ]
+        for name, body, message in cases:
+            with self.subTest(name=name):
+                text = listing_text({name: body + "   5:\tc3                   \tret\n"})
+                found = problems(disasm_check.parse_listing(text))
+                self.assertIn(f"{disasm_check.base_name(name)}: 0x1: ", found)
+                self.assertIn(message, found)
+
+
+class Classification(unittest.TestCase):
+    """What each VEX instruction needs, by the operand width and the Intel SDM's CPUID flags."""
+    CASES = [
+        ("c5 fe 6f 07", "vmovdqu ymm0,YMMWORD PTR [rdi]", {"AVX"}),
+        ("c5 fd 7f 0c 24", "vmovdqa YMMWORD PTR [rsp],ymm1", {"AVX"}),
+        ("c4 e2 7d 17 c1", "vptest ymm0,ymm1", {"AVX"}),
+        ("c5 f8 77", "vzeroupper", {"AVX"}),
+        ("c5 fc 57 c0", "vxorps ymm0,ymm0,ymm0", {"AVX"}),
+        ("c5 fc 50 c0", "vmovmskps eax,ymm0", {"AVX"}),
+        ("c5 f1 fc c2", "vpaddb xmm0,xmm1,xmm2", {"AVX"}),
+        ("c4 e3 f9 16 c0 01", "vpextrq rax,xmm0,0x1", {"AVX"}),
+        ("c4 e3 7d 18 c1 01", "vinsertf128 ymm0,ymm0,xmm1,0x1", {"AVX"}),
+        ("c4 e2 7d 18 07", "vbroadcastss ymm0,DWORD PTR [rdi]", {"AVX"}),
+        ("c4 e2 7d 18 c1", "vbroadcastss ymm0,xmm1", {"AVX", "AVX2"}),
+        ("c5 f5 fc c2", "vpaddb ymm0,ymm1,ymm2", {"AVX", "AVX2"}),
+        ("c5 fd 73 d8 08", "vpsrldq ymm0,ymm0,0x8", {"AVX", "AVX2"}),
+        ("c5 fd 74 c1", "vpcmpeqb ymm0,ymm0,ymm1", {"AVX", "AVX2"}),
+        ("c5 fd 60 c1", "vpunpcklbw ymm0,ymm0,ymm1", {"AVX", "AVX2"}),
+        ("c4 e3 75 0f c2 08", "vpalignr ymm0,ymm1,ymm2,0x8", {"AVX", "AVX2"}),
+        ("c4 e3 7d 02 c1 f0", "vpblendd ymm0,ymm0,ymm1,0xf0", {"AVX", "AVX2"}),
+        ("c4 e3 7d 46 c1 21", "vperm2i128 ymm0,ymm0,ymm1,0x21", {"AVX", "AVX2"}),
+        ("c4 e2 79 58 c1", "vpbroadcastd xmm0,xmm1", {"AVX", "AVX2"}),
+        ("c4 e3 71 44 c2 11", "vpclmulhqhqdq xmm0,xmm1,xmm2", {"AVX", "PCLMULQDQ"}),
+        ("c4 e3 75 44 c2 00", "vpclmullqlqdq ymm0,ymm1,ymm2", {"AVX", "VPCLMULQDQ"}),
+        ("c4 e2 78 f3 cb", "blsr   eax,ebx", {"BMI1"}),
+        ("c4 e2 e3 f5 c1", "pdep   rax,rbx,rcx", {"BMI2"}),
+        ("f3 0f bc c1", "tzcnt  eax,ecx", {"BMI1"}),
+        ("f3 0f bd c1", "lzcnt  eax,ecx", {"LZCNT"}),
+        ("66 0f 3a 44 c1 10", "pclmullqhqdq xmm0,xmm1", {"PCLMULQDQ"}),
+        ("f2 0f 38 f0 41 ff", "crc32  eax,BYTE PTR [rcx-0x1]", {"SSE4.2"}),
+    ]
+
+    def test_vex_and_bit_manipulation_needs(self):
+        for code, text, needs in self.CASES:
+            with self.subTest(text=text):
+                insn = disasm_check.parse_instruction(0, bytes.fromhex(code.replace(" ", "")), text)
+                found = disasm_check.needs_of(insn, True)
+                self.assertEqual((found.kind, found.extensions), ("extensions", frozenset(needs)))
+
+    def test_32_bit_les_lds_bound_pop_are_not_vex(self):
+        for code, text in [("c4 06", "les    eax,FWORD PTR [esi]"), ("c5 06", "lds    eax,FWORD PTR [esi]"),
+                           ("62 06", "bound  eax,QWORD PTR [esi]"), ("8f 06", "pop    DWORD PTR [esi]")]:
+            with self.subTest(text=text):
+                insn = disasm_check.parse_instruction(0, bytes.fromhex(code.replace(" ", "")), text)
+                self.assertEqual(disasm_check.needs_of(insn, False).kind, "baseline")
 
 
 class ScalarCode(unittest.TestCase):
@@ -204,6 +415,7 @@ class ScalarCode(unittest.TestCase):
             ("build_slicing_tables", "0f 11 02             \tmovups XMMWORD PTR [rdx],xmm0"),
             ("crc32c_bytewise", "66 48 0f 7e c0       \tmovq   rax,xmm0"),
             ("popcount_bithacks", "0f ef c0             \tpxor   mm0,mm0"),
+            ("crc32c_slicing_by_4", "c5 fd 6f 07          \tvmovdqa ymm0,YMMWORD PTR [rdi]"),
         ]
         for function, line in cases:
             with self.subTest(function=function):
@@ -213,17 +425,60 @@ class ScalarCode(unittest.TestCase):
 
 class Kernels(unittest.TestCase):
     def test_a_missing_or_renamed_kernel_fails(self):
-        old = "popcount_hw_aligned" + ARGS
-        for new in ("popcount_hw_pelrix" + ARGS, old + " [clone .part.0]"):
+        # A clone or a helper of the kernel's name is not the kernel's own function.
+        cases = [
+            ("popcount_hw_aligned", "popcount_hw_aligned" + ARGS, "popcount_hw_pelrix" + ARGS),
+            ("popcount_hw_aligned", "popcount_hw_aligned" + ARGS,
+             "popcount_hw_aligned" + ARGS + " [clone .part.0]"),
+            ("crc32c_vpclmul", "crcpop::crc32c_vpclmul" + ARGS,
+             "crcpop::crc32c_vpclmul_update" + UPDATE_ARGS),
+        ]
+        for kernel, old, new in cases:
             with self.subTest(label=new):
-                self.assertIn("popcount_hw_aligned: kernel missing",
-                              problems(listing(rename=(old, new))))
+                self.assertIn(f"{kernel}: kernel missing", problems(listing(rename=(old, new))))
 
     def test_a_kernel_outside_the_project_objects_fails(self):
         parsed = listing()
         own = {f.symbol for f in parsed.functions if f.base != "crc32c_wordwise"}
         self.assertIn("crc32c_wordwise: present, but not among the project's own functions",
                       problems(parsed, own))
+
+    def test_the_report_program_holds_the_report_kernels_only(self):
+        # The report links the 13 report kernels and not the catalogue's table; the others,
+        # when present, are still confined.
+        report_only = {name: body for name, body in FUNCTIONS.items() if "crcpop::" not in name}
+        report_only[MEASURE_ROW] = measure_row()
+        parsed = disasm_check.parse_listing(listing_text(report_only))
+        self.assertEqual(problems(parsed, kernels="report"), "")
+        self.assertIn("crc32c_vpclmul: kernel missing", problems(parsed))
+        del report_only["popcount_ssse3" + ARGS]
+        parsed = disasm_check.parse_listing(listing_text(report_only))
+        self.assertIn("popcount_ssse3: kernel missing", problems(parsed, kernels="report"))
+
+    def test_a_binary_without_the_report_timing(self):
+        functions = dict(FUNCTIONS)
+        parsed = disasm_check.parse_listing(listing_text(functions))
+        self.assertIn("measure_row: 0 functions", problems(parsed))
+        self.assertEqual(problems(parsed, report_timing=False), "")
+
+
+class Catalogue(unittest.TestCase):
+    def test_the_catalogue_is_read_with_its_needs(self):
+        self.assertEqual(ENTRIES["crc32c_vpclmul"].needs, {"PCLMULQDQ", "AVX", "AVX2", "VPCLMULQDQ"})
+        self.assertEqual(ENTRIES["popcount_ssse3"].allowed, {"SSE2", "SSE3", "SSSE3"})
+        self.assertEqual(ENTRIES["popcount_table"].report_label, "Table")
+
+    def test_a_catalogue_the_checker_cannot_trust_is_refused(self):
+        cases = [
+            ({"kernels": [entry("a", "AVX3")]}, "unknown extension AVX3"),
+            ({"kernels": [entry("a"), entry("a")]}, "two entries"),
+            ({"kernels": []}, "no kernels"),
+            ({"entries": []}, "not a catalogue"),
+        ]
+        for data, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaisesRegex(disasm_check.CatalogueError, message):
+                    disasm_check.parse_catalogue(data)
 
 
 class TimedInterval(unittest.TestCase):
@@ -301,6 +556,22 @@ class TimedInterval(unittest.TestCase):
 
 
 class ProjectFunctions(unittest.TestCase):
+    def test_base_names(self):
+        cases = {
+            "crc32c_hw" + ARGS: "crc32c_hw",
+            "crcpop::crc32c_clmul_update" + UPDATE_ARGS + " [clone .constprop.0]":
+                "crcpop::crc32c_clmul_update",
+            "unsigned int crcpop::crc32c_clmul_fold<4u>(unsigned int)": "crcpop::crc32c_clmul_fold<4u>",
+            "crcpop::(anonymous namespace)::fold(unsigned int)": "crcpop::(anonymous namespace)::fold",
+            MEASURE_ROW: "measure_row",
+            "crcpop::crc32c_clmul" + ARGS + "::{lambda(long)#1}::operator()(long) const":
+                "crcpop::crc32c_clmul" + ARGS + "::{lambda(long)#1}::operator()(long) const",
+            "main": "main",
+        }
+        for demangled, base in cases.items():
+            with self.subTest(demangled=demangled):
+                self.assertEqual(disasm_check.base_name(demangled), base)
+
     def test_library_template_instances_are_not_the_projects(self):
         cases = {
             "_ZNSt6vectorIiSaIiEE12emplace_backIJiEEERiDpOT_": True,   # std::vector<int>::emplace_back

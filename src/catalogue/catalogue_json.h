@@ -1,0 +1,18 @@
+// The catalogue as JSON data, for the tools (`crcpop-sweep --list --format json`) and the
+// machine-code check. Tool-side: it allocates, so kernels and the library never link it.
+#pragma once
+
+#include <string>
+
+#include "cpu/features.h"
+
+namespace crcpop {
+
+// {"kernels": [{"id", "report_label" (or null), "op", "needs" (extension names), "method",
+// "reach", "reach_unit", "blocks", "owner", "servable"}, ...]}, one entry per catalogue row in
+// its order. With `here`, every entry also says whether this processor can run it ("runs") and,
+// when not, what is missing: "missing_in_cpu" (CPUID lacks the bit) and "missing_os_state"
+// (reported, but the OS has not enabled its register state).
+std::string catalogue_json(const cpu::Features* here);
+
+}  // namespace crcpop
