@@ -68,10 +68,10 @@ constexpr KernelEntry entries[] = {
     // The library's own entry points.
     {"crcpop_crc32c", nullptr, Operation::crc32c, 0,
      "libcrcpop's crcpop_crc32c: the kernel its dispatch chose for this processor and size",
-     Reach::exact, 1, {}, Owner::library, false, library_crc32c, nullptr},
+     Reach::exact, 1, {}, Owner::library, false, crcpop_crc32c, nullptr},
     {"crcpop_popcount", nullptr, Operation::popcount, 0,
      "libcrcpop's crcpop_popcount: the kernel its dispatch chose for this processor and size",
-     Reach::exact, 1, {}, Owner::library, false, library_popcount, nullptr},
+     Reach::exact, 1, {}, Owner::library, false, crcpop_popcount, nullptr},
 };
 
 }  // namespace

@@ -248,9 +248,9 @@ constexpr ZeroByteShifts zero_byte_shifts = make_zero_byte_shifts();
 
 }  // namespace
 
-std::uint32_t library_crc32c(const std::uint8_t* p, std::uint32_t n) { return extend(0, p, n); }
+std::uint32_t crcpop_crc32c(const std::uint8_t* p, std::uint32_t n) { return extend(0, p, n); }
 
-std::uint32_t library_popcount(const std::uint8_t* p, std::uint32_t n) {
+std::uint32_t crcpop_popcount(const std::uint8_t* p, std::uint32_t n) {
     return static_cast<std::uint32_t>(popcount(p, n));
 }
 
