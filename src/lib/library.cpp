@@ -1,12 +1,15 @@
-// libcrcpop: the public API over the catalogue's servable kernels. On first use each operation
-// gets a plan, a short list of size tiers each naming a kernel; after that a call is one load
-// of the ready flag, a walk of at most a few tiers and the kernel's own call.
+// libcrcpop: the public API over the catalogue's servable kernels. Each operation has a slot
+// per size class (the bit width of the length); a call loads its class's slot and calls the
+// kernel in it. Until the first call every slot holds a resolver, which works out the choice
+// for every class, fills the slots and then makes the call.
 #include "crcpop/crcpop.h"
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 #include "catalogue/catalogue.h"
@@ -18,16 +21,11 @@ namespace crcpop {
 
 namespace {
 
-// The pieces a long range is walked in: the kernels take a 32-bit length, and a population
-// count in 32 bits is exact only below 2^29 bytes. Powers of two keep each piece's alignment.
-constexpr std::size_t crc32c_piece = std::size_t{1} << 31;
-constexpr std::size_t popcount_piece = std::size_t{1} << 28;
-
 // A kernel to use from `from` bytes up, unless one listed before it serves that size. Fastest
 // first; a kernel missing from this build or this processor is passed over, and one ranked as
 // `unmeasured` is not served until a measurement gives it a threshold. The figures beside each
-// threshold are ticks per call (time-stamp counter, fewest of 3 runs of batched calls, data
-// 8 bytes past a page boundary, warm in L1) on the development machine, an AMD Zen 3 guest.
+// threshold are crcpop-sweep's median ticks per call (batch mode, offset 0) on the development
+// machine, an AMD Zen 3 guest, with every kernel branch merged.
 struct Preference {
     const char* id;
     std::size_t from;
@@ -37,27 +35,30 @@ constexpr std::size_t unmeasured = SIZE_MAX;
 
 #if defined(__x86_64__)
 constexpr Preference crc32c_preferences[] = {
-    {"crc32c_fused", unmeasured},
-    {"crc32c_vpclmul", unmeasured},
-    // 96 B: hw_3way 22.1, hw64 21.4; 128 B: 23.3, 24.1; 192 B: 31.0, 36.6; 1 KiB: 137, 314.
-    {"crc32c_hw_3way", 128},
-    // hw64 against slicing_by_8_const: 1 B 9.8, 9.1; 8 B 9.1, 12.1; 64 B 14.9, 56.9.
+    // 96 B: fused 22.8, vpclmul 22.1; 128 B: 22.0, 24.3; 256 B: 32.7, 35.0; 8 KiB: 535, 786.
+    {"crc32c_fused", 128},
+    // 32 B: vpclmul 15.3, hw64 14.6; 64 B: 19.1, 21.0; 96 B: 22.1, 27.1.
+    {"crc32c_vpclmul", 64},
+    // 192 B: hw_3way 45.3, hw64 46.8; 256 B: 58.7, 59.6; 384 B: 63.5, 114.5; 1 KiB: 119, 272.
+    {"crc32c_hw_3way", 256},
+    // hw64 against slicing_by_8_const: 16 B 9.9, 22.4; 64 B 21.0, 67.9.
     {"crc32c_hw64", 0},
-    // clmul trails hw_3way at every size (64 B 22.8 against 21.9, 4 KiB 910 against 478,
-    // 16 MiB 5.0 M against 3.6 M), so it serves only where neither CRC32 kernel runs.
+    // clmul trails hw_3way from 384 B (79.7 against 63.5; 4 KiB 821 against 419) and is within
+    // 5% of hw64 or hw_3way below: it serves only where neither CRC32 kernel runs.
     {"crc32c_clmul", 0},
     {"crc32c_slicing_by_8_const", 0},
 };
 
 constexpr Preference popcount_preferences[] = {
-    // 96 B: harley_seal 11.5, lookup 12.2; 128 B: 12.4, 13.8; 256 B: 18.6, 20.0.
+    // 96 B: harley_seal 12.7, hw64_unrolled 12.4; 128 B: 14.3, 14.8; 256 B: 19.7, 21.8;
+    // 2 KiB: 100, 136 (avx2_lookup 112).
     {"popcount_avx2_harley_seal", 128},
-    // 24 B: lookup 11.4, hw64_unrolled 11.3; 32 B: 9.1, 12.1; 48 B: 12.9, 13.6; 64 B: 10.6, 11.4.
-    {"popcount_avx2_lookup", 32},
-    // 12 B: hw64_unrolled 9.9, hw 9.9; 16 B: 10.7, 10.7; 20 B: 10.6, 11.4; 24 B: 11.3, 12.1.
+    // hw64_unrolled against hw: 8 B -, 16 B 8.6, 8.7; 24 B 9.4, 10.3; 64 B 10.9, 19.3. It also
+    // leads avx2_lookup up to 128 B (64 B 10.9 against 11.1), so avx2_lookup, listed next, is
+    // served only in the 32-bit builds, which have no hw64_unrolled.
     {"popcount_hw64_unrolled", 16},
-    // hw against table: 4 B 9.2, 9.9; 8 B 13.0, 13.2; 16 B 10.7, 14.2 (1 B: 10.2, 8.7, the one
-    // size table wins, by less than the dispatch's own step).
+    {"popcount_avx2_lookup", 32},
+    // hw against table: 16 B 8.7, 14.9; 64 B 19.3, 48.5.
     {"popcount_hw", 0},
     {"popcount_table", 0},
 };
@@ -85,23 +86,52 @@ constexpr Preference popcount_preferences[] = {
 };
 #endif
 
-constexpr int max_tiers = 8;
+// A length's size class, the index of its highest set bit (0 and 1 both in class 0): class k
+// holds 2^k to 2^(k+1) - 1. Thresholds are 0 or powers of two, so one choice serves a class.
+[[gnu::always_inline]] inline std::size_t size_class(std::size_t n) {
+    return static_cast<std::size_t>(std::numeric_limits<std::size_t>::digits - 1 - std::countl_zero(n | 1));
+}
 
-struct Tier {
-    std::size_t from;  // the smallest size this tier serves
-    const KernelEntry* entry;
-    RegisterKernel update;  // CRC-32C
-    Kernel count;           // population count
+template <std::size_t N>
+constexpr bool thresholds_are_class_edges(const Preference (&preferences)[N]) {
+    for (const Preference& p : preferences) {
+        if (p.from != unmeasured && p.from != 0 && (p.from < 2 || !std::has_single_bit(p.from))) return false;
+    }
+    return true;
+}
+static_assert(thresholds_are_class_edges(crc32c_preferences) && thresholds_are_class_edges(popcount_preferences),
+              "a threshold must be 0 or a power of two of at least 2");
+
+// The classes one kernel call serves: the kernels take a 32-bit length, and a population count
+// in 32 bits is exact only below 2^29 bytes. Longer ranges go in pieces of a class's lowest
+// length, a power of two, which keeps each piece's alignment.
+constexpr std::size_t crc32c_classes = 32;    // n < 2^32
+constexpr std::size_t popcount_classes = 29;  // n < 2^29
+constexpr std::size_t crc32c_piece = std::size_t{1} << 31;
+constexpr std::size_t popcount_piece = std::size_t{1} << 28;
+
+std::uint32_t crc32c_first(std::uint32_t reg, const std::uint8_t* p, std::uint32_t n);
+std::uint32_t popcount_first(const std::uint8_t* p, std::uint32_t n);
+
+template <typename T, std::size_t Classes>
+struct Slots {
+    T slot[Classes];
 };
 
-// Tiers by decreasing `from`; the last one starts at 0, so every size finds a tier.
-struct Plan {
-    Tier tiers[max_tiers];
-};
+template <typename T, std::size_t Classes>
+constexpr Slots<T, Classes> filled(T value) {
+    Slots<T, Classes> s{};
+    for (T& x : s.slot) x = value;
+    return s;
+}
 
-struct Plans {
-    Plan crc32c, popcount;
-};
+// Read and written only through std::atomic_ref: every thread may resolve, and all store the
+// same values. Filled at compile time, so no start-up code runs and a call made from another
+// library's initialiser already finds the resolvers.
+constinit Slots<RegisterKernel, crc32c_classes> crc32c_slots = filled<RegisterKernel, crc32c_classes>(crc32c_first);
+constinit Slots<Kernel, popcount_classes> popcount_slots = filled<Kernel, popcount_classes>(popcount_first);
+constinit Slots<const KernelEntry*, crc32c_classes> crc32c_chosen = {};
+constinit Slots<const KernelEntry*, popcount_classes> popcount_chosen = {};
 
 // The catalogue marks what may be served; the marks are checked again here, so that a wrong
 // mark can never hand a caller a peer's code, a masked over-read or a kernel needing start-up.
@@ -111,18 +141,6 @@ bool servable_here(const KernelEntry& e, Operation op, const cpu::Features& feat
            features.can_run(e.needs);
 }
 
-struct PlanBuilder {
-    Plan plan{};
-    int count = 0;
-    std::size_t covered = SIZE_MAX;  // sizes from here up already have a tier
-
-    void add(const KernelEntry& e, std::size_t from) {
-        if (from >= covered || count == max_tiers) return;
-        plan.tiers[count++] = {from, &e, e.register_kernel, e.kernel};
-        covered = from;
-    }
-};
-
 bool ranked(const KernelEntry& e, const Preference* first, const Preference* last) {
     for (const Preference* p = first; p != last; ++p) {
         if (std::string_view(p->id) == e.id) return true;
@@ -130,106 +148,111 @@ bool ranked(const KernelEntry& e, const Preference* first, const Preference* las
     return false;
 }
 
-template <std::size_t N>
-Plan make_plan(Operation op, const Preference (&preferences)[N], const char* forced,
-               const cpu::Features& features) {
-    PlanBuilder b;
-    if (forced != nullptr) {
-        const KernelEntry* e = find_kernel(forced);
-        if (e != nullptr && servable_here(*e, op, features)) {
-            b.add(*e, 0);
-            return b.plan;
+// For each class, the first kernel in preference order that may serve it: a forced one for
+// every class; else the ranked ones from their thresholds; then any servable kernel not ranked
+// yet, only where nothing ranked runs.
+template <std::size_t N, std::size_t Classes>
+void choose(Operation op, const Preference (&preferences)[N], const char* forced,
+            const cpu::Features& features, Slots<const KernelEntry*, Classes>& out) {
+    const KernelEntry* chosen[Classes] = {};
+    auto offer = [&](const KernelEntry& e, std::size_t from) {
+        for (std::size_t c = 0; c < Classes; ++c) {
+            if (chosen[c] == nullptr && (std::size_t{1} << c) >= from) chosen[c] = &e;
         }
-    }
+    };
+    const KernelEntry* f = forced != nullptr ? find_kernel(forced) : nullptr;
+    if (f != nullptr && servable_here(*f, op, features)) offer(*f, 0);
     for (const Preference& p : preferences) {
         const KernelEntry* e = find_kernel(p.id);
-        if (e != nullptr && servable_here(*e, op, features)) b.add(*e, p.from);
+        if (e != nullptr && p.from != unmeasured && servable_here(*e, op, features)) offer(*e, p.from);
     }
-    // A servable kernel not ranked yet is served only where nothing ranked runs.
     for (const KernelEntry& e : catalogue()) {
-        if (servable_here(e, op, features) && !ranked(e, preferences, preferences + N)) b.add(e, 0);
+        if (servable_here(e, op, features) && !ranked(e, preferences, preferences + N)) offer(e, 0);
     }
-    return b.plan;
+    for (std::size_t c = 0; c < Classes; ++c) out.slot[c] = chosen[c];
 }
 
-Plans make_plans() {
+// The choice is a pure function of the processor and the environment, so threads that resolve
+// at the same moment store the same values and none waits for another. The entries are stored
+// before the kernels, so a thread that finds a kernel in a slot also finds its entry.
+[[gnu::noinline, gnu::cold]] void resolve() {
     const cpu::Features features = cpu::detect();
-    return {make_plan(Operation::crc32c, crc32c_preferences, std::getenv("CRCPOP_CRC32C_KERNEL"), features),
-            make_plan(Operation::popcount, popcount_preferences, std::getenv("CRCPOP_POPCOUNT_KERNEL"),
-                      features)};
-}
-
-// Written once, by the thread that wins the claim, before `state` says ready; read only after.
-Plans published;
-enum : unsigned { unset, writing, ready };
-std::atomic<unsigned> state{unset};
-
-// The first calls: every thread that finds no plan makes its own (the same one: a pure function
-// of the processor and the environment) and uses it at once, so none waits for another; the
-// first to claim the slot publishes it.
-[[gnu::noinline, gnu::cold]] Plans first_use() {
-    const Plans plans = make_plans();
-    unsigned expected = unset;
-    if (state.compare_exchange_strong(expected, writing, std::memory_order_acquire)) {
-        published = plans;
-        state.store(ready, std::memory_order_release);
+    Slots<const KernelEntry*, crc32c_classes> crc{};
+    Slots<const KernelEntry*, popcount_classes> pop{};
+    choose(Operation::crc32c, crc32c_preferences, std::getenv("CRCPOP_CRC32C_KERNEL"), features, crc);
+    choose(Operation::popcount, popcount_preferences, std::getenv("CRCPOP_POPCOUNT_KERNEL"), features, pop);
+    for (std::size_t c = 0; c < crc32c_classes; ++c) {
+        std::atomic_ref(crc32c_chosen.slot[c]).store(crc.slot[c], std::memory_order_release);
+        std::atomic_ref(crc32c_slots.slot[c]).store(crc.slot[c]->register_kernel, std::memory_order_release);
     }
-    return plans;
+    for (std::size_t c = 0; c < popcount_classes; ++c) {
+        std::atomic_ref(popcount_chosen.slot[c]).store(pop.slot[c], std::memory_order_release);
+        std::atomic_ref(popcount_slots.slot[c]).store(pop.slot[c]->kernel, std::memory_order_release);
+    }
 }
 
-[[gnu::always_inline]] inline const Tier& pick(const Plan& plan, std::size_t n) {
-    const Tier* t = plan.tiers;
-    while (n < t->from) ++t;
-    return *t;
+[[gnu::always_inline]] inline RegisterKernel crc32c_kernel_for(std::size_t c) {
+    return std::atomic_ref(crc32c_slots.slot[c]).load(std::memory_order_acquire);
 }
 
-std::uint32_t extend_with(const Plan& plan, std::uint32_t crc, const void* data, std::size_t n) {
+[[gnu::always_inline]] inline Kernel popcount_kernel_for(std::size_t c) {
+    return std::atomic_ref(popcount_slots.slot[c]).load(std::memory_order_acquire);
+}
+
+std::uint32_t crc32c_first(std::uint32_t reg, const std::uint8_t* p, std::uint32_t n) {
+    resolve();
+    return crc32c_kernel_for(size_class(n))(reg, p, n);
+}
+
+std::uint32_t popcount_first(const std::uint8_t* p, std::uint32_t n) {
+    resolve();
+    return popcount_kernel_for(size_class(n))(p, n);
+}
+
+[[gnu::noinline]] std::uint32_t extend_long(std::uint32_t crc, const void* data, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::uint32_t r = ~crc;
     for (; n > crc32c_piece; n -= crc32c_piece, p += crc32c_piece) {
-        r = pick(plan, crc32c_piece).update(r, p, static_cast<std::uint32_t>(crc32c_piece));
+        r = crc32c_kernel_for(size_class(crc32c_piece))(r, p, static_cast<std::uint32_t>(crc32c_piece));
     }
-    return ~pick(plan, n).update(r, p, static_cast<std::uint32_t>(n));
+    return ~crc32c_kernel_for(size_class(n))(r, p, static_cast<std::uint32_t>(n));
 }
 
-std::uint64_t popcount_with(const Plan& plan, const void* data, std::size_t n) {
+[[gnu::noinline]] std::uint64_t popcount_long(const void* data, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::uint64_t count = 0;
     for (; n > popcount_piece; n -= popcount_piece, p += popcount_piece) {
-        count += pick(plan, popcount_piece).count(p, static_cast<std::uint32_t>(popcount_piece));
+        count += popcount_kernel_for(size_class(popcount_piece))(p, static_cast<std::uint32_t>(popcount_piece));
     }
-    return count + pick(plan, n).count(p, static_cast<std::uint32_t>(n));
+    return count + popcount_kernel_for(size_class(n))(p, static_cast<std::uint32_t>(n));
 }
 
-// First calls and long ranges, kept out of the callers' way.
-[[gnu::noinline]] std::uint32_t extend_slow(std::uint32_t crc, const void* data, std::size_t n) {
-    if (state.load(std::memory_order_acquire) == ready) return extend_with(published.crc32c, crc, data, n);
-    return extend_with(first_use().crc32c, crc, data, n);
-}
-
-[[gnu::noinline]] std::uint64_t popcount_slow(const void* data, std::size_t n) {
-    if (state.load(std::memory_order_acquire) == ready) return popcount_with(published.popcount, data, n);
-    return popcount_with(first_use().popcount, data, n);
-}
-
-// The hot path every entry point inlines: a ready plan and a range one kernel call takes.
+// The hot path every entry point inlines: the class's slot and the kernel's call.
 [[gnu::always_inline]] inline std::uint32_t extend(std::uint32_t crc, const void* data, std::size_t n) {
-    if (state.load(std::memory_order_acquire) == ready && n <= crc32c_piece) [[likely]] {
-        return ~pick(published.crc32c, n).update(~crc, static_cast<const std::uint8_t*>(data),
-                                                  static_cast<std::uint32_t>(n));
+    const std::size_t c = size_class(n);
+    if (c < crc32c_classes) [[likely]] {
+        return ~crc32c_kernel_for(c)(~crc, static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(n));
     }
-    return extend_slow(crc, data, n);
+    return extend_long(crc, data, n);
 }
 
 [[gnu::always_inline]] inline std::uint64_t popcount(const void* data, std::size_t n) {
-    if (state.load(std::memory_order_acquire) == ready && n <= popcount_piece) [[likely]] {
-        return pick(published.popcount, n).count(static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(n));
+    const std::size_t c = size_class(n);
+    if (c < popcount_classes) [[likely]] {
+        return popcount_kernel_for(c)(static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(n));
     }
-    return popcount_slow(data, n);
+    return popcount_long(data, n);
 }
 
-const char* kernel_id(const Plan& plan, std::size_t n, std::size_t piece) {
-    return pick(plan, n < piece ? n : piece).entry->id;
+template <std::size_t Classes>
+const char* chosen_id(Slots<const KernelEntry*, Classes>& chosen, std::size_t n) {
+    const std::size_t c = size_class(n) < Classes ? size_class(n) : Classes - 1;
+    const KernelEntry* e = std::atomic_ref(chosen.slot[c]).load(std::memory_order_acquire);
+    if (e == nullptr) {
+        resolve();
+        e = std::atomic_ref(chosen.slot[c]).load(std::memory_order_acquire);
+    }
+    return e->id;
 }
 
 // x^(8 * 2^i) mod P: the shift over 2^i zero bytes, for every bit of a 64-bit length.
@@ -274,12 +297,6 @@ std::uint32_t crcpop_crc32c_combine(std::uint32_t crc_a, std::uint32_t crc_b, st
 
 std::uint64_t crcpop_popcount(const void* data, std::size_t n) { return crcpop::popcount(data, n); }
 
-const char* crcpop_crc32c_kernel(std::size_t n) {
-    if (state.load(std::memory_order_acquire) == ready) return kernel_id(published.crc32c, n, crc32c_piece);
-    return kernel_id(first_use().crc32c, n, crc32c_piece);
-}
+const char* crcpop_crc32c_kernel(std::size_t n) { return chosen_id(crc32c_chosen, n); }
 
-const char* crcpop_popcount_kernel(std::size_t n) {
-    if (state.load(std::memory_order_acquire) == ready) return kernel_id(published.popcount, n, popcount_piece);
-    return kernel_id(first_use().popcount, n, popcount_piece);
-}
+const char* crcpop_popcount_kernel(std::size_t n) { return chosen_id(popcount_chosen, n); }
