@@ -184,28 +184,43 @@ models() {
   fi
 }
 
+# The whole unit-test suite (its light selection) under models that cover the later gates:
+# PCLMULQDQ, AVX, AVX2, and the AVX2 bit without the OS's register state. unit_models.py holds
+# each model's CPUID words to what it stands for and to the kernels the tests ran.
+unit_models=(Conroe Westmere SandyBridge Haswell Haswell,-xsave Haswell,-pclmulqdq)
+
+unit_test_models() {
+  local builds=()
+  [ "$x86_ok" -eq 1 ] && builds+=(--build qemu-i386 build/linux-x86/tests/cpuid_probe build/linux-x86/tests/crcpop_tests)
+  [ "$host_ok" -eq 1 ] && builds+=(--build qemu-x86_64 build/linux-x64/tests/cpuid_probe build/linux-x64/tests/crcpop_tests)
+  if [ "${#builds[@]}" -eq 0 ]; then
+    skip "unit tests under QEMU: no Linux build"
+    return
+  fi
+  python3 scripts/unit_models.py "${builds[@]}" --models "${unit_models[@]}" || fail "unit tests under QEMU"
+}
+
 if scripts/deps.sh qemu-user; then
   step "processor models under QEMU" models
+  step "unit tests under QEMU processor models" unit_test_models
 else
   skip "processor models: qemu-user is not installed"
 fi
 
-# The library under processor models: every servable kernel forced in a process of its own, and
-# the automatic choices printed per model. A model lacking what a choice needs raises SIGILL.
-library_models_i386=(pentium3,+sse2 Conroe Nehalem Westmere Haswell Haswell,-xsave)
-library_models_x86_64=(qemu64 Conroe Nehalem Westmere Haswell Haswell,-xsave Haswell,-pclmulqdq)
-
+# The library under the unit tests' processor models: every servable kernel forced in a process
+# of its own, and the automatic choices printed per model. A model lacking what a choice needs
+# raises SIGILL.
 library_models() {
   local model
   if [ "$x86_ok" -eq 1 ]; then
-    for model in "${library_models_i386[@]}"; do
+    for model in "${unit_models[@]}"; do
       echo "linux-x86 under $model:"
       python3 tests/library_forced.py --servable-only --launcher "qemu-i386 -cpu $model" \
         build/linux-x86/tests/crcpop_library_forced || fail "linux-x86 library under $model"
     done
   fi
   if [ "$host_ok" -eq 1 ]; then
-    for model in "${library_models_x86_64[@]}"; do
+    for model in "${unit_models[@]}"; do
       echo "linux-x64 under $model:"
       python3 tests/library_forced.py --servable-only --launcher "qemu-x86_64 -cpu $model" \
         build/linux-x64/tests/crcpop_library_forced || fail "linux-x64 library under $model"

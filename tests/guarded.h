@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr std::size_t guarded_window_size = 8192;
+inline constexpr std::size_t guarded_window_size = 65536;
 
 // The window's first byte; it is page-aligned, and the page before it and the page after its
 // last byte are inaccessible. Mapped once and kept for the whole test run.

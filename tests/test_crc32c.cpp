@@ -1,49 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "crc32c/crc32c.h"
-#include "driver/platform.h"
 #include "driver/sample.h"
-#include "guarded.h"
+#include "kernel_suite.h"
 #include "reference.h"
 
 namespace {
 
-constexpr std::uint32_t sse42_bit = 1u << 20;
+using crcpop::Operation;
 
-struct CrcKernelCase {
-    const char* name;
-    Kernel kernel;
-    std::uint32_t needs_bits;  // CPUID leaf 1 ECX bits the kernel's instructions need
-};
+// The tests every operation shares, over every CRC-32C entry of the catalogue.
+INSTANTIATE_TEST_SUITE_P(Crc32c, CatalogueKernel, testing::ValuesIn(entries_of(Operation::crc32c)), entry_test_name);
 
-const CrcKernelCase crc_kernels[] = {
-    {"bytewise", crc32c_bytewise, 0},
-    {"wordwise", crc32c_wordwise, 0},
-    {"slicing_by_4", crc32c_slicing_by_4, 0},
-    {"slicing_by_8", crc32c_slicing_by_8, 0},
-    {"hw", crc32c_hw, sse42_bit},
-    {"hw_unrolled", crc32c_hw_unrolled, sse42_bit},
-};
-
-void PrintTo(const CrcKernelCase& c, std::ostream* os) { *os << c.name; }
-
-class CrcKernel : public testing::TestWithParam<CrcKernelCase> {
-protected:
-    static void SetUpTestSuite() { prepare_program_state(); }
-    void SetUp() override {
-        const std::uint32_t needs = GetParam().needs_bits;
-        if ((read_cpu_feature_bits() & needs) != needs) GTEST_SKIP() << "this processor lacks SSE4.2";
-    }
-    std::uint32_t run(const std::uint8_t* p, std::uint32_t n) const { return GetParam().kernel(p, n); }
-};
+class CrcKernel : public CatalogueKernel {};
 
 // RFC 3720, appendix B.4, and the customary check value.
 TEST_P(CrcKernel, MatchesPublishedVectors) {
-    alignas(16) std::uint8_t data[64 + 16];
-    for (std::uint32_t offset = 0; offset < 16; ++offset) {
+    alignas(64) std::uint8_t data[64 + 64];
+    for (const std::uint32_t offset : sweep_offsets()) {
         std::uint8_t* const p = data + offset;
         std::memset(p, 0x00, 32);
         EXPECT_EQ(run(p, 32), 0x8A9136AAu) << "zeros, offset " << offset;
@@ -62,53 +42,29 @@ TEST_P(CrcKernel, MatchesPublishedVectors) {
     }
 }
 
-TEST_P(CrcKernel, EmptyRangeGivesZero) {
-    const std::uint8_t byte = 0xA5;
-    EXPECT_EQ(run(&byte, 0), 0u);
-}
-
-// Every start alignment against every short length covers each head, body and tail shape.
-TEST_P(CrcKernel, MatchesBitwiseReferenceAtEveryAlignmentAndShortLength) {
-    alignas(16) static std::uint8_t data[16 + 320];
-    fill_random(data, sizeof data, 1);
-    for (std::uint32_t offset = 0; offset < 16; ++offset) {
-        for (std::uint32_t n = 0; n <= 300; ++n) {
-            ASSERT_EQ(run(data + offset, n), reference_crc32c(data + offset, n))
-                << "offset " << offset << ", length " << n;
-        }
-    }
-}
-
-TEST_P(CrcKernel, MatchesBitwiseReferenceOnLargeRanges) {
-    prepare_program_state();
-    const std::uint32_t lengths[] = {4096 + 5, 65536, 65537 + 14, 262150, 262151 + 8, sample_buffer_size - 3};
+// The register form carries a CRC across calls: from any register, over any split of a range,
+// it gives the bare register a bit-at-a-time step gives, and the plain kernel is its
+// complemented form from all ones.
+TEST_P(CrcKernel, RegisterFormContinuesAcrossSplits) {
+    const crcpop::RegisterKernel step = entry().register_kernel;
+    if (step == nullptr) GTEST_SKIP() << entry().id << " has no register form";
+    std::vector<std::uint32_t> lengths = {0, 1, 7, 64, 300, 1100, 4096 + 5};
+    for (const std::uint32_t n : block_edge_lengths(entry(), 2)) lengths.push_back(n);
+    std::vector<std::uint8_t> data(64 + *std::max_element(lengths.begin(), lengths.end()));
+    fill_random(data.data(), data.size(), 9);
+    std::mt19937 gen(10);
     for (const std::uint32_t n : lengths) {
-        for (std::uint32_t offset : {0u, 1u, 2u, 3u}) {
-            ASSERT_EQ(run(sample_buffer + offset, n), reference_crc32c(sample_buffer + offset, n))
-                << "offset " << offset << ", length " << n;
-        }
+        const std::uint8_t* const p = data.data() + gen() % 64;
+        const std::uint32_t crc = static_cast<std::uint32_t>(gen());
+        const std::uint32_t split = n == 0 ? 0 : static_cast<std::uint32_t>(gen() % (n + 1));
+        const std::uint32_t whole = reference_crc32c_register(crc, p, n);
+        EXPECT_EQ(step(crc, p, n), whole) << "length " << n;
+        EXPECT_EQ(step(step(crc, p, split), p + split, n - split), whole) << "length " << n << " split at " << split;
+        EXPECT_EQ(~step(0xFFFFFFFFu, p, n), run(p, n)) << "length " << n;
     }
 }
 
-// The range lies flush against an inaccessible page: a read of one byte outside it faults.
-TEST_P(CrcKernel, ReadsExactlyItsRange) {
-    std::uint8_t* const window = guarded_window();
-    std::uint8_t* const end = window + guarded_window_size;
-    fill_random(window, guarded_window_size, 2);
-    for (std::uint32_t n = 0; n <= 80; ++n) {
-        EXPECT_EQ(run(window, n), reference_crc32c(window, n)) << "at the start, length " << n;
-        EXPECT_EQ(run(end - n, n), reference_crc32c(end - n, n)) << "at the end, length " << n;
-    }
-    // Every alignment of the start against a range that also ends at the edge.
-    for (std::uint32_t offset = 0; offset < 16; ++offset) {
-        const std::uint32_t n = 200 + offset;
-        EXPECT_EQ(run(end - n, n), reference_crc32c(end - n, n)) << "length " << n;
-    }
-    EXPECT_EQ(run(end, 0), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(AllKernels, CrcKernel, testing::ValuesIn(crc_kernels),
-                         [](const testing::TestParamInfo<CrcKernelCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Crc32c, CrcKernel, testing::ValuesIn(entries_of(Operation::crc32c)), entry_test_name);
 
 TEST(CrcTable, HoldsTheReflectedPolynomialSteps) {
     prepare_program_state();
@@ -121,7 +77,6 @@ TEST(CrcTable, HoldsTheReflectedPolynomialSteps) {
         ASSERT_EQ(crc_table[n], crc) << "entry " << n;
     }
 }
-
 // Table k, entry n: the bare register after byte n and then k zero bytes, from zero.
 std::uint32_t derived_slicing_entry(int k, std::uint32_t n) {
     std::uint8_t bytes[8] = {};

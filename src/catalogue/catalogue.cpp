@@ -1,9 +1,12 @@
 #include "catalogue/catalogue.h"
 
 #include "crc32c/crc32c.h"
+#include "crc32c/crc32c_fast.h"
+#include "crc32c/crc32c_folding.h"
 #include "crc32c/slicing_const.h"
 #include "lib/entries.h"
 #include "popcount/popcount.h"
+#include "popcount/popcount_fast.h"
 
 namespace crcpop {
 
@@ -36,6 +39,36 @@ constexpr KernelEntry entries[] = {
     {"crc32c_slicing_by_8_const", nullptr, Operation::crc32c, 0,
      "two 32-bit words per turn, eight lookups in eight compile-time tables", Reach::exact, 1, {8},
      Owner::ours, true, crc32c_slicing_by_8_const, crc32c_slicing_by_8_const_update},
+#if defined(__x86_64__)
+    {"crc32c_hw64", nullptr, Operation::crc32c, set_of(Extension::sse42),
+     "one chain of 64-bit CRC32 instructions", Reach::exact, 1, {8}, Owner::ours, true, crc32c_hw64,
+     crc32c_hw64_update},
+#endif
+    // Blocks: the one chain's word, then each block (three stretches), shortest first.
+    {"crc32c_hw_3way", nullptr, Operation::crc32c, set_of(Extension::sse42, Extension::pclmulqdq),
+#if defined(__x86_64__)
+     "three chains of 64-bit CRC32 per block, joined by carry-less multiply", Reach::exact, 1,
+     {8, 3 * crc32c_hw_3way_stretches[2], 3 * crc32c_hw_3way_stretches[1], 3 * crc32c_hw_3way_stretches[0]},
+#else
+     "three chains of 32-bit CRC32 per block, joined by carry-less multiply", Reach::exact, 1,
+     {4, 3 * crc32c_hw_3way_stretches[3], 3 * crc32c_hw_3way_stretches[2], 3 * crc32c_hw_3way_stretches[1],
+      3 * crc32c_hw_3way_stretches[0]},
+#endif
+     Owner::ours, true, crc32c_hw_3way, crc32c_hw_3way_update},
+    {"crc32c_clmul", nullptr, Operation::crc32c,
+     set_of(Extension::ssse3, Extension::sse41, Extension::pclmulqdq),
+     "PCLMULQDQ folding of four 128-bit accumulators over 64 bytes per turn, Barrett reduction",
+     Reach::exact, 1, {16, 64, 128}, Owner::ours, true, crc32c_clmul, crc32c_clmul_update},
+    {"crc32c_vpclmul", nullptr, Operation::crc32c,
+     set_of(Extension::avx, Extension::avx2, Extension::pclmulqdq, Extension::vpclmulqdq),
+     "VPCLMULQDQ folding of four 256-bit accumulators over 128 bytes per turn, Barrett reduction",
+     Reach::exact, 1, {16, 32, 128, 256}, Owner::ours, true, crc32c_vpclmul, crc32c_vpclmul_update},
+    // Below one block it is crc32c_vpclmul; the second block is the first to take in chains.
+    {"crc32c_fused", nullptr, Operation::crc32c,
+     set_of(Extension::sse42, Extension::avx, Extension::avx2, Extension::pclmulqdq, Extension::vpclmulqdq),
+     "VPCLMULQDQ folding and three CRC32 chains on separate stretches of each block, in one loop",
+     Reach::exact, 1, {32, 128, 256, crc32c_fused_layout::block, 2 * crc32c_fused_layout::block}, Owner::ours,
+     true, crc32c_fused, crc32c_fused_update},
 
     // The report's population-count rows.
     {"popcount_bithacks", "Bit Hacks", Operation::popcount, 0,
@@ -60,6 +93,20 @@ constexpr KernelEntry entries[] = {
      {16, 496}, Owner::ours, false, popcount_ssse3, nullptr},
 
     // Population count beyond the report.
+#if defined(__x86_64__)
+    {"popcount_hw64_unrolled", nullptr, Operation::popcount, set_of(Extension::popcnt),
+     "64-bit POPCNT, eight words per turn into four accumulators", Reach::exact, 1, {2, 4, 8, 64},
+     Owner::ours, true, popcount_hw64_unrolled, nullptr},
+#endif
+    {"popcount_avx2_lookup", nullptr, Operation::popcount, set_of(Extension::avx, Extension::avx2),
+     "two nibble lookups (VPSHUFB) on 32 byte lanes, two vectors a turn, summed per 30 vectors "
+     "(VPSADBW)",
+     Reach::exact, 1, {8, 16, 32, 64, 960}, Owner::ours, true, popcount_avx2_lookup, nullptr},
+    {"popcount_avx2_harley_seal", nullptr, Operation::popcount,
+     set_of(Extension::avx, Extension::avx2),
+     "carry-save adders over blocks of 16 vectors (Harley-Seal), counted per 31 blocks; the rest "
+     "by nibble lookups",
+     Reach::exact, 1, {8, 16, 32, 512, 15872}, Owner::ours, true, popcount_avx2_harley_seal, nullptr},
 
     // The read ceiling.
 

@@ -12,17 +12,23 @@ constexpr std::uint32_t ssse3_bit = 1u << 9;
 constexpr std::uint32_t sse42_bit = 1u << 20;
 constexpr std::uint32_t popcnt_bit = 1u << 23;
 
-constexpr BenchmarkRow crc_rows[] = {
-    {"Ostrevane", crc32c_bytewise},
-    {"Tavinor", crc32c_wordwise},
-    {"Slicing-by-4", crc32c_slicing_by_4},
-    {"Slicing-by-8", crc32c_slicing_by_8},
+constexpr ReportRow crc_rows[] = {
+    {"Ostrevane", crc32c_bytewise, 0},
+    {"Tavinor", crc32c_wordwise, 0},
+    {"Slicing-by-4", crc32c_slicing_by_4, 0},
+    {"Slicing-by-8", crc32c_slicing_by_8, 0},
+    {"Hardware", crc32c_hw, sse42_bit},
+    {"HardwareUnrl", crc32c_hw_unrolled, sse42_bit},
 };
 
-constexpr BenchmarkRow popcount_rows[] = {
-    {"Bit Hacks", popcount_bithacks},
-    {"Table", popcount_table},
-    {"SSE2", popcount_sse2},
+constexpr ReportRow popcount_rows[] = {
+    {"Bit Hacks", popcount_bithacks, 0},
+    {"Table", popcount_table, 0},
+    {"SSE2", popcount_sse2, 0},
+    {"Hardware", popcount_hw, popcnt_bit},
+    {"HardwarePelrix", popcount_hw_aligned, popcnt_bit},
+    {"HardwareUnrl", popcount_hw_unrolled, popcnt_bit},
+    {"SSSE3", popcount_ssse3, ssse3_bit},
 };
 
 void print_header() {
@@ -31,32 +37,40 @@ void print_header() {
     std::printf("\n");
 }
 
+// The section's rows with this gate, in table order.
+template <std::size_t N>
+void measure_rows(const ReportRow (&rows)[N], std::uint32_t gate_bit) {
+    for (const ReportRow& row : rows) {
+        if (row.gate_bit == gate_bit) measure_row(row.label, row.kernel);
+    }
+}
+
 }  // namespace
+
+ReportRows report_crc32c_rows() { return {crc_rows, sizeof crc_rows / sizeof crc_rows[0]}; }
+ReportRows report_popcount_rows() { return {popcount_rows, sizeof popcount_rows / sizeof popcount_rows[0]}; }
 
 void print_report(std::uint32_t feature_bits) {
     print_header();
-    for (const BenchmarkRow& row : crc_rows) measure_row(row.label, row.kernel);
+    measure_rows(crc_rows, 0);
     if (feature_bits & sse42_bit) {
         std::printf("\n");
-        measure_row("Hardware", crc32c_hw);
-        measure_row("HardwareUnrl", crc32c_hw_unrolled);
+        measure_rows(crc_rows, sse42_bit);
     } else {
         std::printf("CRC32 instruction is not supported on this processor\n");
     }
     std::printf("\n\n");
 
     print_header();
-    for (const BenchmarkRow& row : popcount_rows) measure_row(row.label, row.kernel);
+    measure_rows(popcount_rows, 0);
     std::printf("\n");
     if (feature_bits & popcnt_bit) {
-        measure_row("Hardware", popcount_hw);
-        measure_row("HardwarePelrix", popcount_hw_aligned);
-        measure_row("HardwareUnrl", popcount_hw_unrolled);
+        measure_rows(popcount_rows, popcnt_bit);
     } else {
         std::printf("POPCNT instruction is not supported on this processor\n");
     }
     if (feature_bits & ssse3_bit) {
-        measure_row("SSSE3", popcount_ssse3);
+        measure_rows(popcount_rows, ssse3_bit);
     } else {
         std::printf("PSHUFB instruction is not supported on this processor\n");
     }

@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""Runs the unit tests under QEMU processor models and holds each run to the model's CPUID words.
+
+  unit_models.py --build QEMU PROBE TESTS [--build ...] --models MODEL...
+
+For each build and model, concurrently (at most one run per logical processor):
+  - PROBE (tests/cpuid_probe) under the model prints the CPUID and XCR0 words; they must give the
+    combination the model stands for (MODELS below), decoded here by this script's own reading of
+    the bits, and each probe instruction must run exactly where those words allow it and end with
+    SIGILL elsewhere, so the emulator really refuses what the model lacks;
+  - TESTS (crcpop_tests) under the model, with the light selection (CRCPOP_TEST_LIGHT=1) and
+    without the report's timed tests (LEAVE_OUT), must pass; the facts its decoder found (OSXSAVE, RDTSCP, invariant TSC, hypervisor) must be the
+    words' own; its line per catalogue entry must say that the entry runs exactly when the model has its
+    extensions and their OS state, naming what is missing otherwise; and every entry said to run
+    must have passed tests, every other one none.
+QEMU's "TCG doesn't support requested feature" warnings on standard error are ignored.
+"""
+import argparse
+import concurrent.futures
+import os
+import re
+import subprocess
+import sys
+import time
+
+# Where each extension's bit is, by the names the tests print (cpu::extension_name).
+BITS = {
+    "SSE2": ("leaf1_edx", 26), "SSE3": ("leaf1_ecx", 0), "SSSE3": ("leaf1_ecx", 9),
+    "SSE4.1": ("leaf1_ecx", 19), "SSE4.2": ("leaf1_ecx", 20), "POPCNT": ("leaf1_ecx", 23),
+    "PCLMULQDQ": ("leaf1_ecx", 1), "AVX": ("leaf1_ecx", 28), "AVX2": ("leaf7_ebx", 5),
+    "BMI1": ("leaf7_ebx", 3), "BMI2": ("leaf7_ebx", 8), "LZCNT": ("ext1_ecx", 5),
+    "VPCLMULQDQ": ("leaf7_ecx", 10), "AVX-512F": ("leaf7_ebx", 16), "AVX-512BW": ("leaf7_ebx", 30),
+    "AVX-512VL": ("leaf7_ebx", 31), "AVX-512VPOPCNTDQ": ("leaf7_ecx", 14),
+}
+YMM_STATE = {"AVX", "AVX2", "VPCLMULQDQ"}
+ZMM_STATE = {"AVX-512F", "AVX-512BW", "AVX-512VL", "AVX-512VPOPCNTDQ"}
+
+# What each model stands for: extensions it must have usable, must report without the OS
+# state, and must lack; and facts.
+MODELS = {
+    "Conroe": dict(usable={"SSSE3"}, absent={"SSE4.2", "POPCNT", "PCLMULQDQ", "AVX"}),
+    "Westmere": dict(usable={"SSE4.2", "POPCNT", "PCLMULQDQ"}, absent={"AVX"}, rdtscp=False),
+    "SandyBridge": dict(usable={"AVX", "PCLMULQDQ"}, absent={"AVX2"}),
+    "Haswell": dict(usable={"AVX2", "PCLMULQDQ"}, absent={"VPCLMULQDQ"}),
+    "Haswell,-xsave": dict(usable={"PCLMULQDQ"}, reported_only={"AVX", "AVX2"}, osxsave=False),
+    "Haswell,-pclmulqdq": dict(usable={"AVX2"}, absent={"PCLMULQDQ", "VPCLMULQDQ"}),
+}
+
+# The probe's instructions, and what each needs usable.
+PROBE_INSTRUCTIONS = (("pclmulqdq", {"PCLMULQDQ"}), ("vaddps", {"AVX"}), ("vpshufb", {"AVX2"}),
+                      ("vpclmulqdq", {"AVX2", "VPCLMULQDQ"}), ("xgetbv", "osxsave"))
+
+# The report's own tests time every row at every size: under emulation a cell can pass
+# 99,999,999 cycles and overflow its column. report.py's model runs hold the report there.
+LEAVE_OUT = "-FeatureBits/Report.*"
+
+TCG_WARNING = re.compile(r"^qemu-\S+: warning: TCG doesn't support requested feature")
+
+
+class Failure(Exception):
+    pass
+
+
+def stderr_text(data):
+    lines = data.decode(errors="replace").splitlines()
+    return "\n".join(line for line in lines if not TCG_WARNING.match(line))
+
+
+def run(cmd, env=None, timeout=1800):
+    """(exit status, standard output, standard error without QEMU's TCG warnings)."""
+    try:
+        proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=env, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise Failure("%s did not finish in %d s" % (" ".join(cmd), timeout))
+    return proc.returncode, proc.stdout.decode(errors="replace"), stderr_text(proc.stderr)
+
+
+def exit_text(code):
+    return "signal %d" % -code if code < 0 else "status %d" % code
+
+
+def decode(words):
+    """(reported, usable, osxsave) from the probe's words."""
+    w = dict(words)
+    if w["max"] < 1:
+        w["leaf1_ecx"] = w["leaf1_edx"] = 0
+    if w["max"] < 7:
+        w["leaf7_ebx"] = w["leaf7_ecx"] = 0
+    if (w["ext"] >> 16) != 0x8000 or w["ext"] < 0x80000001:
+        w["ext1_ecx"] = w["ext1_edx"] = 0
+    reported = {name for name, (word, bit) in BITS.items() if w[word] >> bit & 1}
+    osxsave = bool(w["leaf1_ecx"] >> 27 & 1)
+    xcr0 = w["xcr0"] if osxsave else 0
+    usable = reported - YMM_STATE - ZMM_STATE
+    if xcr0 & 0x6 == 0x6:
+        usable |= reported & YMM_STATE
+        if xcr0 & 0xE0 == 0xE0:
+            usable |= reported & ZMM_STATE
+    return reported, usable, osxsave
+
+
+def parse_words(text):
+    m = re.fullmatch(r"((?:\w+ [0-9a-f]{8} )+)xcr0 ([0-9a-f]{8}|-)\n", text)
+    if not m:
+        raise Failure("unexpected probe output %r" % text)
+    fields = m.group(1).split()
+    words = {fields[i]: int(fields[i + 1], 16) for i in range(0, len(fields), 2)}
+    words["xcr0"] = 0 if m.group(2) == "-" else int(m.group(2), 16)
+    return words
+
+
+def check_model(model, reported, usable, osxsave, words):
+    want = MODELS.get(model.split(":")[0])
+    if want is None:
+        return
+    problems = []
+    for name in sorted(want.get("usable", set()) - usable):
+        problems.append("%s not usable" % name)
+    for name in sorted(want.get("reported_only", set())):
+        if name not in reported or name in usable:
+            problems.append("%s not reported-without-OS-state" % name)
+    for name in sorted(want.get("absent", set()) & reported):
+        problems.append("%s reported" % name)
+    if "osxsave" in want and osxsave != want["osxsave"]:
+        problems.append("OSXSAVE %s" % ("set" if osxsave else "clear"))
+    if "rdtscp" in want and bool(words["ext1_edx"] >> 27 & 1) != want["rdtscp"]:
+        problems.append("RDTSCP %s" % ("reported" if want["rdtscp"] is False else "missing"))
+    if problems:
+        raise Failure("the model's CPUID words do not give what it stands for: " + ", ".join(problems))
+
+
+def probe_instructions(prefix, probe, usable, osxsave):
+    for name, needs in PROBE_INSTRUCTIONS:
+        allowed = osxsave if needs == "osxsave" else needs <= usable
+        code, _, err = run(prefix + [probe, name], timeout=600)
+        if allowed and code != 0:
+            raise Failure("%s failed with %s where the words allow it: %s" % (name, exit_text(code), err))
+        if not allowed and code not in (-4, 128 + 4):
+            raise Failure("%s ended with %s where the words forbid it, not with SIGILL" % (name, exit_text(code)))
+
+
+ENTRY_LINE = re.compile(r"^kernel (\S+) needs (.+?): (runs|skipped, (.*))$", re.M)
+OUTCOME_LINE = re.compile(r"^\[ +(OK|SKIPPED|FAILED) +\] \S+/(\w+)(?: \(\d+ ms\))?$", re.M)
+
+
+def expected_missing(needs, reported, usable):
+    parts = []
+    cpu = [n for n in needs if n not in reported]
+    os_state = [n for n in needs if n in reported and n not in usable]
+    if cpu:
+        parts.append("CPUID lacks " + ", ".join(cpu))
+    if os_state:
+        parts.append("the OS has not enabled the register state of " + ", ".join(os_state))
+    return "; ".join(parts)
+
+
+def check_facts(output, words, osxsave):
+    """The facts the tests' decoder printed must be those of the probe's words."""
+    m = re.search(r"^facts: osxsave (\d) rdtscp (\d) invariant_tsc (\d) hypervisor (\d)$", output, re.M)
+    if not m:
+        raise Failure("the tests printed no facts line")
+    ext = words["ext"] if words["ext"] >> 16 == 0x8000 else 0
+    want = (int(osxsave), int(ext >= 0x80000001 and words["ext1_edx"] >> 27 & 1),
+            int(ext >= 0x80000007 and words["ext7_edx"] >> 8 & 1), words["leaf1_ecx"] >> 31 & 1)
+    got = tuple(int(g) for g in m.groups())
+    if got != want:
+        raise Failure("the decoder gives facts %s where the words give %s" % (got, want))
+
+
+def check_tests(output, reported, usable):
+    """(entries run, entries skipped for missing OS state, entries skipped for a missing bit)."""
+    entries = ENTRY_LINE.findall(output)
+    if not entries:
+        raise Failure("the tests printed no catalogue entries")
+    passed, skipped = {}, {}
+    for outcome, entry in OUTCOME_LINE.findall(output):
+        if outcome == "OK":
+            passed[entry] = passed.get(entry, 0) + 1
+        elif outcome == "SKIPPED":
+            skipped[entry] = skipped.get(entry, 0) + 1
+    ran, os_skips, cpu_skips, problems = [], [], [], []
+    for kernel, needs_text, verdict, reason in entries:
+        needs = [] if needs_text == "nothing" else needs_text.split(", ")
+        unknown = [n for n in needs if n not in BITS]
+        if unknown:
+            raise Failure("%s needs unknown extensions %s" % (kernel, unknown))
+        want = expected_missing(needs, reported, usable)
+        if verdict == "runs":
+            if want:
+                problems.append("%s runs where the model lacks it (%s)" % (kernel, want))
+            elif not passed.get(kernel):
+                problems.append("%s is said to run but passed no test" % kernel)
+            ran.append(kernel)
+        else:
+            if reason != want:
+                problems.append("%s skipped for %r where the model's words give %r"
+                                % (kernel, reason, want or "nothing missing"))
+            elif passed.get(kernel):
+                problems.append("%s cannot run here yet passed %d tests" % (kernel, passed[kernel]))
+            elif not skipped.get(kernel):
+                problems.append("%s has no skipped tests" % kernel)
+            (cpu_skips if "CPUID lacks" in reason else os_skips).append(kernel)
+    if problems:
+        raise Failure("; ".join(problems))
+    return ran, os_skips, cpu_skips
+
+
+def one_run(qemu, probe, tests, model):
+    start = time.monotonic()
+    prefix = [qemu, "-cpu", model]
+    code, out, err = run(prefix + [probe, "words"])
+    if code != 0:
+        raise Failure("the probe exited with %s: %s" % (exit_text(code), err))
+    words = parse_words(out)
+    reported, usable, osxsave = decode(words)
+    check_model(model, reported, usable, osxsave, words)
+    probe_instructions(prefix, probe, usable, osxsave)
+    env = dict(os.environ, CRCPOP_TEST_LIGHT="1")
+    code, out, err = run(prefix + [tests, "--gtest_filter=" + LEAVE_OUT], env=env)
+    if code != 0:
+        failed = re.findall(r"^\[  FAILED  \] .*$", out, re.M)
+        raise Failure("the tests exited with %s: %s %s" % (exit_text(code), " ".join(failed[:10]),
+                                                           err[-2000:] or out[-2000:]))
+    check_facts(out, words, osxsave)
+    ran, os_skips, cpu_skips = check_tests(out, reported, usable)
+    # On a model with the AVX bits but not their state, say so by name: no AVX code ran.
+    avx = [name for name in sorted(reported & (YMM_STATE | ZMM_STATE)) if name not in usable]
+    note = ""
+    if avx:
+        note = "; no OS state for %s: %s" % (", ".join(avx), ", ".join(os_skips) if os_skips
+                                               else "no kernel in the catalogue needs it")
+    shown = " ".join(sorted(usable - {"SSE2", "SSE3", "SSSE3", "SSE4.1"})) or "-"
+    return ("%-34s %-48s %2d run, %2d skipped (%d for OS state)%s; %.0f s"
+            % ("%s -cpu %s" % (os.path.basename(qemu), model), shown, len(ran), len(os_skips) + len(cpu_skips),
+               len(os_skips), note, time.monotonic() - start))
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", nargs=3, action="append", required=True, metavar=("QEMU", "PROBE", "TESTS"))
+    parser.add_argument("--models", nargs="+", required=True)
+    args = parser.parse_args()
+    jobs = [(b, m) for b in args.build for m in args.models]
+    start = time.monotonic()
+    errors, lines = [], {}
+    # One run per logical processor this process may use, as nproc counts them.
+    workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        futures = {pool.submit(one_run, *b, m): (b, m) for b, m in jobs}
+        for future in concurrent.futures.as_completed(futures):
+            (qemu, _, _), model = futures[future]
+            try:
+                lines[futures[future][0][0], model] = future.result()
+            except Failure as e:
+                errors.append("%s -cpu %s: %s" % (qemu, model, e))
+    for b, m in jobs:
+        if (b[0], m) in lines:
+            print(lines[b[0], m])
+    print("%d model runs in %.0f s" % (len(jobs), time.monotonic() - start))
+    if errors:
+        sys.exit("\n".join(sorted(errors)))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "driver/report.h"
+#include "kernel_suite.h"
+
+namespace {
+
+using crcpop::KernelEntry;
+using crcpop::Operation;
+using crcpop::Reach;
+using crcpop::cpu::CpuidWords;
+
+// The extensions a processor has that reports nothing but this CPUID leaf 1 ECX bit: what a
+// report gate means in the catalogue's terms.
+crcpop::cpu::ExtensionSet extensions_of_gate(std::uint32_t gate_bit) {
+    CpuidWords w;
+    w.max_leaf = 1;
+    w.leaf1_ecx = gate_bit;
+    return crcpop::cpu::decode(w).reported;
+}
+
+// Each report row is its catalogue entry: the same function, label and needs, and the
+// entries with a report label are the report's rows, in print order.
+TEST(ReportRows, AreTheirCatalogueEntries) {
+    const struct {
+        ReportRows rows;
+        Operation op;
+    } sections[] = {{report_crc32c_rows(), Operation::crc32c}, {report_popcount_rows(), Operation::popcount}};
+    std::vector<const KernelEntry*> labelled;
+    for (const KernelEntry& e : crcpop::catalogue()) {
+        if (e.report_label != nullptr) labelled.push_back(&e);
+    }
+    std::size_t next = 0;
+    for (const auto& section : sections) {
+        for (const ReportRow& row : section.rows) {
+            ASSERT_LT(next, labelled.size()) << row.label << " has no catalogue entry";
+            const KernelEntry& e = *labelled[next++];
+            SCOPED_TRACE(std::string("report row ") + row.label + ", catalogue entry " + e.id);
+            EXPECT_STREQ(e.report_label, row.label);
+            EXPECT_EQ(e.op, section.op);
+            EXPECT_EQ(e.kernel, row.kernel);
+            EXPECT_EQ(extension_names(e.needs), extension_names(extensions_of_gate(row.gate_bit)));
+            EXPECT_EQ(e.owner, crcpop::Owner::ours);
+        }
+    }
+    EXPECT_EQ(next, 13u);
+    EXPECT_EQ(labelled.size(), next) << "an entry has a report label but no report row";
+}
+
+// What the tests, the tools and the library rely on in every entry, present and future.
+TEST(Catalogue, EntriesAreWellFormed) {
+    std::set<std::string> ids;
+    for (const KernelEntry& e : crcpop::catalogue()) {
+        SCOPED_TRACE(e.id);
+        EXPECT_TRUE(ids.insert(e.id).second) << "a second entry with this id";
+        EXPECT_EQ(crcpop::find_kernel(e.id), &e);
+        EXPECT_NE(e.kernel, nullptr);
+        ASSERT_NE(e.method, nullptr);
+        EXPECT_STRNE(e.method, "");
+        // Our kernels are named by operation, then method.
+        if (e.owner == crcpop::Owner::ours) {
+            EXPECT_EQ(std::string(e.id).rfind(std::string(crcpop::operation_name(e.op)) + "_", 0), 0u);
+        }
+        EXPECT_EQ(e.needs >> static_cast<unsigned>(crcpop::cpu::Extension::count), 0u);
+        EXPECT_EQ(e.reach == Reach::exact, e.reach_unit == 1);
+        EXPECT_TRUE(e.reach_unit >= 1 && (e.reach_unit & (e.reach_unit - 1)) == 0) << "unit " << e.reach_unit;
+        // Block lengths ascend and end with a 0 inside the array.
+        int count = 0;
+        while (count < crcpop::max_blocks && e.blocks[count] != 0) ++count;
+        EXPECT_LT(count, crcpop::max_blocks) << "the block list has no 0 at its end";
+        for (int i = count; i < crcpop::max_blocks; ++i) EXPECT_EQ(e.blocks[i], 0u) << "after the 0";
+        for (int i = 1; i < count; ++i) EXPECT_LT(e.blocks[i - 1], e.blocks[i]);
+        if (e.register_kernel != nullptr) {
+            EXPECT_EQ(e.op, Operation::crc32c);
+        }
+        if (e.servable) {
+            EXPECT_EQ(e.owner, crcpop::Owner::ours);
+            EXPECT_EQ(e.reach, Reach::exact);
+            EXPECT_NE(e.op, Operation::read);
+            if (e.op == Operation::crc32c) {
+                EXPECT_NE(e.register_kernel, nullptr);
+            }
+        }
+    }
+    EXPECT_EQ(crcpop::find_kernel("no_such_kernel"), nullptr);
+}
+
+// One line per entry: whether this processor runs it, and if not what is missing. The model
+// runs of scripts/test.sh hold these lines to each model's CPUID words and to the outcomes of
+// the entry's tests.
+TEST(Catalogue, SaysWhichEntriesThisProcessorRuns) {
+    const crcpop::cpu::Features f = crcpop::cpu::detect();
+    std::printf("processor: %s, %s; usable: %s\n", f.vendor, f.brand[0] ? f.brand : "(no brand string)",
+                extension_names(f.usable).c_str());
+    std::printf("facts: osxsave %d rdtscp %d invariant_tsc %d hypervisor %d\n", f.osxsave, f.rdtscp,
+                f.invariant_tsc, f.hypervisor);
+    for (const KernelEntry& e : crcpop::catalogue()) {
+        const std::string missing = missing_for(e.needs, f);
+        EXPECT_EQ(missing.empty(), f.can_run(e.needs)) << e.id;
+        std::printf("kernel %s needs %s: %s\n", e.id, extension_names(e.needs).c_str(),
+                    missing.empty() ? "runs" : ("skipped, " + missing).c_str());
+    }
+}
+
+}  // namespace
