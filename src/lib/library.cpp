@@ -110,7 +110,8 @@ constexpr std::size_t popcount_classes = 29;  // n < 2^29
 constexpr std::size_t crc32c_piece = std::size_t{1} << 31;
 constexpr std::size_t popcount_piece = std::size_t{1} << 28;
 
-std::uint32_t crc32c_first(std::uint32_t reg, const std::uint8_t* p, std::uint32_t n);
+std::uint32_t crc32c_first(const std::uint8_t* p, std::uint32_t n);
+std::uint32_t extend_first(std::uint32_t reg, const std::uint8_t* p, std::uint32_t n);
 std::uint32_t popcount_first(const std::uint8_t* p, std::uint32_t n);
 
 template <typename T, std::size_t Classes>
@@ -127,8 +128,10 @@ constexpr Slots<T, Classes> filled(T value) {
 
 // Read and written only through std::atomic_ref: every thread may resolve, and all store the
 // same values. Filled at compile time, so no start-up code runs and a call made from another
-// library's initialiser already finds the resolvers.
-constinit Slots<RegisterKernel, crc32c_classes> crc32c_slots = filled<RegisterKernel, crc32c_classes>(crc32c_first);
+// library's initialiser already finds the resolvers. A CRC from scratch takes the kernel's own
+// entry, so the call is a jump to it; continuing one takes its register form.
+constinit Slots<Kernel, crc32c_classes> crc32c_slots = filled<Kernel, crc32c_classes>(crc32c_first);
+constinit Slots<RegisterKernel, crc32c_classes> extend_slots = filled<RegisterKernel, crc32c_classes>(extend_first);
 constinit Slots<Kernel, popcount_classes> popcount_slots = filled<Kernel, popcount_classes>(popcount_first);
 constinit Slots<const KernelEntry*, crc32c_classes> crc32c_chosen = {};
 constinit Slots<const KernelEntry*, popcount_classes> popcount_chosen = {};
@@ -183,7 +186,8 @@ void choose(Operation op, const Preference (&preferences)[N], const char* forced
     choose(Operation::popcount, popcount_preferences, std::getenv("CRCPOP_POPCOUNT_KERNEL"), features, pop);
     for (std::size_t c = 0; c < crc32c_classes; ++c) {
         std::atomic_ref(crc32c_chosen.slot[c]).store(crc.slot[c], std::memory_order_release);
-        std::atomic_ref(crc32c_slots.slot[c]).store(crc.slot[c]->register_kernel, std::memory_order_release);
+        std::atomic_ref(crc32c_slots.slot[c]).store(crc.slot[c]->kernel, std::memory_order_release);
+        std::atomic_ref(extend_slots.slot[c]).store(crc.slot[c]->register_kernel, std::memory_order_release);
     }
     for (std::size_t c = 0; c < popcount_classes; ++c) {
         std::atomic_ref(popcount_chosen.slot[c]).store(pop.slot[c], std::memory_order_release);
@@ -191,47 +195,57 @@ void choose(Operation op, const Preference (&preferences)[N], const char* forced
     }
 }
 
-[[gnu::always_inline]] inline RegisterKernel crc32c_kernel_for(std::size_t c) {
-    return std::atomic_ref(crc32c_slots.slot[c]).load(std::memory_order_acquire);
+template <typename T, std::size_t Classes>
+[[gnu::always_inline]] inline T slot_for(Slots<T, Classes>& slots, std::size_t c) {
+    return std::atomic_ref(slots.slot[c]).load(std::memory_order_acquire);
 }
 
-[[gnu::always_inline]] inline Kernel popcount_kernel_for(std::size_t c) {
-    return std::atomic_ref(popcount_slots.slot[c]).load(std::memory_order_acquire);
-}
-
-std::uint32_t crc32c_first(std::uint32_t reg, const std::uint8_t* p, std::uint32_t n) {
+std::uint32_t crc32c_first(const std::uint8_t* p, std::uint32_t n) {
     resolve();
-    return crc32c_kernel_for(size_class(n))(reg, p, n);
+    return slot_for(crc32c_slots, size_class(n))(p, n);
+}
+
+std::uint32_t extend_first(std::uint32_t reg, const std::uint8_t* p, std::uint32_t n) {
+    resolve();
+    return slot_for(extend_slots, size_class(n))(reg, p, n);
 }
 
 std::uint32_t popcount_first(const std::uint8_t* p, std::uint32_t n) {
     resolve();
-    return popcount_kernel_for(size_class(n))(p, n);
+    return slot_for(popcount_slots, size_class(n))(p, n);
 }
 
 [[gnu::noinline]] std::uint32_t extend_long(std::uint32_t crc, const void* data, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::uint32_t r = ~crc;
     for (; n > crc32c_piece; n -= crc32c_piece, p += crc32c_piece) {
-        r = crc32c_kernel_for(size_class(crc32c_piece))(r, p, static_cast<std::uint32_t>(crc32c_piece));
+        r = slot_for(extend_slots, size_class(crc32c_piece))(r, p, static_cast<std::uint32_t>(crc32c_piece));
     }
-    return ~crc32c_kernel_for(size_class(n))(r, p, static_cast<std::uint32_t>(n));
+    return ~slot_for(extend_slots, size_class(n))(r, p, static_cast<std::uint32_t>(n));
 }
 
 [[gnu::noinline]] std::uint64_t popcount_long(const void* data, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::uint64_t count = 0;
     for (; n > popcount_piece; n -= popcount_piece, p += popcount_piece) {
-        count += popcount_kernel_for(size_class(popcount_piece))(p, static_cast<std::uint32_t>(popcount_piece));
+        count += slot_for(popcount_slots, size_class(popcount_piece))(p, static_cast<std::uint32_t>(popcount_piece));
     }
-    return count + popcount_kernel_for(size_class(n))(p, static_cast<std::uint32_t>(n));
+    return count + slot_for(popcount_slots, size_class(n))(p, static_cast<std::uint32_t>(n));
 }
 
-// The hot path every entry point inlines: the class's slot and the kernel's call.
+// The hot paths every entry point inlines: the class's slot and the kernel's call.
+[[gnu::always_inline]] inline std::uint32_t crc32c(const void* data, std::size_t n) {
+    const std::size_t c = size_class(n);
+    if (c < crc32c_classes) [[likely]] {
+        return slot_for(crc32c_slots, c)(static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(n));
+    }
+    return extend_long(0, data, n);
+}
+
 [[gnu::always_inline]] inline std::uint32_t extend(std::uint32_t crc, const void* data, std::size_t n) {
     const std::size_t c = size_class(n);
     if (c < crc32c_classes) [[likely]] {
-        return ~crc32c_kernel_for(c)(~crc, static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(n));
+        return ~slot_for(extend_slots, c)(~crc, static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(n));
     }
     return extend_long(crc, data, n);
 }
@@ -239,7 +253,7 @@ std::uint32_t popcount_first(const std::uint8_t* p, std::uint32_t n) {
 [[gnu::always_inline]] inline std::uint64_t popcount(const void* data, std::size_t n) {
     const std::size_t c = size_class(n);
     if (c < popcount_classes) [[likely]] {
-        return popcount_kernel_for(c)(static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(n));
+        return slot_for(popcount_slots, c)(static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(n));
     }
     return popcount_long(data, n);
 }
@@ -271,7 +285,7 @@ constexpr ZeroByteShifts zero_byte_shifts = make_zero_byte_shifts();
 
 }  // namespace
 
-std::uint32_t crcpop_crc32c(const std::uint8_t* p, std::uint32_t n) { return extend(0, p, n); }
+std::uint32_t crcpop_crc32c(const std::uint8_t* p, std::uint32_t n) { return crc32c(p, n); }
 
 std::uint32_t crcpop_popcount(const std::uint8_t* p, std::uint32_t n) {
     return static_cast<std::uint32_t>(popcount(p, n));
@@ -283,7 +297,7 @@ using namespace crcpop;
 
 std::uint32_t crcpop_crc32c_extend(std::uint32_t crc, const void* data, std::size_t n) { return extend(crc, data, n); }
 
-std::uint32_t crcpop_crc32c(const void* data, std::size_t n) { return extend(0, data, n); }
+std::uint32_t crcpop_crc32c(const void* data, std::size_t n) { return crcpop::crc32c(data, n); }
 
 // With the initial value and the final inversion, CRC(A B) = CRC(B) + CRC(A) x^(8 |B|) mod P:
 // the inversions over B's length cancel between the two CRCs.
