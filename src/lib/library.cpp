@@ -21,66 +21,84 @@ namespace crcpop {
 
 namespace {
 
-// A kernel to use from `from` bytes up, unless one listed before it serves that size. Fastest
-// first; a kernel missing from this build or this processor is passed over, and one ranked as
-// `unmeasured` is not served until a measurement gives it a threshold. The figures beside each
-// threshold are crcpop-sweep's median ticks per call (batch mode, offset 0) on the development
-// machine, an AMD Zen 3 guest, with every kernel branch merged.
+// A kernel to use from `from` bytes up, unless one listed before it serves that size; a kernel
+// may be listed twice, for a range of large sizes above one of small ones. A kernel missing from
+// this build or this processor is passed over. The figures beside each threshold are ticks per
+// call from crcpop-sweep (batch mode, offset 0, pinned to one logical processor; the median over
+// 9 runs of each run's median, 7 runs from 4 MiB up) on the development machine, an AMD EPYC
+// guest with AVX2 and VPCLMULQDQ and a 32 MiB L3 cache.
 struct Preference {
     const char* id;
     std::size_t from;
 };
 
-constexpr std::size_t unmeasured = SIZE_MAX;
+constexpr std::size_t KiB = 1024, MiB = 1024 * KiB;
 
 #if defined(__x86_64__)
 constexpr Preference crc32c_preferences[] = {
-    // 96 B: fused 22.8, vpclmul 22.1; 128 B: 22.0, 24.3; 256 B: 32.7, 35.0; 8 KiB: 535, 786.
-    {"crc32c_fused", 128},
-    // 32 B: vpclmul 15.3, hw64 14.6; 64 B: 19.1, 21.0; 96 B: 22.1, 27.1.
-    {"crc32c_vpclmul", 64},
-    // 192 B: hw_3way 45.3, hw64 46.8; 256 B: 58.7, 59.6; 384 B: 63.5, 114.5; 1 KiB: 119, 272.
-    {"crc32c_hw_3way", 256},
-    // hw64 against slicing_by_8_const: 16 B 9.9, 22.4; 64 B 21.0, 67.9.
+    // Out of the L3 cache, fused's four streams a block lose to vpclmul's one: 16 MiB fused
+    // 1.24 M, vpclmul 1.73 M; 24 MiB 3.63 M, 3.33 M; 32 MiB 5.61 M, 4.90 M; 64 MiB 12.5 M, 10.1 M.
+    {"crc32c_vpclmul", 32 * MiB},
+    // hw64 against fused: 8 B 10.8, 15.4; 12 B 11.6, 15.4; 16 B 12.7, 10.8; 24 B 14.6, 13.9.
+    // Below its first block fused is vpclmul (about a tick behind it up to 96 B), and from 128 B it
+    // leads hw_3way (22.4 against 35.4) and, from 8 KiB, vpclmul (531 against 786).
+    {"crc32c_fused", 16},
+    {"crc32c_vpclmul", 16},  // where fused does not run; 16 B 10.7 against hw64's 12.7
+    // hw64 against hw_3way: 64 B 24.1, 26.8; 96 B 31.0, 30.6; 128 B 38.2, 35.4; 192 B 52.5, 39.7.
+    {"crc32c_hw_3way", 128},
+    // hw64 against slicing_by_8_const: 1 B 10.1, 8.9 (its one loss); 2 B 10.9, 11.6; 8 B 10.8,
+    // 13.9; 64 B 24.1, 59.4.
     {"crc32c_hw64", 0},
-    // clmul trails hw_3way from 384 B (79.7 against 63.5; 4 KiB 821 against 419) and is within
-    // 5% of hw64 or hw_3way below: it serves only where neither CRC32 kernel runs.
-    {"crc32c_clmul", 0},
+    // clmul is never ahead of hw64 or hw_3way by more than a tick (16 B 14.0 against 12.7, 128 B
+    // 34.2 against 35.4, 4 KiB 834 against 423), so it serves only where neither runs; against
+    // slicing_by_8_const: 8 B 17.9, 13.9; 16 B 14.0, 22.1.
+    {"crc32c_clmul", 16},
     {"crc32c_slicing_by_8_const", 0},
 };
 
 constexpr Preference popcount_preferences[] = {
-    // 96 B: harley_seal 12.7, hw64_unrolled 12.4; 128 B: 14.3, 14.8; 256 B: 19.7, 21.8;
-    // 2 KiB: 100, 136 (avx2_lookup 112).
-    {"popcount_avx2_harley_seal", 128},
-    // hw64_unrolled against hw: 8 B -, 16 B 8.6, 8.7; 24 B 9.4, 10.3; 64 B 10.9, 19.3. It also
-    // leads avx2_lookup up to 128 B (64 B 10.9 against 11.1), so avx2_lookup, listed next, is
-    // served only in the 32-bit builds, which have no hw64_unrolled.
-    {"popcount_hw64_unrolled", 16},
+    // avx2_lookup against harley_seal: 512 B 30.6, 33.2; 768 B 45.9, 48.5; 1 KiB 59.1, 55.5;
+    // 1.5 KiB 84.0, 74.3; 64 MiB 10.0 M, 9.24 M.
+    {"popcount_avx2_harley_seal", 1 * KiB},
+    // hw64_unrolled against avx2_lookup: 24 B 9.2, 11.0; 32 B 9.9, 8.0; 48 B 11.6, 12.2;
+    // 64 B 10.8, 10.5; 128 B 14.7, 12.7.
     {"popcount_avx2_lookup", 32},
-    // hw against table: 16 B 8.7, 14.9; 64 B 19.3, 48.5.
+    // hw against hw64_unrolled: 8 B 6.9, 7.7; 12 B 7.7, 7.7; 16 B 8.5, 8.4; 24 B 10.0, 9.2;
+    // 64 B 20.2, 10.8.
+    {"popcount_hw64_unrolled", 16},
+    // hw against table: 1 B 6.9, 6.2 (its one loss); 4 B 6.2, 7.0; 12 B 7.7, 11.8.
     {"popcount_hw", 0},
     {"popcount_table", 0},
 };
 #else
-// The 32-bit builds: no 64-bit CRC32 or POPCNT, so the CRC32 chains of hw_3way run at half
-// width and clmul leads it.
+// The 32-bit builds: no 64-bit CRC32 or POPCNT, so the CRC32 chains run at half width and the
+// carry-less kernels lead from 16 B.
 constexpr Preference crc32c_preferences[] = {
-    {"crc32c_fused", unmeasured},
-    {"crc32c_vpclmul", unmeasured},
-    // clmul against slicing_by_8_const: 8 B 21.7, 14.7; 16 B 18.1, 19.4; 64 B 28.1, 64.3;
-    // against hw_3way: 64 B 28.1, 29.5; 4 KiB 802, 836; 64 KiB 12446, 12617.
+    // fused against vpclmul: 12 MiB 1.20 M, 1.24 M; 16 MiB 1.75 M, 1.74 M; 24 MiB 3.63 M,
+    // 3.20 M; 64 MiB 14.2 M, 10.4 M.
+    {"crc32c_vpclmul", 16 * MiB},
+    // vpclmul against fused: 2 KiB 210, 213; 4 KiB 408, 413; 6 KiB 621, 553; 8 KiB 803, 731;
+    // 64 KiB 6401, 5380.
+    {"crc32c_fused", 4 * KiB},
+    // hw_3way against vpclmul: 8 B 22.2, 17.9; 12 B 23.4, 47.9; 16 B 24.5, 14.7; 32 B 30.2,
+    // 19.3; 1 KiB 235, 111.
+    {"crc32c_vpclmul", 16},
+    // hw_3way against clmul: 8 B 22.2, 22.5; 12 B 23.4, 49.1; 16 B 24.5, 19.4; 64 B 48.5, 28.8;
+    // 4 KiB 847, 838; 512 KiB 103.5 K, 102.2 K.
     {"crc32c_clmul", 16},
-    {"crc32c_hw_3way", 16},
+    // hw_3way against slicing_by_8_const: 1 B 19.7, 19.7; 4 B 21.3, 27.2; 8 B 22.2, 23.5;
+    // 64 B 48.5, 69.2.
+    {"crc32c_hw_3way", 0},
     {"crc32c_slicing_by_8_const", 0},
 };
 
 constexpr Preference popcount_preferences[] = {
-    // 192 B: harley_seal 21.7, lookup 20.9; 256 B: 37.3, 38.1; 384 B: 48.1, 51.1; 1 KiB: 79.6, 116.
-    {"popcount_avx2_harley_seal", 256},
-    // 24 B: lookup 19.7, hw 15.7; 32 B: 16.9, 20.2; 48 B: 22.8, 25.4; 64 B: 20.4, 31.1.
-    {"popcount_avx2_lookup", 32},
-    // hw against table: 1 B 8.9, 12.2; 8 B 10.4, 17.2; 24 B 15.7, 30.2.
+    // avx2_lookup against harley_seal: 768 B 49.1, 53.3; 1 KiB 62.2, 61.4; 1.5 KiB 86.5, 82.7;
+    // 64 MiB 9.74 M, 9.47 M.
+    {"popcount_avx2_harley_seal", 1 * KiB},
+    // hw against avx2_lookup: 32 B 12.8, 12.7; 48 B 16.4, 16.7; 64 B 21.1, 14.9; 128 B 37.4, 17.4.
+    {"popcount_avx2_lookup", 64},
+    // hw against table: 1 B 7.1, 10.3; 8 B 7.9, 14.7; 24 B 11.1, 27.6.
     {"popcount_hw", 0},
     {"popcount_table", 0},
 };
@@ -95,7 +113,7 @@ constexpr Preference popcount_preferences[] = {
 template <std::size_t N>
 constexpr bool thresholds_are_class_edges(const Preference (&preferences)[N]) {
     for (const Preference& p : preferences) {
-        if (p.from != unmeasured && p.from != 0 && (p.from < 2 || !std::has_single_bit(p.from))) return false;
+        if (p.from != 0 && (p.from < 2 || !std::has_single_bit(p.from))) return false;
     }
     return true;
 }
@@ -167,7 +185,7 @@ void choose(Operation op, const Preference (&preferences)[N], const char* forced
     if (f != nullptr && servable_here(*f, op, features)) offer(*f, 0);
     for (const Preference& p : preferences) {
         const KernelEntry* e = find_kernel(p.id);
-        if (e != nullptr && p.from != unmeasured && servable_here(*e, op, features)) offer(*e, p.from);
+        if (e != nullptr && servable_here(*e, op, features)) offer(*e, p.from);
     }
     for (const KernelEntry& e : catalogue()) {
         if (servable_here(e, op, features) && !ranked(e, preferences, preferences + N)) offer(e, 0);
