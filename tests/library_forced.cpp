@@ -3,7 +3,9 @@
 // once per process, so tests/library_forced.py starts one of these per environment setting.
 //   crcpop_library_forced --list   every catalogue entry: id, operation, owner, servable, runnable
 //   crcpop_library_forced          check, then print the choices
+//   crcpop_library_forced --choices N...   only the choices, at these sizes (for the bench)
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +25,17 @@ int list() {
                     e.servable ? 1 : 0, features.can_run(e.needs) ? 1 : 0);
     }
     return 0;
+}
+
+void print_choices(const std::size_t* sizes, std::size_t count) {
+    for (const char* op : {"crc32c", "popcount"}) {
+        std::printf("%s", op);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t n = sizes[i];
+            std::printf(" %zu:%s", n, op[0] == 'c' ? crcpop_crc32c_kernel(n) : crcpop_popcount_kernel(n));
+        }
+        std::printf("\n");
+    }
 }
 
 int check() {
@@ -47,13 +60,7 @@ int check() {
         std::printf("wrong result for an empty range at null\n");
         ++failures;
     }
-    for (const char* op : {"crc32c", "popcount"}) {
-        std::printf("%s", op);
-        for (std::size_t n : probe_sizes) {
-            std::printf(" %zu:%s", n, op[0] == 'c' ? crcpop_crc32c_kernel(n) : crcpop_popcount_kernel(n));
-        }
-        std::printf("\n");
-    }
+    print_choices(probe_sizes, sizeof probe_sizes / sizeof probe_sizes[0]);
     return failures == 0 ? 0 : 1;
 }
 
@@ -62,6 +69,12 @@ int check() {
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return list();
     if (argc == 1) return check();
-    std::fprintf(stderr, "usage: %s [--list]\n", argv[0]);
+    if (argc > 2 && std::strcmp(argv[1], "--choices") == 0) {
+        std::vector<std::size_t> sizes;
+        for (int i = 2; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+        print_choices(sizes.data(), sizes.size());
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s [--list | --choices N...]\n", argv[0]);
     return 2;
 }
