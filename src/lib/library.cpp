@@ -4,12 +4,13 @@
 // for every class, fills the slots and then makes the call.
 #include "crcpop/crcpop.h"
 
+#include <emmintrin.h>
+
 #include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <string_view>
 
 #include "catalogue/catalogue.h"
@@ -106,8 +107,21 @@ constexpr Preference popcount_preferences[] = {
 
 // A length's size class, the index of its highest set bit (0 and 1 both in class 0): class k
 // holds 2^k to 2^(k+1) - 1. Thresholds are 0 or powers of two, so one choice serves a class.
-[[gnu::always_inline]] inline std::size_t size_class(std::size_t n) {
-    return static_cast<std::size_t>(std::numeric_limits<std::size_t>::digits - 1 - std::countl_zero(n | 1));
+std::size_t size_class(std::size_t n) { return static_cast<std::size_t>(std::bit_width(n | 1) - 1); }
+
+// The same on the hot paths, read from the exponent of n as a double: BSR costs AMD processors
+// several micro-ops, which a conversion and a shift do not (2-3 ticks a call against the VEX
+// kernels in crcpop-sweep's batch mode). Exact below 2^31 in the 32-bit builds and 2^53 in the
+// x86-64 build; larger lengths (negative as signed) give a class above every slot's, which
+// sends them to the long paths.
+[[gnu::always_inline]] inline std::size_t fast_size_class(std::size_t n) {
+#if defined(__x86_64__)
+    const __m128d d = _mm_cvtsi64_sd(_mm_setzero_pd(), static_cast<long long>(n | 1));
+#else
+    const __m128d d = _mm_cvtsi32_sd(_mm_setzero_pd(), static_cast<int>(n | 1));
+#endif
+    const auto exponent = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(_mm_castpd_si128(d), 52)));
+    return static_cast<std::size_t>(exponent) - 1023;
 }
 
 template <std::size_t N>
@@ -253,7 +267,7 @@ std::uint32_t popcount_first(const std::uint8_t* p, std::uint32_t n) {
 
 // The hot paths every entry point inlines: the class's slot and the kernel's call.
 [[gnu::always_inline]] inline std::uint32_t crc32c(const void* data, std::size_t n) {
-    const std::size_t c = size_class(n);
+    const std::size_t c = fast_size_class(n);
     if (c < crc32c_classes) [[likely]] {
         return slot_for(crc32c_slots, c)(static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(n));
     }
@@ -261,7 +275,7 @@ std::uint32_t popcount_first(const std::uint8_t* p, std::uint32_t n) {
 }
 
 [[gnu::always_inline]] inline std::uint32_t extend(std::uint32_t crc, const void* data, std::size_t n) {
-    const std::size_t c = size_class(n);
+    const std::size_t c = fast_size_class(n);
     if (c < crc32c_classes) [[likely]] {
         return ~slot_for(extend_slots, c)(~crc, static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(n));
     }
@@ -269,7 +283,7 @@ std::uint32_t popcount_first(const std::uint8_t* p, std::uint32_t n) {
 }
 
 [[gnu::always_inline]] inline std::uint64_t popcount(const void* data, std::size_t n) {
-    const std::size_t c = size_class(n);
+    const std::size_t c = fast_size_class(n);
     if (c < popcount_classes) [[likely]] {
         return slot_for(popcount_slots, c)(static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(n));
     }
