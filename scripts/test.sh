@@ -208,22 +208,25 @@ else
 fi
 
 # The library under the unit tests' processor models: every servable kernel forced in a process
-# of its own, and the automatic choices printed per model. A model lacking what a choice needs
-# raises SIGILL.
+# of its own, and the automatic choices printed per model, each held to what the model's CPUID
+# words (read by cpuid_probe under the same model) allow. A model lacking what a choice needs
+# would also raise SIGILL.
 library_models() {
   local model
   if [ "$x86_ok" -eq 1 ]; then
     for model in "${unit_models[@]}"; do
       echo "linux-x86 under $model:"
       python3 tests/library_forced.py --servable-only --launcher "qemu-i386 -cpu $model" \
-        build/linux-x86/tests/crcpop_library_forced || fail "linux-x86 library under $model"
+        --probe build/linux-x86/tests/cpuid_probe build/linux-x86/tests/crcpop_library_forced ||
+        fail "linux-x86 library under $model"
     done
   fi
   if [ "$host_ok" -eq 1 ]; then
     for model in "${unit_models[@]}"; do
       echo "linux-x64 under $model:"
       python3 tests/library_forced.py --servable-only --launcher "qemu-x86_64 -cpu $model" \
-        build/linux-x64/tests/crcpop_library_forced || fail "linux-x64 library under $model"
+        --probe build/linux-x64/tests/cpuid_probe build/linux-x64/tests/crcpop_library_forced ||
+        fail "linux-x64 library under $model"
     done
   fi
 }

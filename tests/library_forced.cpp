@@ -1,9 +1,11 @@
 // One process of the forced-kernel test: the library's results against the references over
 // many lengths and offsets, then the kernel it chose at a few sizes. The dispatch is chosen
 // once per process, so tests/library_forced.py starts one of these per environment setting.
-//   crcpop_library_forced --list   every catalogue entry: id, operation, owner, servable, runnable
+//   crcpop_library_forced --list   every catalogue entry: id, operation, owner, servable, runnable,
+//                                  needs (comma-separated extension names, or -)
 //   crcpop_library_forced          check, then print the choices
 //   crcpop_library_forced --choices N...   only the choices, at these sizes (for the bench)
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,13 +18,28 @@
 
 namespace {
 
-constexpr std::size_t probe_sizes[] = {0, 1, 8, 64, 100, 128, 176, 256, 512, 1024, 4096, 65536, 1 << 20};
+// Each power of two from 1 B to 64 MiB, so the printed choices show every threshold, and the
+// largest length.
+constexpr std::size_t probe_sizes[] = {0,       1,       2,       4,       8,        16,       32,
+                                       64,      128,     256,     512,     1 << 10,  1 << 11,  1 << 12,
+                                       1 << 13, 1 << 14, 1 << 15, 1 << 16, 1 << 17,  1 << 18,  1 << 19,
+                                       1 << 20, 1 << 21, 1 << 22, 1 << 23, 1 << 24,  1 << 25,  1 << 26,
+                                       SIZE_MAX};
 
 int list() {
     const crcpop::cpu::Features features = crcpop::cpu::detect();
     for (const crcpop::KernelEntry& e : crcpop::catalogue()) {
-        std::printf("%s %s %s %d %d\n", e.id, crcpop::operation_name(e.op), crcpop::owner_name(e.owner),
+        std::printf("%s %s %s %d %d ", e.id, crcpop::operation_name(e.op), crcpop::owner_name(e.owner),
                     e.servable ? 1 : 0, features.can_run(e.needs) ? 1 : 0);
+        const char* separator = "";
+        for (unsigned x = 0; x < static_cast<unsigned>(crcpop::cpu::Extension::count); ++x) {
+            const auto extension = static_cast<crcpop::cpu::Extension>(x);
+            if (e.needs & crcpop::cpu::bit(extension)) {
+                std::printf("%s%s", separator, crcpop::cpu::extension_name(extension));
+                separator = ",";
+            }
+        }
+        std::printf("%s\n", e.needs == 0 ? "-" : "");
     }
     return 0;
 }
