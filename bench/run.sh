@@ -21,4 +21,8 @@ done
 
 # Debian's interpreter, the one python3-matplotlib is installed for; another python3 may come
 # first in PATH.
-exec /usr/bin/python3 bench/bench.py "$@"
+/usr/bin/python3 bench/bench.py "$@"
+
+# The library's dispatch against the kernels it may serve, from crcpop-sweep runs of both
+# builds: a section of docs/performance.md of its own.
+/usr/bin/python3 bench/library_table.py
