@@ -227,6 +227,10 @@ void choose(Operation op, const Preference (&preferences)[N], const char* forced
     }
 }
 
+// Plain loads and stores on x86: no lock and no call into a runtime.
+static_assert(std::atomic_ref<Kernel>::is_always_lock_free && std::atomic_ref<RegisterKernel>::is_always_lock_free &&
+              std::atomic_ref<const KernelEntry*>::is_always_lock_free);
+
 template <typename T, std::size_t Classes>
 [[gnu::always_inline]] inline T slot_for(Slots<T, Classes>& slots, std::size_t c) {
     return std::atomic_ref(slots.slot[c]).load(std::memory_order_acquire);
