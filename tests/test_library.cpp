@@ -17,7 +17,7 @@
 #include "crcpop/crcpop.hpp"
 #include "reference.h"
 
-#if defined(__x86_64__) && defined(__linux__)
+#if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
@@ -232,21 +232,25 @@ TEST(Library, ManyThreadsMakingTheirFirstCallAtOnce) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-#if defined(__x86_64__) && defined(__linux__)
-// More than 4 GiB of zero pages with a few bytes set: the library walks it in pieces (2^31 bytes
-// for CRC-32C, 2^28 for the count), and the bytes set straddle those pieces' edges.
-TEST(LibraryLarge, RangeAboveFourGiB) {
-    const std::uint64_t size = (std::uint64_t{1} << 32) + (1u << 20) + 7;
+#if defined(__linux__)
+// A range one kernel call cannot take, of zero pages with a few bytes set: more than 4 GiB in the
+// x86-64 build, more than 2 GiB in the 32-bit ones (whose lengths from 2^31 up take the dispatch's
+// long paths). The library walks it in pieces (2^31 bytes for CRC-32C, 2^28 for the count), and
+// the bytes set straddle those pieces' edges.
+TEST(LibraryLarge, RangeBeyondOneKernelCall) {
+    constexpr std::uint64_t size = sizeof(std::size_t) == 8 ? (std::uint64_t{1} << 32) + (1u << 20) + 7
+                                                            : (std::uint64_t{1} << 31) + (1u << 20) + 7;
     void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (map == MAP_FAILED) GTEST_SKIP() << "no address space for a " << size << "-byte mapping";
     auto* p = static_cast<std::uint8_t*>(map);
-    const std::pair<std::uint64_t, std::uint8_t> set[] = {
+    const std::pair<std::uint64_t, std::uint8_t> marks[] = {
         {0, 0x01}, {(1u << 28) - 1, 0xFF}, {1u << 28, 0x80}, {(1u << 31) - 1, 0x5A}, {1u << 31, 0xA5},
         {(std::uint64_t{1} << 32) - 1, 0x3C}, {std::uint64_t{1} << 32, 0xC3}, {size - 1, 0x7E}};
     std::uint64_t bits = 0;
     std::uint32_t reg = 0xFFFFFFFFu;
     std::uint64_t at = 0;
-    for (const auto& [where, value] : set) {
+    for (const auto& [where, value] : marks) {
+        if (where >= size || where < at) continue;
         p[where] = value;
         bits += static_cast<std::uint64_t>(__builtin_popcount(value));
         reg = shift_zeros(reg, where - at);
@@ -257,7 +261,7 @@ TEST(LibraryLarge, RangeAboveFourGiB) {
     EXPECT_EQ(crcpop_popcount(p, size), bits);
     EXPECT_EQ(crcpop_crc32c(p, size), ~reg);
     // The same range in two calls that split it off the pieces' edges.
-    const std::uint64_t split = (std::uint64_t{1} << 31) + 12345;
+    const std::size_t split = (std::size_t{1} << 30) + 12345;
     EXPECT_EQ(crcpop_crc32c_extend(crcpop_crc32c(p, split), p + split, size - split), ~reg);
     munmap(map, size);
 }
