@@ -99,7 +99,7 @@ disasm_windows() {
   fi
   local core
   core=$(cat "$dir/crcpop_core_objects.txt") || return 1
-  python3 scripts/disasm_check.py "$dir/crcpop.exe" --catalogue "$catalogue" \
+  python3 scripts/disasm_check.py "$dir/crcpop.exe" --catalogue "$catalogue" --kernels report \
     --objects $core "$dir/CMakeFiles/crcpop.dir/src/driver/main.cpp.obj" &&
   python3 scripts/disasm_check.py "$dir/tests/catalogue_dump.exe" --catalogue "$catalogue" \
     --no-report-timing --objects $core "$dir/src/catalogue/libcrcpop_catalogue_json.a" \
@@ -203,41 +203,31 @@ unit_test_models() {
   python3 scripts/unit_models.py "${builds[@]}" --models "${unit_models[@]}" || fail "unit tests under QEMU"
 }
 
-if scripts/deps.sh qemu-user; then
-  step "processor models under QEMU" models
-  step "unit tests under QEMU processor models" unit_test_models
-else
-  skip "processor models: qemu-user is not installed"
-fi
-
 # The library under the unit tests' processor models: every servable kernel forced in a process
 # of its own, and the automatic choices printed per model, each held to what the model's CPUID
 # words (read by cpuid_probe under the same model) allow. A model lacking what a choice needs
 # would also raise SIGILL.
+library_model_runs() {
+  local build=$1 qemu=$2 model
+  for model in "${unit_models[@]}"; do
+    echo "$build under $model:"
+    python3 tests/library_forced.py --servable-only --launcher "$qemu -cpu $model" \
+      --probe "build/$build/tests/cpuid_probe" "build/$build/tests/crcpop_library_forced" ||
+      fail "$build library under $model"
+  done
+}
+
 library_models() {
-  local model
-  if [ "$x86_ok" -eq 1 ]; then
-    for model in "${unit_models[@]}"; do
-      echo "linux-x86 under $model:"
-      python3 tests/library_forced.py --servable-only --launcher "qemu-i386 -cpu $model" \
-        --probe build/linux-x86/tests/cpuid_probe build/linux-x86/tests/crcpop_library_forced ||
-        fail "linux-x86 library under $model"
-    done
-  fi
-  if [ "$host_ok" -eq 1 ]; then
-    for model in "${unit_models[@]}"; do
-      echo "linux-x64 under $model:"
-      python3 tests/library_forced.py --servable-only --launcher "qemu-x86_64 -cpu $model" \
-        --probe build/linux-x64/tests/cpuid_probe build/linux-x64/tests/crcpop_library_forced ||
-        fail "linux-x64 library under $model"
-    done
-  fi
+  if [ "$x86_ok" -eq 1 ]; then library_model_runs linux-x86 qemu-i386; fi
+  if [ "$host_ok" -eq 1 ]; then library_model_runs linux-x64 qemu-x86_64; fi
 }
 
 if scripts/deps.sh qemu-user; then
+  step "processor models under QEMU" models
+  step "unit tests under QEMU processor models" unit_test_models
   step "the library's choices under QEMU processor models" library_models
 else
-  skip "the library under processor models: qemu-user is not installed"
+  skip "processor models: qemu-user is not installed"
 fi
 
 echo
