@@ -208,8 +208,7 @@ void choose(Operation op, const Preference (&preferences)[N], const char* forced
 }
 
 // The choice is a pure function of the processor and the environment, so threads that resolve
-// at the same moment store the same values and none waits for another. The entries are stored
-// before the kernels, so a thread that finds a kernel in a slot also finds its entry.
+// at the same moment store the same values and none waits for another.
 [[gnu::noinline, gnu::cold]] void resolve() {
     const cpu::Features features = cpu::detect();
     Slots<const KernelEntry*, crc32c_classes> crc{};
