@@ -3,13 +3,15 @@
 
 crcpop-sweep times crcpop_crc32c and crcpop_popcount (the public functions as catalogue entries)
 beside every kernel of their operation that the catalogue marks servable and this processor runs,
-in batch mode, pinned to one logical processor, several runs per build. Per size, each figure is
-the median over the runs of each run's median ticks per call. The library keeps up at a size when
-it is within 5% of the fastest of those kernels, or 3 ticks above it, whichever is larger.
+in batch mode, pinned to one logical processor, one process per size and run so that the library
+and the kernels it is compared with are timed moments apart on a machine whose noise comes and
+goes. The fastest kernel at a size is the one of least median over the runs; the library keeps up
+there when, compared with it within each run, it is in the median within 5% of it or 3 ticks
+above it, whichever is larger.
 
   library_table.py [--runs N] [--cpu N] [--sizes 64..64M] [--docs DIR]
-      runs the sweeps of build/linux-x64 and build/linux-x86 (building crcpop-sweep and
-      crcpop_library_forced where missing) and writes its section of DIR/performance.md
+      runs the sweeps of build/linux-x64 and build/linux-x86 (bringing crcpop-sweep and
+      crcpop_library_forced up to date first) and writes its section of DIR/performance.md
   library_table.py --from BUILD CATALOGUE.json RUN.json [RUN.json ...] [--from ...] [--docs DIR]
       the same from earlier files: CATALOGUE.json is `crcpop-sweep --list --format json`
 
@@ -54,7 +56,10 @@ def servable(catalogue, op):
 
 
 def summarise(catalogue, runs):
-    """Per operation, rows of (size, library median, fastest servable id, its median)."""
+    """Per operation, rows of (size, library median, fastest servable id, its median, median
+    ratio, median tick difference, within the bound). The fastest kernel is the one of least
+    median over the runs; the library is compared with it within each run, where both were timed
+    moments apart, and the median over the runs of that comparison is what meets the bound."""
     out = {}
     for op, library in OPERATIONS:
         candidates = servable(catalogue, op)
@@ -69,7 +74,12 @@ def summarise(catalogue, runs):
             if not timed:
                 continue
             best = min(timed, key=timed.get)
-            rows.append((size, median(library), best, timed[best]))
+            pairs = [(cells[(library, size)], cells[(best, size)]) for cells in runs
+                     if (library, size) in cells and (best, size) in cells]
+            rows.append((size, median(library), best, timed[best],
+                         statistics.median(lib / k for lib, k in pairs),
+                         statistics.median(lib - k for lib, k in pairs),
+                         statistics.median(lib - max(k * RATIO, k + TICKS) for lib, k in pairs) <= 0))
         out[op] = rows
     return out
 
@@ -98,18 +108,17 @@ def render_build(label, summary, choices, context, run_count):
         rows = summary.get(op, [])
         if not rows:
             continue
-        kept = sum(1 for _, lib, _, best in rows if within(lib, best))
+        kept = sum(1 for row in rows if row[6])
         lines.append("`%s`: within the bound at %d of %d sizes." % (library, kept, len(rows)))
         lines.append("")
         lines.append("| size | `%s` ticks | it serves | fastest servable | its ticks | library against it | |"
                      % library)
         lines.append("|---:|---:|---|---|---:|---:|---|")
-        for size, lib, best, best_ticks in rows:
+        for size, lib, best, best_ticks, ratio, diff, ok in rows:
             served = choices.get(op, {}).get(size, "?")
             lines.append("| %s | %s | `%s` | `%s` | %s | %+.1f%% (%s ticks) | %s |" % (
                 fmt_size(size), fmt_ticks(lib), served, best, fmt_ticks(best_ticks),
-                100 * (lib / best_ticks - 1), fmt_ticks(lib - best_ticks, "+"),
-                "ok" if within(lib, best_ticks) else "**slow**"))
+                100 * (ratio - 1), fmt_ticks(diff, "+"), "ok" if ok else "**slow**"))
         lines.append("")
     return lines
 
@@ -119,10 +128,12 @@ def render(builds):
     lines = [BEGIN, "## The library's dispatch", "",
              "`crcpop_crc32c` and `crcpop_popcount` against the fastest kernel the library may serve "
              "(ours, exact reach, compile-time tables; never a peer or a report row) at each size, timed by "
-             "`crcpop-sweep` in the same runs. Each figure is the median over the runs of each run's "
-             "median ticks per call; the library is held to 5% above the fastest, or 3 ticks above it "
-             "where that is more. \"It serves\" is the library's own answer (`crcpop_*_kernel(n)`). "
-             "Written by `bench/library_table.py`.", ""]
+             "`crcpop-sweep`, one process per size and run, so that the library and the kernels are "
+             "timed moments apart. The ticks are the median over the runs of each run's median ticks per "
+             "call; \"library against it\" is the median over the runs of the two compared within a run, "
+             "and the library is held to 5% above the fastest, or 3 ticks above it where that is more. "
+             "\"It serves\" is the library's own answer (`crcpop_*_kernel(n)`). Written by "
+             "`bench/library_table.py`.", ""]
     for label, summary, choices, context, runs in builds:
         lines += render_build(label, summary, choices, context, runs)
     lines.append(END)
@@ -141,6 +152,23 @@ def write_section(doc_path, section):
         text = text.rstrip("\n") + ("\n\n" if text else "") + section
     with open(doc_path, "w") as f:
         f.write(text)
+
+
+def expand_sizes(text):
+    """The sizes of a --sizes list as the sweep reads it: K, M, G suffixes; A..B doubles from A to B."""
+    def number(word):
+        scale = {"K": 1 << 10, "M": 1 << 20, "G": 1 << 30}.get(word[-1:].upper(), 1)
+        return int(word[:-1] if scale > 1 else word) * scale
+    sizes = []
+    for item in text.split(","):
+        if ".." in item:
+            low, high = (number(w) for w in item.split(".."))
+            while low <= high:
+                sizes.append(low)
+                low *= 2
+        else:
+            sizes.append(number(item))
+    return sizes
 
 
 def parse_choices(text):
@@ -174,12 +202,16 @@ def measure(build, runs, cpu, sizes):
     for op, _ in OPERATIONS:
         kernels += servable(catalogue, op)
     cells_per_run, context = [], {}
+    sizes = expand_sizes(sizes)
     with tempfile.TemporaryDirectory() as tmp:
-        for i in range(runs):
-            out = os.path.join(tmp, "run%d.json" % i)
-            run(["taskset", "-c", str(cpu), sweep, "--mode", "batch", "--kernels", ",".join(kernels),
-                 "--sizes", sizes, "--cpu", str(cpu), "--format", "json", "--output", out])
-            cells, context = read_run(out)
+        out = os.path.join(tmp, "run.json")
+        for _ in range(runs):
+            cells = {}
+            for size in sizes:
+                run(["taskset", "-c", str(cpu), sweep, "--mode", "batch", "--kernels", ",".join(kernels),
+                     "--sizes", str(size), "--cpu", str(cpu), "--format", "json", "--output", out])
+                more, context = read_run(out)
+                cells.update(more)
             cells_per_run.append(cells)
     all_sizes = sorted({s for cells in cells_per_run for (_, s) in cells})
     choices = parse_choices(run([forced, "--choices"] + [str(s) for s in all_sizes]))

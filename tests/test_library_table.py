@@ -65,8 +65,23 @@ class Summary(unittest.TestCase):
                          base | {("crc_a", 64): 21, ("crc_b", 64): 30, ("crcpop_crc32c", 64): 23},
                          base | {("crc_a", 64): 22, ("crc_b", 64): 31, ("crcpop_crc32c", 64): 40})
         summary = library_table.summarise(CATALOGUE, runs)
-        self.assertEqual(summary["crc32c"], [(64, 23, "crc_a", 21)])
-        self.assertEqual(summary["popcount"], [(64, 6, "pop_a", 5)])
+        # Within each run the library is 2, 2 and 18 ticks above crc_a (ratios 1.1, 23/21, 40/22).
+        (row,) = summary["crc32c"]
+        self.assertEqual(row[:4] + row[5:], (64, 23, "crc_a", 21, 2, True))
+        self.assertAlmostEqual(row[4], 1.1)
+        (row,) = summary["popcount"]
+        self.assertEqual(row[:4] + row[5:], (64, 6, "pop_a", 5, 1, True))
+
+    def test_compared_within_each_run(self):
+        # Medians over the runs alone would pass (lib 24 against 21), but in two of the three
+        # runs the library is 4 ticks above the kernel timed beside it.
+        runs = self.runs({("crc_a", 64): 20, ("crcpop_crc32c", 64): 24},
+                         {("crc_a", 64): 21, ("crcpop_crc32c", 64): 25},
+                         {("crc_a", 64): 30, ("crcpop_crc32c", 64): 22})
+        (row,) = library_table.summarise(CATALOGUE, runs)["crc32c"]
+        self.assertEqual(row[:4], (64, 24, "crc_a", 21))
+        self.assertEqual(row[5], 4)
+        self.assertFalse(row[6])
 
     def test_section_replaced_in_place_or_appended(self):
         doc = os.path.join(self.dir.name, "performance.md")
