@@ -97,12 +97,11 @@ disasm_windows() {
     echo "no catalogue: neither Wine nor a Linux 32-bit build to print one"
     return 1
   fi
-  local core
-  core=$(cat "$dir/crcpop_core_objects.txt") || return 1
+  local core=$dir/libcrcpop_core_archive.a
   python3 scripts/disasm_check.py "$dir/crcpop.exe" --catalogue "$catalogue" --kernels report \
-    --objects $core "$dir/CMakeFiles/crcpop.dir/src/driver/main.cpp.obj" &&
+    --objects "$core" "$dir/CMakeFiles/crcpop.dir/src/driver/main.cpp.obj" &&
   python3 scripts/disasm_check.py "$dir/tests/catalogue_dump.exe" --catalogue "$catalogue" \
-    --no-report-timing --objects $core "$dir/src/catalogue/libcrcpop_catalogue_json.a" \
+    --no-report-timing --objects "$core" "$dir/src/catalogue/libcrcpop_catalogue_json.a" \
     "$dir/tests/CMakeFiles/catalogue_dump.dir/catalogue_dump.cpp.obj" &&
   python3 scripts/disasm_check.py "$dir/tests/crcpop_library_check.exe" --catalogue "$catalogue" \
     --objects "$dir/src/lib/libcrcpop.a" "$dir/tests/CMakeFiles/crcpop_library_check.dir/library_check.c.obj"
