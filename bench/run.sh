@@ -4,13 +4,13 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh cmake g++ g++-multilib googletest python3-matplotlib
+scripts/deps.sh cmake g++ g++-multilib googletest python3-matplotlib nlohmann-json3-dev libcli11-dev
 
 for preset in linux-x86 linux-x64; do
   echo "building $preset (release)"
   log=$(mktemp)
   if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)" \
-           --target crcpop bench_tsc_hz bench_bracket; } >"$log" 2>&1; then
+           --target crcpop bench_tsc_hz bench_bracket crcpop-sweep; } >"$log" 2>&1; then
     cat "$log"
     rm -f "$log"
     echo "make bench: building $preset failed" >&2
@@ -22,6 +22,11 @@ done
 # Debian's interpreter, the one python3-matplotlib is installed for; another python3 may come
 # first in PATH.
 /usr/bin/python3 bench/bench.py "$@"
+
+# crcpop-sweep's measuring method checked on this machine: docs/sweep-checks.md, and the
+# default run's plot.
+/usr/bin/python3 bench/sweep_checks.py >/dev/null
+echo "wrote docs/sweep-checks.md and docs/sweep-default.svg"
 
 # The library's dispatch against the kernels it may serve, from crcpop-sweep runs of both
 # builds: a section of docs/performance.md of its own.

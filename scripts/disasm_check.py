@@ -2,8 +2,7 @@
 """Static checks on the machine code of a built crcpop binary.
 
 Reads `objdump -d` of an ELF (32/64-bit) or PE binary and the build's catalogue (the JSON that
-tests/catalogue_dump or `crcpop-sweep --list --format json` prints), and checks the project's
-own functions:
+`crcpop-sweep --list --format json` prints), and checks the project's own functions:
 
 1. instruction-set confinement: each instruction's extensions are among the needs of the
    catalogue entry that governs its function (below); a function no entry governs holds SSE2
@@ -12,7 +11,10 @@ own functions:
 2. the scalar kernels and the table builders use no vector register at all;
 3. every catalogue kernel exists as a function of its own;
 4. between the two counter reads of measure_row there is one indirect call, the closing CPUID
-   and only the moves that pass the arguments and keep the readings: no branch, no other call.
+   and only the moves that pass the arguments and keep the readings: no branch, no other call;
+   the same holds in crcpop-sweep's timing functions (crcpop::sweep::time_*) between their
+   fenced reads, where the batch forms also hold their loop: the calls, the folding of each
+   result into one register, the count and the one backward branch.
 
 Which entry governs a function: the one whose id is the function's name with a leading
 `crcpop::` removed, or else the longest id that, followed by `_`, begins that name (so
@@ -31,7 +33,7 @@ instantiations of library templates (std::, __gnu_cxx::, testing::) that those o
 code that libc, libstdc++ or GoogleTest bring along, and dispatch on the CPU themselves, is theirs.
 
 Usage: disasm_check.py BINARY --catalogue FILE --objects OBJ_OR_LIB... [--kernels report]
-       [--no-report-timing]
+       [--no-report-timing] [--sweep-timing]
 (each --objects argument may be a ';'-separated list, as CMake's $<TARGET_OBJECTS> gives it).
 Exit status 0 when every check passes, 1 when one fails, 2 when the tools cannot run or the
 catalogue cannot be read.
@@ -73,9 +75,8 @@ SCALAR_FUNCTIONS = ("crc32c_bytewise", "crc32c_wordwise", "crc32c_slicing_by_4",
                     "build_crc_table", "build_slicing_tables")
 
 TIMING_FUNCTION = "measure_row"
-# The sweep's timed brackets are to be functions named crcpop::sweep::time_* (one per timer and
-# mode, each holding the counter reads and the kernel call); check_sweep_timing is where their
-# interval check goes.
+# The sweep's timed brackets: functions named crcpop::sweep::time_* (one per timer and mode, each
+# holding the counter reads and the kernel call), which check_sweep_timing holds to that.
 SWEEP_TIMING_PREFIX = "crcpop::sweep::time_"
 
 
@@ -760,18 +761,129 @@ def check_timed_interval(function, result):
                                f"directly before the second RDTSC")
 
 
-def check_sweep_timing(functions, result):
-    """The sweep's timed brackets (SWEEP_TIMING_PREFIX): their interval check goes here, beside
-    check_timed_interval's for the report, once the sweep's code settles its instructions."""
-    result.sweep_timed = [f.base for f in functions]
+# --- crcpop-sweep's timed intervals ---------------------------------------------------------
+# One function per mode and timer, crcpop::sweep::time_{call,batch}_{rdtscp,lfence,cpuid}: the
+# opening counter read, the kernel call (in batch, the loop of calls whose results are folded
+# into one register), the closing read. The reads as each timer writes them:
+SWEEP_TIMERS = {
+    "rdtscp": (("lfence", "rdtsc"), ("rdtscp", "lfence")),
+    "lfence": (("lfence", "rdtsc", "lfence"), ("lfence", "rdtsc", "lfence")),
+    "cpuid": (("cpuid", "rdtsc"), ("cpuid", "rdtsc")),
+}
+SWEEP_MODES = ("call", "batch")
+SWEEP_TIMING = re.compile(r"^crcpop::sweep::time_(call|batch)_(rdtscp|lfence|cpuid)$")
 
 
-def check(listing, entries, own=None, kernels="all", report_timing=True):
+def sweep_loop_role(insn):
+    """Beyond interval_role's moves and the call, what a batch loop may hold: folding each result
+    into the mismatch register and counting the calls; and the assembler's padding."""
+    m, ops = insn.mnemonic, insn.operands
+    if m in ("xor", "or") and len(ops) == 2 and is_register(ops[0]) and (
+            is_register(ops[1]) or is_stack_operand(ops[1])):
+        return "fold"
+    if m in ("sub", "add") and len(ops) == 2 and is_register(ops[0]) and is_immediate(ops[1]):
+        return "count"
+    if m in ("dec", "inc") and len(ops) == 1 and is_register(ops[0]):
+        return "count"
+    if m in ("cmp", "test") and len(ops) == 2 and is_register(ops[0]) and (
+            is_register(ops[1]) or is_immediate(ops[1]) or is_stack_operand(ops[1])):
+        return "count"
+    return None
+
+
+def is_padding(insn):
+    return insn.mnemonic == "nop" or (insn.mnemonic == "xchg" and insn.operands == ["ax", "ax"])
+
+
+def find_reads(insns, sequence, start=0):
+    """The index of the first run of mnemonics equal to sequence, from start, or None."""
+    names = [insn.mnemonic for insn in insns]
+    for i in range(start, len(names) - len(sequence) + 1):
+        if tuple(names[i:i + len(sequence)]) == sequence:
+            return i
+    return None
+
+
+def check_sweep_interval(function, mode, timer, result):
+    name = function.base
+    opening, closing = SWEEP_TIMERS[timer]
+    insns = function.instructions
+    reads = [insn for insn in insns if insn.mnemonic in ("rdtsc", "rdtscp")]
+    if len(reads) != 2:
+        result.problems.append(f"{name}: {len(reads)} counter reads instead of the pair around the call")
+        return
+    first = find_reads(insns, opening)
+    if first is None or insns[first + opening.index("rdtsc")] is not reads[0]:
+        result.problems.append(f"{name}: the first counter read is not {';'.join(opening).upper()}")
+        return
+    begin = first + len(opening)
+    end = find_reads(insns, closing, begin)
+    if end is None or reads[1] not in insns[end:end + len(closing)]:
+        result.problems.append(f"{name}: the second counter read is not {';'.join(closing).upper()}")
+        return
+    if timer == "cpuid" and end > begin and interval_role(insns[end - 1]) == "zeroing":
+        end -= 1  # the closing CPUID's leaf number belongs to the read
+    interval = insns[begin:end]
+    low, high = insns[begin - 1].address, insns[end].address
+    inside = {id(insn) for insn in interval}
+    for insn in insns:
+        target = branch_target(insn) if is_branch(insn) or insn.mnemonic == "call" else None
+        if target is not None and low < target <= high and id(insn) not in inside:
+            result.problems.append(f"{name}: {insn}: jumps into the timed interval")
+    calls = loops = 0
+    for insn in interval:
+        role = interval_role(insn)
+        if role == "cpuid" or role is None and is_padding(insn):
+            role = "padding" if is_padding(insn) else None
+        if role is None and mode == "batch":
+            role = sweep_loop_role(insn)
+            target = branch_target(insn) if insn.mnemonic.startswith("j") else None
+            if role is None and insn.mnemonic not in ("jmp",) and target is not None and \
+                    interval[0].address <= target < insn.address:
+                role = "loop"  # the one backward branch, closing the loop of calls
+                loops += 1
+        if role is None:
+            kind = "branch" if is_branch(insn) else "call" if insn.mnemonic == "call" else "instruction"
+            result.problems.append(f"{name}: {insn}: {kind} not allowed in the timed interval")
+        elif role == "indirect call":
+            calls += 1
+    if calls != 1:
+        result.problems.append(f"{name}: {calls} indirect calls in the timed interval instead of 1")
+    if mode == "batch" and loops != 1:
+        result.problems.append(f"{name}: {loops} backward branches in the timed interval instead of "
+                               f"the loop's 1")
+    result.sweep_timed.append(name)
+
+
+def check_sweep_timing(functions, result, required=False):
+    """The sweep's timed brackets: each of the functions named by SWEEP_TIMING holds only its
+    counter reads, the moves that pass the arguments and keep the readings, and the kernel call
+    (in batch, the loop of calls folding their results). required: the binary is the sweep, so
+    all six must be there, each once."""
+    found = {}
+    for f in functions:
+        m = SWEEP_TIMING.match(f.base)
+        if m and not f.is_clone:
+            found.setdefault(f.base, []).append((f, m.group(1), m.group(2)))
+    for base, fs in sorted(found.items()):
+        if len(fs) != 1:
+            result.problems.append(f"{base}: {len(fs)} functions of that name instead of 1")
+        else:
+            check_sweep_interval(*fs[0], result)
+    if required:
+        for mode in SWEEP_MODES:
+            for timer in SWEEP_TIMERS:
+                base = f"crcpop::sweep::time_{mode}_{timer}"
+                if base not in found:
+                    result.problems.append(f"{base}: missing from the binary")
+
+
+def check(listing, entries, own=None, kernels="all", report_timing=True, sweep_timing=False):
     """Runs every check over a parsed listing. entries is the catalogue (parse_catalogue);
     kernels says which of its entries the binary must hold: 'all', or 'report' (the ones with a
     report label, for the report program). own holds the labels of the project's functions;
     None takes every function in the listing as the project's. report_timing: the binary
-    holds measure_row."""
+    holds measure_row. sweep_timing: the binary is crcpop-sweep, with all six timing functions."""
     result = Result()
     mine = [f for f in listing.functions if own is None or f.symbol in own]
     mine_ids = {id(f) for f in mine}
@@ -807,7 +919,7 @@ def check(listing, entries, own=None, kernels="all", report_timing=True):
             result.problems.append(f"{TIMING_FUNCTION}: {len(timing)} functions of that name instead of 1")
         else:
             check_timed_interval(timing[0], result)
-    check_sweep_timing([f for f in mine if f.base.startswith(SWEEP_TIMING_PREFIX)], result)
+    check_sweep_timing([f for f in mine if f.base.startswith(SWEEP_TIMING_PREFIX)], result, sweep_timing)
     return result
 
 
@@ -818,6 +930,8 @@ def summary(binary, listing, result):
     timing = (f"timed interval: {len(result.interval)} instructions, {result.indirect_calls} "
               f"indirect call{'s' if result.indirect_calls != 1 else ''}" if result.interval
               else "no timed interval")
+    if result.sweep_timed:
+        timing += f", {len(result.sweep_timed)} sweep brackets"
     return (f"disasm: {binary} ({listing.file_format}): {result.functions_checked} project "
             f"functions, {result.kernels_found} kernels, {uses or 'SSE2 only'}, {timing} — "
             f"{verdict}")
@@ -898,13 +1012,15 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("binary")
     parser.add_argument("--catalogue", required=True,
-                        help="the build's catalogue as JSON (tests/catalogue_dump's output)")
+                        help="the build's catalogue as JSON (crcpop-sweep --list --format json)")
     parser.add_argument("--objects", nargs="+", required=True,
                         help="the project's object files and archives linked into BINARY")
     parser.add_argument("--kernels", choices=("all", "report"), default="all",
                         help="which catalogue kernels BINARY must hold (report: the report's rows)")
     parser.add_argument("--no-report-timing", action="store_true",
                         help="BINARY holds no measure_row")
+    parser.add_argument("--sweep-timing", action="store_true",
+                        help="BINARY is crcpop-sweep: its six timing functions must all be there")
     parser.add_argument("-v", "--verbose", action="store_true",
                         help="also list the project's functions and the timed interval")
     args = parser.parse_args(argv)
@@ -924,7 +1040,7 @@ def main(argv):
     except ToolError as e:
         print(f"disasm: {args.binary}: {e}")
         return 2
-    result = check(listing, entries, own, args.kernels, not args.no_report_timing)
+    result = check(listing, entries, own, args.kernels, not args.no_report_timing, args.sweep_timing)
     if args.verbose:
         for f in listing.functions:
             if f.symbol in own:
@@ -933,7 +1049,7 @@ def main(argv):
         for insn in result.interval:
             print(f"  timed: {insn}")
         for name in result.sweep_timed:
-            print(f"  sweep bracket (interval not yet checked): {name}")
+            print(f"  sweep bracket checked: {name}")
     for problem in result.problems:
         print(f"disasm: {os.path.basename(args.binary)}: {problem}")
     print(summary(os.path.basename(args.binary), listing, result))

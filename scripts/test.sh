@@ -47,13 +47,16 @@ linux_preset() {
 }
 
 host_ok=0
-# python3-matplotlib lets the test of the benchmark's figures run as well; nlohmann-json reads
-# the catalogue's JSON back in the unit tests.
-if scripts/deps.sh cmake g++ python3 googletest python3-matplotlib nlohmann-json3-dev; then
+# python3-matplotlib lets the tests of the benchmark's figures and the sweep's plot run as well;
+# nlohmann-json reads the catalogue's JSON back in the unit tests and writes crcpop-sweep's, whose
+# options CLI11 parses; libbenchmark-tools' compare.py (with python3-scipy) reads the sweep's JSON.
+host_deps=(cmake g++ python3 googletest python3-matplotlib nlohmann-json3-dev libcli11-dev
+  libbenchmark-tools python3-scipy)
+if scripts/deps.sh "${host_deps[@]}"; then
   host_ok=1
   step "linux-x64: build and unit tests" linux_preset linux-x64
 else
-  fail "the host build needs cmake, g++, python3, googletest, python3-matplotlib and nlohmann-json3-dev"
+  fail "the host build and its tests need ${host_deps[*]}"
 fi
 
 x86_ok=0
@@ -84,15 +87,16 @@ check_imports() {
 }
 
 # The Windows build's machine code, checked like the Linux builds' in CTest, against the
-# Windows build's own catalogue as its dump prints it under Wine ($1 = 1), or else the Linux
+# Windows build's own catalogue as its crcpop-sweep --list prints it under Wine ($1 = 1), or else the Linux
 # 32-bit build's: both are 32-bit builds, whose catalogues hold the same entries.
 disasm_windows() {
   local dir=build/windows-x86 catalogue=build/windows-x86/catalogue.json
   if [ "$1" -eq 1 ]; then
-    wine "$dir/tests/catalogue_dump.exe" >"$catalogue" || { echo "catalogue_dump.exe failed"; return 1; }
+    wine "$dir/src/sweep/crcpop-sweep.exe" --list --format json </dev/null | tr -d '\r' >"$catalogue" &&
+      [ -s "$catalogue" ] || { echo "crcpop-sweep.exe --list failed"; return 1; }
   elif [ "$x86_ok" -eq 1 ]; then
     echo "   (no Wine: checking against the Linux 32-bit build's catalogue)"
-    build/linux-x86/tests/catalogue_dump "$catalogue" || return 1
+    build/linux-x86/src/sweep/crcpop-sweep --list --format json --output "$catalogue" || return 1
   else
     echo "no catalogue: neither Wine nor a Linux 32-bit build to print one"
     return 1
@@ -100,9 +104,10 @@ disasm_windows() {
   local core=$dir/libcrcpop_core_archive.a
   python3 scripts/disasm_check.py "$dir/crcpop.exe" --catalogue "$catalogue" --kernels report \
     --objects "$core" "$dir/CMakeFiles/crcpop.dir/src/driver/main.cpp.obj" &&
-  python3 scripts/disasm_check.py "$dir/tests/catalogue_dump.exe" --catalogue "$catalogue" \
-    --no-report-timing --objects "$core" "$dir/src/catalogue/libcrcpop_catalogue_json.a" \
-    "$dir/tests/CMakeFiles/catalogue_dump.dir/catalogue_dump.cpp.obj" &&
+  python3 scripts/disasm_check.py "$dir/src/sweep/crcpop-sweep.exe" --catalogue "$catalogue" \
+    --no-report-timing --sweep-timing --objects "$core" \
+    "$dir/src/catalogue/libcrcpop_catalogue_json.a" "$dir/src/sweep/libcrcpop_sweep_lib.a" \
+    "$dir/src/sweep/CMakeFiles/crcpop-sweep.dir/main.cpp.obj" &&
   python3 scripts/disasm_check.py "$dir/tests/crcpop_library_check.exe" --catalogue "$catalogue" \
     --objects "$dir/src/lib/libcrcpop.a" "$dir/tests/CMakeFiles/crcpop_library_check.dir/library_check.c.obj"
 }
@@ -121,9 +126,32 @@ wine_prefix() {
   fi
 }
 
+# crcpop-sweep.exe under Wine, in the prefix windows() made: --verify passes, and --list shows
+# what the Linux 32-bit build shows on this processor.
+sweep_wine() {
+  local exe=build/windows-x86/src/sweep/crcpop-sweep.exe out rc
+  out=$(timeout 900 wine "$exe" --verify </dev/null)
+  rc=$?
+  out=$(printf '%s\n' "$out" | tr -d '\r')
+  if [ "$rc" -ne 0 ] || ! grep -q " ok," <<<"$out"; then
+    fail "crcpop-sweep.exe --verify under Wine (exit status $rc): $out"
+  else
+    echo "crcpop-sweep.exe --verify under Wine: $(grep -c ' ok,' <<<"$out") kernels ok"
+  fi
+  if [ "$x86_ok" -ne 1 ]; then
+    skip "crcpop-sweep.exe --list under Wine: no Linux 32-bit build to compare with"
+  elif diff <(timeout 300 wine "$exe" --list </dev/null | tr -d '\r') \
+            <(build/linux-x86/src/sweep/crcpop-sweep --list); then
+    echo "crcpop-sweep.exe --list under Wine: the Linux 32-bit build's lines"
+  else
+    fail "crcpop-sweep.exe --list under Wine differs from the Linux 32-bit build's"
+  fi
+}
+
 windows() {
   build windows-x86 || { fail "windows-x86 build"; return; }
   check_imports build/windows-x86/crcpop.exe || fail "windows-x86 imports"
+  check_imports build/windows-x86/src/sweep/crcpop-sweep.exe || fail "windows-x86 crcpop-sweep.exe imports"
   local -x WINEPREFIX=$PWD/build/wine WINEARCH=win32 WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY=
   local -x WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   local wine_ok=0 wine_installed=0
@@ -141,6 +169,7 @@ windows() {
     return
   fi
   [ "$wine_ok" -eq 1 ] || return
+  sweep_wine
   if [ "$x86_ok" -ne 1 ]; then
     skip "windows-x86 under Wine: no Linux 32-bit build to compare with"
     wineserver --kill
@@ -160,7 +189,7 @@ windows() {
 }
 
 if scripts/deps.sh g++-mingw-w64-i686; then
-  step "windows-x86: build, imports, machine code, report under Wine" windows
+  step "windows-x86: build, imports, machine code, report and crcpop-sweep under Wine" windows
 else
   skip "windows-x86: g++-mingw-w64-i686 is not installed"
 fi
@@ -186,15 +215,24 @@ models() {
   fi
 }
 
-# The whole unit-test suite (its light selection) under models that cover the later gates:
-# PCLMULQDQ, AVX, AVX2, and the AVX2 bit without the OS's register state. unit_models.py holds
-# each model's CPUID words to what it stands for and to the kernels the tests ran.
+# The whole unit-test suite (its light selection) and crcpop-sweep under models that cover the
+# later gates: PCLMULQDQ, AVX, AVX2, the AVX2 bit without the OS's register state, and no RDTSCP
+# (Westmere). unit_models.py holds each model's CPUID words to what it stands for, to the
+# kernels the tests ran, and to what crcpop-sweep lists, verifies and times with.
 unit_models=(Conroe Westmere SandyBridge Haswell Haswell,-xsave Haswell,-pclmulqdq)
 
 unit_test_models() {
-  local builds=()
-  [ "$x86_ok" -eq 1 ] && builds+=(--build qemu-i386 build/linux-x86/tests/cpuid_probe build/linux-x86/tests/crcpop_tests)
-  [ "$host_ok" -eq 1 ] && builds+=(--build qemu-x86_64 build/linux-x64/tests/cpuid_probe build/linux-x64/tests/crcpop_tests)
+  local builds=() dir
+  if [ "$x86_ok" -eq 1 ]; then
+    dir=build/linux-x86
+    builds+=(--build qemu-i386 $dir/tests/cpuid_probe $dir/tests/crcpop_tests
+             --sweep qemu-i386 $dir/tests/cpuid_probe $dir/src/sweep/crcpop-sweep)
+  fi
+  if [ "$host_ok" -eq 1 ]; then
+    dir=build/linux-x64
+    builds+=(--build qemu-x86_64 $dir/tests/cpuid_probe $dir/tests/crcpop_tests
+             --sweep qemu-x86_64 $dir/tests/cpuid_probe $dir/src/sweep/crcpop-sweep)
+  fi
   if [ "${#builds[@]}" -eq 0 ]; then
     skip "unit tests under QEMU: no Linux build"
     return
@@ -223,7 +261,7 @@ library_models() {
 
 if scripts/deps.sh qemu-user; then
   step "processor models under QEMU" models
-  step "unit tests under QEMU processor models" unit_test_models
+  step "unit tests and crcpop-sweep under QEMU processor models" unit_test_models
   step "the library's choices under QEMU processor models" library_models
 else
   skip "processor models: qemu-user is not installed"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the unit tests under QEMU processor models and holds each run to the model's CPUID words.
 
-  unit_models.py --build QEMU PROBE TESTS [--build ...] --models MODEL...
+  unit_models.py --build QEMU PROBE TESTS [--build ...] [--sweep QEMU PROBE SWEEP ...] --models MODEL...
 
 For each build and model, concurrently (at most one run per logical processor):
   - PROBE (tests/cpuid_probe) under the model prints the CPUID and XCR0 words; they must give the
@@ -13,10 +13,17 @@ For each build and model, concurrently (at most one run per logical processor):
     words' own; its line per catalogue entry must say that the entry runs exactly when the model has its
     extensions and their OS state, naming what is missing otherwise; and every entry said to run
     must have passed tests, every other one none.
+  - SWEEP (crcpop-sweep) under the model, its process started there as every one is: --list
+    --format json must mark as runnable exactly the kernels whose needs the words allow, and split
+    what the others lack between CPUID and OS state as the words do; --verify --sizes 1..64K must
+    pass for exactly those kernels; a small timed run must use rdtscp where the words have RDTSCP,
+    and otherwise say so and use lfence; a pattern naming a kernel the model cannot run leaves it
+    out with a note, and exit status 2 when nothing is left.
 QEMU's "TCG doesn't support requested feature" warnings on standard error are ignored.
 """
 import argparse
 import concurrent.futures
+import json
 import os
 import re
 import subprocess
@@ -206,15 +213,26 @@ def check_tests(output, reported, usable):
     return ran, os_skips, cpu_skips
 
 
-def one_run(qemu, probe, tests, model):
-    start = time.monotonic()
-    prefix = [qemu, "-cpu", model]
+def model_words(prefix, probe, model):
+    """The model's words, held to what it stands for: (words, reported, usable, osxsave)."""
     code, out, err = run(prefix + [probe, "words"])
     if code != 0:
         raise Failure("the probe exited with %s: %s" % (exit_text(code), err))
     words = parse_words(out)
     reported, usable, osxsave = decode(words)
     check_model(model, reported, usable, osxsave, words)
+    return words, reported, usable, osxsave
+
+
+def has_rdtscp(words):
+    ext = words["ext"] if words["ext"] >> 16 == 0x8000 else 0
+    return bool(ext >= 0x80000001 and words["ext1_edx"] >> 27 & 1)
+
+
+def one_run(qemu, probe, tests, model):
+    start = time.monotonic()
+    prefix = [qemu, "-cpu", model]
+    words, reported, usable, osxsave = model_words(prefix, probe, model)
     probe_instructions(prefix, probe, usable, osxsave)
     env = dict(os.environ, CRCPOP_TEST_LIGHT="1")
     code, out, err = run(prefix + [tests, "--gtest_filter=" + LEAVE_OUT], env=env)
@@ -235,27 +253,114 @@ def one_run(qemu, probe, tests, model):
             % ("%s -cpu %s" % (os.path.basename(qemu), model), shown, len(ran), len(os_skips) + len(cpu_skips),
                len(os_skips), note, time.monotonic() - start))
 
+def check_sweep_list(catalogue, reported, usable):
+    """The kernels crcpop-sweep --list --format json says run, in catalogue order; each entry's
+    verdict and what it lacks must be the words' own."""
+    runnable, problems = [], []
+    for k in catalogue["kernels"]:
+        needs = set(k["needs"])
+        unknown = needs - set(BITS)
+        if unknown:
+            raise Failure("%s needs unknown extensions %s" % (k["id"], sorted(unknown)))
+        want = needs <= usable
+        in_cpu, os_state = needs - reported, (needs & reported) - usable
+        if k["runs"] != want:
+            problems.append("%s: --list says runs=%s where the words say %s (needs %s)"
+                            % (k["id"], k["runs"], want, ", ".join(k["needs"]) or "nothing"))
+        elif set(k["missing_in_cpu"]) != in_cpu or set(k["missing_os_state"]) != os_state:
+            problems.append("%s: --list says CPUID lacks %s and the OS state of %s; the words say %s and %s"
+                            % (k["id"], k["missing_in_cpu"], k["missing_os_state"], sorted(in_cpu),
+                               sorted(os_state)))
+        if want:
+            runnable.append(k["id"])
+    if problems:
+        raise Failure("; ".join(problems))
+    if not runnable:
+        raise Failure("--list says no kernel runs")
+    return runnable
+
+
+def check_sweep_timer(context, stderr, rdtscp):
+    """A timed run uses rdtscp where the processor has it; elsewhere it says so and uses lfence."""
+    if rdtscp:
+        if context["timer"] != "rdtscp":
+            raise Failure("timer %s on a processor with RDTSCP" % context["timer"])
+    elif context["timer"] != "lfence" or "no RDTSCP" not in stderr or \
+            not any("no RDTSCP" in w for w in context["warnings"]):
+        raise Failure("without RDTSCP a run must say so and use lfence; it used %s and said %r"
+                      % (context["timer"], stderr))
+
+
+def sweep_run(qemu, probe, sweep, model):
+    start = time.monotonic()
+    prefix = [qemu, "-cpu", model]
+    words, reported, usable, _ = model_words(prefix, probe, model)
+
+    def sweep_output(*args, status=0):
+        code, out, err = run(prefix + [sweep] + list(args))
+        if code != status:
+            raise Failure("crcpop-sweep %s exited with %s, not %d: %s"
+                          % (" ".join(args), exit_text(code), status, err[-2000:]))
+        return out, err
+
+    def sweep_json(*args):
+        out, err = sweep_output(*args, "--format", "json")
+        try:
+            return json.loads(out), err
+        except ValueError as e:
+            raise Failure("crcpop-sweep %s --format json: %s" % (" ".join(args), e))
+
+    catalogue = sweep_json("--list")[0]
+    runnable = check_sweep_list(catalogue, reported, usable)
+
+    out, _ = sweep_output("--verify", "--sizes", "1..64K")
+    verified = [line.split()[0] for line in out.splitlines() if " ok," in line]
+    if verified != runnable:
+        raise Failure("--verify checked %s where the runnable kernels are %s" % (verified, runnable))
+
+    doc, err = sweep_json("--kernels", runnable[0], "--sizes", "64", "--samples", "3")
+    context = doc["context"]
+    check_sweep_timer(context, err, has_rdtscp(words))
+
+    others = [k["id"] for k in catalogue["kernels"] if k["id"] not in runnable]
+    if others:
+        out, err = sweep_output("--verify", "--sizes", "1", "--kernels", others[0] + "," + runnable[0])
+        if "leaving out " + others[0] not in err or " ok," not in out:
+            raise Failure("--kernels %s,%s: no note on the first, or no check of the second: %r"
+                          % (others[0], runnable[0], err))
+        sweep_output("--verify", "--sizes", "1", "--kernels", others[0], status=2)
+    return ("%-34s crcpop-sweep: %2d of %2d kernels listed runnable and verified, timer %s; %.0f s"
+            % ("%s -cpu %s" % (os.path.basename(qemu), model), len(runnable), len(catalogue["kernels"]),
+               context["timer"] + ("" if has_rdtscp(words) else " (no RDTSCP, said so)"),
+               time.monotonic() - start))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", nargs=3, action="append", required=True, metavar=("QEMU", "PROBE", "TESTS"))
+    parser.add_argument("--build", nargs=3, action="append", default=[], metavar=("QEMU", "PROBE", "TESTS"))
+    parser.add_argument("--sweep", nargs=3, action="append", default=[], metavar=("QEMU", "PROBE", "SWEEP"))
     parser.add_argument("--models", nargs="+", required=True)
     args = parser.parse_args()
-    jobs = [(b, m) for b in args.build for m in args.models]
+    if not args.build and not args.sweep:
+        parser.error("nothing to run: give --build or --sweep")
+    jobs = [(one_run, b, m) for b in args.build for m in args.models]
+    jobs += [(sweep_run, b, m) for b in args.sweep for m in args.models]
     start = time.monotonic()
     errors, lines = [], {}
     # One run per logical processor this process may use, as nproc counts them.
     workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
-        futures = {pool.submit(one_run, *b, m): (b, m) for b, m in jobs}
+        futures = {pool.submit(job, *b, m): i for i, (job, b, m) in enumerate(jobs)}
         for future in concurrent.futures.as_completed(futures):
-            (qemu, _, _), model = futures[future]
+            i = futures[future]
+            _, (qemu, _, program), model = jobs[i]
             try:
-                lines[futures[future][0][0], model] = future.result()
+                lines[i] = future.result()
             except Failure as e:
-                errors.append("%s -cpu %s: %s" % (qemu, model, e))
-    for b, m in jobs:
-        if (b[0], m) in lines:
-            print(lines[b[0], m])
+                errors.append("%s -cpu %s, %s: %s" % (qemu, model, os.path.basename(program), e))
+    for i in range(len(jobs)):
+        if i in lines:
+            print(lines[i])
     print("%d model runs in %.0f s" % (len(jobs), time.monotonic() - start))
     if errors:
         sys.exit("\n".join(sorted(errors)))

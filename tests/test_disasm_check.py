@@ -592,5 +592,168 @@ class ProjectFunctions(unittest.TestCase):
                 self.assertIs(disasm_check.is_library_symbol(symbol), library)
 
 
+# --- crcpop-sweep's timed brackets ------------------------------------------------------------
+# As the builds produce them: x86-64 (call and batch, rdtscp), 32-bit Linux (batch, cpuid, with
+# the assembler's padding before the loop) and 32-bit Windows (call, lfence).
+SWEEP_TIME_CALL_RDTSCP = """\
+   3a8cc:	89 d6                	mov    esi,edx
+   3a8ce:	53                   	push   rbx
+   3a8cf:	0f ae e8             	lfence
+   3a8d2:	0f 31                	rdtsc
+   3a8d4:	89 d3                	mov    ebx,edx
+   3a8d6:	89 c5                	mov    ebp,eax
+   3a8d8:	41 ff d0             	call   r8
+   3a8db:	89 c6                	mov    esi,eax
+   3a8dd:	0f 01 f9             	rdtscp
+   3a8e0:	0f ae e8             	lfence
+   3a8e3:	48 c1 e2 20          	shl    rdx,0x20
+   3a901:	c3                   	ret
+"""
+SWEEP_TIME_BATCH_RDTSCP = """\
+   3a928:	48 83 ec 28          	sub    rsp,0x28
+   3a92c:	4c 89 4c 24 08       	mov    QWORD PTR [rsp+0x8],r9
+   3a931:	0f ae e8             	lfence
+   3a934:	0f 31                	rdtsc
+   3a936:	89 54 24 18          	mov    DWORD PTR [rsp+0x18],edx
+   3a93a:	31 ed                	xor    ebp,ebp
+   3a93c:	89 44 24 14          	mov    DWORD PTR [rsp+0x14],eax
+   3a940:	44 89 ee             	mov    esi,r13d
+   3a943:	4c 89 f7             	mov    rdi,r14
+   3a946:	41 ff d7             	call   r15
+   3a949:	44 31 e0             	xor    eax,r12d
+   3a94c:	09 c5                	or     ebp,eax
+   3a94e:	83 eb 01             	sub    ebx,0x1
+   3a951:	75 ed                	jne    3a940 <F>
+   3a953:	0f 01 f9             	rdtscp
+   3a956:	0f ae e8             	lfence
+   3a959:	48 8b 4c 24 08       	mov    rcx,QWORD PTR [rsp+0x8]
+   3a98d:	c3                   	ret
+"""
+SWEEP_TIME_BATCH_CPUID = """\
+   3cfdb:	8b 6c 24 50          	mov    ebp,DWORD PTR [esp+0x50]
+   3cfdf:	31 c0                	xor    eax,eax
+   3cfe1:	0f a2                	cpuid
+   3cfe3:	0f 31                	rdtsc
+   3cfe5:	89 54 24 1c          	mov    DWORD PTR [esp+0x1c],edx
+   3cfe9:	8b 5c 24 48          	mov    ebx,DWORD PTR [esp+0x48]
+   3cfed:	31 ff                	xor    edi,edi
+   3cfef:	89 44 24 18          	mov    DWORD PTR [esp+0x18],eax
+   3cff3:	8d 74 26 00          	lea    esi,[esi+eiz*1+0x0]
+   3cff7:	90                   	nop
+   3cff8:	83 ec 08             	sub    esp,0x8
+   3cffb:	53                   	push   ebx
+   3cffc:	ff 74 24 50          	push   DWORD PTR [esp+0x50]
+   3d000:	ff 54 24 50          	call   DWORD PTR [esp+0x50]
+   3d004:	31 e8                	xor    eax,ebp
+   3d006:	09 c7                	or     edi,eax
+   3d008:	83 c4 10             	add    esp,0x10
+   3d00b:	83 ee 01             	sub    esi,0x1
+   3d00e:	75 e8                	jne    3cff8 <F>
+   3d010:	31 c0                	xor    eax,eax
+   3d012:	0f a2                	cpuid
+   3d014:	0f 31                	rdtsc
+   3d016:	89 44 24 08          	mov    DWORD PTR [esp+0x8],eax
+   3d01a:	8b 44 24 1c          	mov    eax,DWORD PTR [esp+0x1c]
+   3d04b:	c3                   	ret
+"""
+SWEEP_TIME_CALL_LFENCE = """\
+  409d03:	53                   	push   ebx
+  409d04:	83 ec 2c             	sub    esp,0x2c
+  409d07:	0f ae e8             	lfence
+  409d0a:	0f 31                	rdtsc
+  409d0c:	0f ae e8             	lfence
+  409d0f:	89 44 24 14          	mov    DWORD PTR [esp+0x14],eax
+  409d13:	8b 44 24 48          	mov    eax,DWORD PTR [esp+0x48]
+  409d17:	89 54 24 18          	mov    DWORD PTR [esp+0x18],edx
+  409d1b:	89 44 24 04          	mov    DWORD PTR [esp+0x4],eax
+  409d1f:	8b 44 24 44          	mov    eax,DWORD PTR [esp+0x44]
+  409d23:	89 04 24             	mov    DWORD PTR [esp],eax
+  409d26:	ff 54 24 40          	call   DWORD PTR [esp+0x40]
+  409d2a:	89 c1                	mov    ecx,eax
+  409d2c:	0f ae e8             	lfence
+  409d2f:	0f 31                	rdtsc
+  409d31:	0f ae e8             	lfence
+  409d34:	8b 7c 24 14          	mov    edi,DWORD PTR [esp+0x14]
+  409d57:	c3                   	ret
+"""
+
+SWEEP_ARGS = "(unsigned int (*)(unsigned char const*, unsigned int), unsigned char const*, unsigned int)"
+SWEEP_REAL = {"call_rdtscp": SWEEP_TIME_CALL_RDTSCP, "batch_rdtscp": SWEEP_TIME_BATCH_RDTSCP,
+              "batch_cpuid": SWEEP_TIME_BATCH_CPUID, "call_lfence": SWEEP_TIME_CALL_LFENCE}
+
+
+def sweep_problems(bodies, required=False):
+    """The sweep-timing problems of functions crcpop::sweep::time_<key> with these bodies."""
+    text = listing_text({f"crcpop::sweep::time_{key}{SWEEP_ARGS}": body for key, body in bodies.items()})
+    result = disasm_check.Result()
+    disasm_check.check_sweep_timing(disasm_check.parse_listing(text).functions, result, required)
+    return "\n".join(result.problems), result
+
+
+def edited(body, old, new):
+    assert old in body, old
+    return body.replace(old, new, 1)
+
+
+class SweepTimedIntervals(unittest.TestCase):
+    def test_the_builds_brackets_pass(self):
+        found, result = sweep_problems(SWEEP_REAL)
+        self.assertEqual(found, "")
+        self.assertEqual(len(result.sweep_timed), 4)
+
+    def test_the_sweep_must_hold_all_six(self):
+        found, _ = sweep_problems(SWEEP_REAL, required=True)
+        self.assertEqual(found.splitlines(), [
+            "crcpop::sweep::time_call_cpuid: missing from the binary",
+            "crcpop::sweep::time_batch_lfence: missing from the binary"])
+
+    def test_faults_in_a_bracket_fail(self):
+        call, batch = SWEEP_TIME_CALL_RDTSCP, SWEEP_TIME_BATCH_RDTSCP
+        call_line = "   3a8d8:\t41 ff d0             \tcall   r8\n"
+        cases = [
+            # (which, body, the problem it must give)
+            ("call_rdtscp", edited(call, call_line, call_line +
+                                   "   3a8da:\t0f af c0             \timul   eax,eax\n"),
+             "imul   eax,eax: instruction not allowed in the timed interval"),
+            ("call_rdtscp", edited(call, call_line, call_line +
+                                   "   3a8da:\te8 00 00 00 00       \tcall   3a8df <memcpy@plt>\n"),
+             "call not allowed in the timed interval"),
+            ("call_rdtscp", edited(call, call_line, call_line + call_line.replace("3a8d8", "3a8da")),
+             "2 indirect calls in the timed interval instead of 1"),
+            # A load from the buffer (a compiler's hoisted read of the kernel's input) is work.
+            ("call_rdtscp", edited(call, call_line, "   3a8d7:\t8b 07                \tmov    eax,DWORD PTR [rdi]\n" +
+                                   call_line),
+             "mov    eax,DWORD PTR [rdi]: instruction not allowed in the timed interval"),
+            # A loop has no place in a call bracket.
+            ("call_rdtscp", edited(call, "   3a8db:", "   3a8da:\t75 fc                \tjne    3a8d8 <F>\n   3a8db:"),
+             "branch not allowed in the timed interval"),
+            # The reads themselves: a closing RDTSC where RDTSCP;LFENCE belongs, an opening one
+            # without its LFENCE, and a read that is missing.
+            ("call_rdtscp", edited(call, "0f 01 f9             \trdtscp", "0f 31                \trdtsc"),
+             "the second counter read is not RDTSCP;LFENCE"),
+            ("call_rdtscp", edited(call, "   3a8cf:\t0f ae e8             \tlfence\n", ""),
+             "the first counter read is not LFENCE;RDTSC"),
+            ("call_lfence", edited(SWEEP_TIME_CALL_LFENCE, "  409d31:\t0f ae e8             \tlfence\n", ""),
+             "the second counter read is not LFENCE;RDTSC;LFENCE"),
+            ("batch_rdtscp", edited(batch, "   3a934:\t0f 31                \trdtsc\n", ""),
+             "1 counter reads instead of the pair around the call"),
+            # A jump from outside into the interval, and a batch whose loop is gone.
+            ("call_rdtscp", edited(call, "   3a901:", "   3a8f0:\teb e6                \tjmp    3a8d8 <F>\n   3a901:"),
+             "jumps into the timed interval"),
+            ("batch_rdtscp", edited(batch, "   3a951:\t75 ed                \tjne    3a940 <F>\n", ""),
+             "0 backward branches in the timed interval instead of the loop's 1"),
+            # A forward branch out of a batch loop skips calls.
+            ("batch_rdtscp", edited(batch, "   3a951:", "   3a950:\t74 01                \tje     3a953 <F>\n   3a951:"),
+             "branch not allowed in the timed interval"),
+            # Work on the result beyond folding it into one register.
+            ("batch_cpuid", edited(SWEEP_TIME_BATCH_CPUID, "xor    eax,ebp", "imul   eax,ebp"),
+             "imul   eax,ebp: instruction not allowed"),
+        ]
+        for which, body, message in cases:
+            with self.subTest(which=which, message=message):
+                found, _ = sweep_problems({which: body})
+                self.assertIn(message, found)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -243,6 +243,32 @@ TEST(ExtensionName, NamesEveryExtension) {
     }
 }
 
+// The bit --list shows for an extension is the one the decoder reads: that bit alone in its
+// word decodes to that extension alone.
+TEST(CpuidBit, IsTheBitTheDecoderReads) {
+    const crcpop::cpu::CpuidBit sse42 = crcpop::cpu::cpuid_bit(Extension::sse42);
+    EXPECT_STREQ(sse42.word, "leaf 1 ECX");
+    EXPECT_EQ(sse42.bit, 20u);
+    const crcpop::cpu::CpuidBit lzcnt = crcpop::cpu::cpuid_bit(Extension::lzcnt);
+    EXPECT_STREQ(lzcnt.word, "leaf 0x80000001 ECX");
+    EXPECT_EQ(lzcnt.bit, 5u);
+    for (unsigned e = 0; e < static_cast<unsigned>(Extension::count); ++e) {
+        const auto ext = static_cast<Extension>(e);
+        const crcpop::cpu::CpuidBit where = crcpop::cpu::cpuid_bit(ext);
+        CpuidWords w = words("GenuineIntel", "");
+        w.leaf1_ecx = leaf1_ecx::osxsave;
+        w.xcr0 = xcr0_with_avx512;
+        const std::string word = where.word;
+        std::uint32_t* field = word == "leaf 1 ECX" ? &w.leaf1_ecx : word == "leaf 1 EDX" ? &w.leaf1_edx
+                             : word == "leaf 7 EBX" ? &w.leaf7_ebx : word == "leaf 7 ECX" ? &w.leaf7_ecx
+                             : word == "leaf 0x80000001 ECX" ? &w.ext1_ecx : nullptr;
+        ASSERT_NE(field, nullptr) << crcpop::cpu::extension_name(ext) << ": " << where.word;
+        ASSERT_LT(where.bit, 32u);
+        *field |= std::uint32_t{1} << where.bit;
+        EXPECT_EQ(names(decode(w).reported), names(set_of(ext))) << where.word << " bit " << where.bit;
+    }
+}
+
 // On the processor (or model) this runs on: the reader agrees with the report's own reading
 // of leaf 1, reads XCR0 only where OSXSAVE lets it, and SSE2 is always there.
 TEST(Detect, AgreesWithTheReportsReadingOfLeaf1) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Checks scripts/unit_models.py, the judge of the unit-test runs under QEMU models, on the
-words QEMU 7.2 really gives and on test output that each holds one fault."""
+"""Checks scripts/unit_models.py, the judge of the unit-test and crcpop-sweep runs under QEMU
+models, on the words QEMU 7.2 really gives and on output that each holds one fault."""
 import os
 import sys
 import unittest
@@ -90,6 +90,67 @@ class Outcomes(unittest.TestCase):
         err = (b"qemu-x86_64: warning: TCG doesn't support requested feature: CPUID.01H:ECX.fma [bit 12]\n"
                b"real trouble\n")
         self.assertEqual(u.stderr_text(err), "real trouble")
+
+
+def listed(kernel, needs, runs, in_cpu=(), os_state=()):
+    """One kernel of crcpop-sweep --list --format json."""
+    return {"id": kernel, "needs": list(needs), "runs": runs, "missing_in_cpu": list(in_cpu),
+            "missing_os_state": list(os_state)}
+
+
+class SweepUnderModels(unittest.TestCase):
+    """crcpop-sweep's --list and timer, judged against Haswell,-xsave: AVX2 reported, no OS state."""
+
+    def setUp(self):
+        self.words, (self.reported, self.usable, _) = decoded(HASWELL_NO_XSAVE)
+
+    def check_list(self, *kernels):
+        return u.check_sweep_list({"kernels": list(kernels)}, self.reported, self.usable)
+
+    def test_a_list_true_to_the_words_gives_the_runnable_kernels(self):
+        runnable = self.check_list(
+            listed("crc32c_hw", ["SSE4.2"], True),
+            listed("popcount_avx2_lookup", ["AVX", "AVX2"], False, os_state=["AVX", "AVX2"]),
+            listed("crc32c_vpclmul", ["PCLMULQDQ", "AVX", "AVX2", "VPCLMULQDQ"], False,
+                   in_cpu=["VPCLMULQDQ"], os_state=["AVX", "AVX2"]),
+            listed("popcount_hw", ["POPCNT"], True))
+        self.assertEqual(runnable, ["crc32c_hw", "popcount_hw"])
+
+    def test_each_fault_in_the_list_is_caught(self):
+        faults = {
+            # An AVX2 kernel said to run where the OS has not enabled its state.
+            "runs=True where the words say False": listed("popcount_avx2_lookup", ["AVX", "AVX2"], True),
+            "runs=False where the words say True": listed("crc32c_hw", ["SSE4.2"], False),
+            # The right verdict for the wrong reason: the OS state blamed on CPUID.
+            "CPUID lacks \\['AVX', 'AVX2'\\]": listed("popcount_avx2_lookup", ["AVX", "AVX2"], False,
+                                                 in_cpu=["AVX", "AVX2"]),
+            "unknown extensions": listed("crc32c_new", ["AVX10"], False),
+        }
+        for message, kernel in faults.items():
+            with self.subTest(message), self.assertRaisesRegex(u.Failure, message):
+                self.check_list(listed("popcount_hw", ["POPCNT"], True), kernel)
+        with self.assertRaisesRegex(u.Failure, "no kernel runs"):
+            self.check_list(listed("crc32c_hw", ["SSE4.2", "VPCLMULQDQ"], False, in_cpu=["VPCLMULQDQ"]))
+
+    def test_without_rdtscp_the_run_says_so_and_uses_lfence(self):
+        said = "crcpop-sweep: warning: this processor has no RDTSCP (CPUID 0x80000001 EDX bit 27)\n"
+        warned = {"timer": "lfence", "warnings": ["this processor has no RDTSCP: timing with lfence instead"]}
+        u.check_sweep_timer(warned, said, rdtscp=False)
+        u.check_sweep_timer({"timer": "rdtscp", "warnings": []}, "", rdtscp=True)
+        faults = [
+            ({"timer": "rdtscp", "warnings": []}, "", False),             # RDTSCP where it faults
+            ({"timer": "lfence", "warnings": []}, "", False),             # the fallback unsaid
+            ({"timer": "lfence", "warnings": warned["warnings"]}, "", False),  # not on standard error
+            ({"timer": "lfence", "warnings": []}, "", True),              # fell back for nothing
+        ]
+        for context, stderr, rdtscp in faults:
+            with self.subTest(context=context, rdtscp=rdtscp), self.assertRaises(u.Failure):
+                u.check_sweep_timer(context, stderr, rdtscp)
+
+    def test_rdtscp_is_read_from_a_valid_extended_leaf_only(self):
+        self.assertTrue(u.has_rdtscp(self.words))
+        self.assertFalse(u.has_rdtscp(dict(self.words, ext1_edx=self.words["ext1_edx"] & ~(1 << 27))))
+        self.assertFalse(u.has_rdtscp(dict(self.words, ext=0x0000000D)))
 
 
 if __name__ == "__main__":

@@ -28,6 +28,25 @@ void copy_trimmed(const char* in, unsigned n, char* out) {
     out[k] = '\0';
 }
 
+// Where CPUID reports each extension: the decoder reads these, and users are shown them.
+enum class Word : std::uint8_t { leaf1_ecx, leaf1_edx, leaf7_ebx, leaf7_ecx, ext1_ecx };
+struct Bit {
+    Extension e;
+    Word word;
+    unsigned bit;
+};
+constexpr Bit bits[] = {
+    {Extension::sse2, Word::leaf1_edx, 26},        {Extension::sse3, Word::leaf1_ecx, 0},
+    {Extension::ssse3, Word::leaf1_ecx, 9},        {Extension::sse41, Word::leaf1_ecx, 19},
+    {Extension::sse42, Word::leaf1_ecx, 20},       {Extension::popcnt, Word::leaf1_ecx, 23},
+    {Extension::pclmulqdq, Word::leaf1_ecx, 1},    {Extension::avx, Word::leaf1_ecx, 28},
+    {Extension::avx2, Word::leaf7_ebx, 5},         {Extension::bmi1, Word::leaf7_ebx, 3},
+    {Extension::bmi2, Word::leaf7_ebx, 8},         {Extension::lzcnt, Word::ext1_ecx, 5},
+    {Extension::vpclmulqdq, Word::leaf7_ecx, 10},  {Extension::avx512f, Word::leaf7_ebx, 16},
+    {Extension::avx512bw, Word::leaf7_ebx, 30},    {Extension::avx512vl, Word::leaf7_ebx, 31},
+    {Extension::avx512vpopcntdq, Word::leaf7_ecx, 14},
+};
+
 void cpuid(std::uint32_t leaf, std::uint32_t subleaf, std::uint32_t (&r)[4]) {
     unsigned a, b, c, d;
     __cpuid_count(leaf, subleaf, a, b, c, d);
@@ -63,24 +82,9 @@ Features decode(const CpuidWords& w) {
     const std::uint32_t ebx7 = leaf7 ? w.leaf7_ebx : 0, ecx7 = leaf7 ? w.leaf7_ecx : 0;
     const std::uint32_t ecx81 = ext1 ? w.ext1_ecx : 0, edx81 = ext1 ? w.ext1_edx : 0;
 
-    struct Bit {
-        Extension e;
-        std::uint32_t word;
-        unsigned bit;
-    };
-    const Bit bits[] = {
-        {Extension::sse2, edx, 26},        {Extension::sse3, ecx, 0},
-        {Extension::ssse3, ecx, 9},        {Extension::sse41, ecx, 19},
-        {Extension::sse42, ecx, 20},       {Extension::popcnt, ecx, 23},
-        {Extension::pclmulqdq, ecx, 1},    {Extension::avx, ecx, 28},
-        {Extension::avx2, ebx7, 5},        {Extension::bmi1, ebx7, 3},
-        {Extension::bmi2, ebx7, 8},        {Extension::lzcnt, ecx81, 5},
-        {Extension::vpclmulqdq, ecx7, 10}, {Extension::avx512f, ebx7, 16},
-        {Extension::avx512bw, ebx7, 30},   {Extension::avx512vl, ebx7, 31},
-        {Extension::avx512vpopcntdq, ecx7, 14},
-    };
+    const std::uint32_t words[] = {ecx, edx, ebx7, ecx7, ecx81};  // in the order of Word
     for (const Bit& b : bits) {
-        if (has(b.word, b.bit)) f.reported |= bit(b.e);
+        if (has(words[static_cast<unsigned>(b.word)], b.bit)) f.reported |= bit(b.e);
     }
 
     f.osxsave = has(ecx, 27);
@@ -165,6 +169,15 @@ const char* extension_name(Extension e) {
         case Extension::count: break;
     }
     return "?";
+}
+
+CpuidBit cpuid_bit(Extension e) {
+    static constexpr const char* words[] = {"leaf 1 ECX", "leaf 1 EDX", "leaf 7 EBX", "leaf 7 ECX",
+                                            "leaf 0x80000001 ECX"};
+    for (const Bit& b : bits) {
+        if (b.e == e) return {words[static_cast<unsigned>(b.word)], b.bit};
+    }
+    return {"?", 0};
 }
 
 }  // namespace crcpop::cpu

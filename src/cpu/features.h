@@ -24,6 +24,13 @@ constexpr ExtensionSet set_of(E... e) { return (ExtensionSet{0} | ... | bit(e));
 // The name users know an extension by: "SSE4.2", "PCLMULQDQ", "AVX-512VPOPCNTDQ".
 const char* extension_name(Extension e);
 
+// Where CPUID reports an extension, as the decoder reads it: {"leaf 1 ECX", 20} for SSE4.2.
+struct CpuidBit {
+    const char* word;
+    unsigned bit;
+};
+CpuidBit cpuid_bit(Extension e);
+
 // The words the decoder reads. A leaf above the processor's maximum is never executed; its
 // words stay zero, and so does xcr0 when OSXSAVE is clear (XGETBV would fault).
 struct CpuidWords {

@@ -8,13 +8,15 @@ PlacedSampleRegion placed_sample_region;
 static_assert(sizeof(SampleRegion) == 1024 + sample_buffer_size + 8192, "the arrays must be adjacent");
 static_assert(offsetof(PlacedSampleRegion, region) % 16 == 8, "sample_buffer starts 8 bytes past a 16-byte boundary");
 
-void fill_sample_buffer() {
+void fill_with_sample_bytes(std::uint8_t* dst, std::size_t n) {
     std::uint32_t x = 0x78251344u;
-    for (std::uint32_t i = 0; i < sample_buffer_size; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         x = x * 214013u + 2531011u;
-        sample_buffer[i] = static_cast<std::uint8_t>(x >> 16);
+        dst[i] = static_cast<std::uint8_t>(x >> 16);
     }
 }
+
+void fill_sample_buffer() { fill_with_sample_bytes(sample_buffer, sample_buffer_size); }
 
 // CPUID leaf 0 serialises, so the counter is read only after everything before it has retired.
 // The memory clobber keeps the kernel call from being moved across either reading.

@@ -1,6 +1,7 @@
 // The bytes every kernel is timed on, and the routine that times one report row.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "crcpop.h"
@@ -31,6 +32,8 @@ inline constexpr std::uint32_t (&slicing_tables)[8][256] = sample_region.slicing
 
 inline constexpr std::uint32_t size_columns[7] = {250, 1025, 4103, 16384, 65537, 262151, 1048576};
 
+// The report's generator and seed, from dst's first byte: x = x * 214013 + 2531011, byte = x >> 16.
+void fill_with_sample_bytes(std::uint8_t* dst, std::size_t n);
 void fill_sample_buffer();
 
 // Prints the label, then per column the fewest cycles of 20 calls and the 20th result.

@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""The checks of crcpop-sweep's measuring method on this machine, as a Markdown section.
+
+- the default bracket (rdtscp) and the counter step, against CPUID's bracket;
+- crc32c_hw in --mode call from 4 KiB up: 0.75 cycles per byte within 5% (one chain of CRC32
+  instructions, 3 cycles per 4 bytes), which holds only if ticks, the bracket subtraction and
+  cycles per tick are all right;
+- --timer cpuid --mode call --offset 9 at the report's sizes less one, the bracket added back,
+  against the report's fewest ticks, in the cells where the bracket is under 10% of the cell;
+- the default run (every kernel, 16..64M): its wall time and the run time it reports, and
+  its plot (docs/sweep-default.svg).
+
+Every process runs under `taskset -c CPU` (default: the last logical processor this process may
+use), so the sweep and the report are pinned to the same one.
+
+Usage: sweep_checks.py [--build DIR] [--runs N] [--cpu N] [--out FILE]
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
+sys.path.insert(0, HERE)
+import report  # noqa: E402  (the report's own parser and row table)
+import plot_sweep  # noqa: E402
+
+REPORT_BYTES = [size - 1 for size in report.SIZES]
+PIN = []  # taskset -c CPU, set by main
+
+
+def output_of(command):
+    return subprocess.run(PIN + command, check=True, capture_output=True, text=True).stdout
+
+
+def sweep_json(sweep, args):
+    with tempfile.TemporaryDirectory() as d:
+        out = os.path.join(d, "run.json")
+        subprocess.run(PIN + [sweep] + args + ["--format", "json", "--output", out], check=True,
+                       stderr=subprocess.DEVNULL)
+        with open(out) as f:
+            return json.load(f)
+
+
+def medians(runs):
+    """{name: median over runs} of each run's {name: value}."""
+    keys = runs[0].keys()
+    return {k: statistics.median(r[k] for r in runs) for k in keys}
+
+
+def aggregates(doc, which):
+    return {(b["kernel"], b["size"]): b for b in doc["benchmarks"]
+            if b["run_type"] == "aggregate" and b["aggregate_name"] == which}
+
+
+def bracket_and_step(sweep, runs):
+    rows = []
+    for timer in ("rdtscp", "cpuid"):
+        ctxs = [sweep_json(sweep, ["--kernels", "crc32c_hw", "--sizes", "64", "--samples", "3",
+                                   "--timer", timer])["context"] for _ in range(runs)]
+        rows.append((timer, statistics.median(c["bracket_ticks"] for c in ctxs),
+                     min(c["bracket_ticks"] for c in ctxs), max(c["bracket_ticks"] for c in ctxs),
+                     statistics.median(c["counter_step"] for c in ctxs)))
+    return rows
+
+
+def hw_cycles_per_byte(sweep, runs):
+    docs = [sweep_json(sweep, ["--kernels", "crc32c_hw", "--mode", "call", "--sizes", "4K..64M", "--budget", "1"])
+            for _ in range(runs)]
+    per_run = [{size: b["cycles_per_byte"] for (k, size), b in aggregates(d, "median").items()} for d in docs]
+    cpt = statistics.median(d["context"]["cycles_per_tick"] for d in docs)
+    return medians(per_run), cpt
+
+
+def report_against_sweep(sweep, crcpop, runs):
+    catalogue = json.loads(output_of([sweep, "--list", "--format", "json"]))["kernels"]
+    by_label = {}
+    for k in catalogue:
+        if k.get("report_label"):
+            by_label[(k["op"], k["report_label"])] = k["id"]
+    report_runs, sweep_runs, brackets = [], [], []
+    sizes = ",".join(str(n) for n in REPORT_BYTES)
+    for _ in range(runs):
+        text = output_of([crcpop])
+        cells = {}
+        for op, rows in zip(("crc32c", "popcount"), report.sections(text)):
+            for label, row in rows:
+                for size, (cycles, _) in zip(REPORT_BYTES, row):
+                    cells[(by_label[(op, label)], size)] = cycles
+        report_runs.append(cells)
+        # The fewest of 20 calls, as the report takes.
+        doc = sweep_json(sweep, ["--kernels", ",".join(sorted({k for k, _ in cells})), "--timer", "cpuid",
+                                 "--mode", "call", "--offset", "9", "--sizes", sizes, "--samples", "20"])
+        bracket = doc["context"]["bracket_ticks"]
+        brackets.append(bracket)
+        tsc_hz = doc["context"]["tsc_hz"]
+        fewest = {}
+        for (kernel, size), b in aggregates(doc, "min").items():
+            fewest[(kernel, size)] = b["real_time"] * tsc_hz / 1e9 + bracket
+        sweep_runs.append(fewest)
+    ops = {k["id"]: k["op"] for k in catalogue}
+    return medians(report_runs), medians(sweep_runs), statistics.median(brackets), ops, runs
+
+
+def default_run(sweep, runs, plot):
+    """(wall seconds of each run, the run time each reports, kernels, sizes); the last run drawn
+    by plot_sweep.py into plot."""
+    walls, reported = [], []
+    for _ in range(runs):
+        start = time.monotonic()
+        doc = sweep_json(sweep, [])
+        walls.append(time.monotonic() - start)
+        reported.append(doc["context"]["run_time_s"])
+    plot_sweep.draw(doc, plot)
+    return walls, reported, len({b["kernel"] for b in doc["benchmarks"]}), len({b["size"] for b in doc["benchmarks"]})
+
+
+def render(build, cpu, runs, brackets, hw, hw_cpt, cmp_, wall):
+    out = ["## crcpop-sweep: the measuring method checked", "",
+           "Written by `make bench` (bench/sweep_checks.py) from the %s build, every process pinned to "
+           "logical processor %d with taskset; medians of %d runs unless said otherwise."
+           % (os.path.basename(build), cpu, runs), "",
+           "### The bracket and the counter's step", "",
+           "| Timer | Bracket, median (ticks) | Fewest – most over the runs | Counter step (ticks) |",
+           "|---|---:|---:|---:|"]
+    for timer, median, low, high, step in brackets:
+        out.append("| %s | %.0f | %.0f – %.0f | %.1f |" % (timer, median, low, high, step))
+    out += ["", "The bracket is the fewest ticks of 2,000 brackets around a call of an empty kernel; the "
+            "step is the mean of the smallest differences between back-to-back counter reads.", "",
+            "### crc32c_hw in --mode call: 0.75 cycles per byte", "",
+            "Core cycles per tick (median of the runs' start-up measurement): %.3f." % hw_cpt, "",
+            "| Size | Cycles per byte | Off 0.75 | Within 5% |", "|---:|---:|---:|:---:|"]
+    all_ok = True
+    for size in sorted(hw):
+        cpb = hw[size]
+        off = cpb / 0.75 - 1
+        ok = abs(off) <= 0.05
+        all_ok &= ok
+        out.append("| %d | %.4f | %+.1f%% | %s |" % (size, cpb, 100 * off, "yes" if ok else "**no**"))
+    out += ["", "Every size within 5%%: %s." % ("yes" if all_ok else "**no**"), ""]
+    rep, swp, bracket, ops, runs = cmp_
+    out += ["### --timer cpuid --mode call --offset 9 against the report", "",
+            "Per cell: the sweep's fewest ticks of 20 samples with its CPUID bracket (%.0f ticks, median) added back, "
+            "against the report's fewest ticks (median over its runs), at the report's sizes less one; "
+            "%d runs of each, alternating. "
+            "Held to 5%% where the bracket is under 10%% of the report's cell." % (bracket, runs), "",
+            "| Kernel | Bytes | Report | Sweep + bracket | Difference | Bracket share | Held | Within 5% |",
+            "|---|---:|---:|---:|---:|---:|:---:|:---:|"]
+    held = met = 0
+    for key in sorted(rep, key=lambda k: (ops[k[0]], list(ops).index(k[0]), k[1])):
+        r, s = rep[key], swp[key]
+        share = bracket / r
+        diff = s / r - 1
+        hold = share < 0.10
+        ok = abs(diff) <= 0.05
+        held += hold
+        met += hold and ok
+        out.append("| %s | %d | %.0f | %.0f | %+.1f%% | %.1f%% | %s | %s |" % (
+            key[0], key[1], r, s, 100 * diff, 100 * share, "yes" if hold else "", ("yes" if ok else "**no**")
+            if hold else ""))
+    out += ["", "Within 5%%: %d of the %d held cells." % (met, held), ""]
+    walls, reported, kernels, sizes = wall
+    out += ["### The default run", "",
+            "`crcpop-sweep` with no options (%d kernels, %d sizes from 16 bytes to 64 MiB, 31 samples per "
+            "cell within its time budget), %d runs: %.1f s wall time (median; %.1f – %.1f s); it reports "
+            "%.1f s of its own. Under a minute: %s."
+            % (kernels, sizes, len(walls), statistics.median(walls), min(walls), max(walls),
+               statistics.median(reported), "yes" if max(walls) < 60 else "**no**"), ""]
+    return "\n".join(out)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "linux-x64"))
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)),
+                        help="the logical processor to pin every run to")
+    parser.add_argument("--out", default=os.path.join(HERE, "..", "docs", "sweep-checks.md"))
+    parser.add_argument("--plot", default=os.path.join(HERE, "..", "docs", "sweep-default.svg"),
+                        help="where the default run's plot goes")
+    args = parser.parse_args(argv)
+    PIN[:] = ["taskset", "-c", str(args.cpu)]
+    sweep = os.path.join(args.build, "src", "sweep", "crcpop-sweep")
+    crcpop = os.path.join(args.build, "crcpop")
+    brackets = bracket_and_step(sweep, args.runs)
+    hw, hw_cpt = hw_cycles_per_byte(sweep, args.runs)
+    cmp_ = report_against_sweep(sweep, crcpop, max(args.runs, 7))
+    wall = default_run(sweep, 3, args.plot)
+    text = render(args.build, args.cpu, args.runs, brackets, hw, hw_cpt, cmp_, wall)
+    with open(args.out, "w") as f:
+        f.write(text + "\n")
+    print(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

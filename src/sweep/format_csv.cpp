@@ -1,0 +1,25 @@
+// CSV: the table's columns, one header line, one line per cell.
+#include <cstdio>
+
+#include "sweep/run.h"
+
+namespace crcpop::sweep {
+
+std::string format_csv(const Run& run) {
+    const Context& c = run.context;
+    std::string out =
+        "kernel,op,size,offset,fewest_ticks,median_ticks,ticks_per_byte,cycles_per_byte,gb_per_s,spread,samples,"
+        "calls_per_sample,result,marks\n";
+    for (const Cell& cell : run.cells) {
+        const Summary& s = cell.summary;
+        char line[512];
+        std::snprintf(line, sizeof line, "%s,%s,%u,%u,%.2f,%.2f,%.6g,%.6g,%.6g,%.6g,%u,%u,%08x,%s\n", cell.kernel->id,
+                      operation_name(cell.kernel->op), cell.size, cell.offset, s.fewest, s.median, s.median / cell.size,
+                      cycles(c, s.median) / cell.size, bytes_per_second(c, s.median, cell.size) / 1e9, s.spread(),
+                      static_cast<unsigned>(cell.figures.size()), cell.k, static_cast<unsigned>(cell.result), cell_marks(cell).c_str());
+        out += line;
+    }
+    return out;
+}
+
+}  // namespace crcpop::sweep

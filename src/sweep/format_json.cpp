@@ -1,0 +1,150 @@
+// JSON in the layout Google Benchmark writes, so that its tools (compare.py) read our runs:
+// per cell one entry per sample, then the aggregates, each with our counters.
+#include <cmath>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "sweep/run.h"
+
+namespace crcpop::sweep {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string cell_name(const Cell& cell) {
+    std::string name = std::string(cell.kernel->id) + "/" + std::to_string(cell.size);
+    if (cell.offset != 0) name += "/offset:" + std::to_string(cell.offset);
+    return name;
+}
+
+struct Counters {
+    double bytes_per_second, ticks_per_byte, cycles_per_byte;
+};
+
+Counters counters_of(const Context& c, const Cell& cell, double ticks) {
+    return {bytes_per_second(c, ticks, cell.size), ticks / cell.size, cycles(c, ticks) / cell.size};
+}
+
+void put_counters(Json& j, const Counters& k, std::uint32_t result) {
+    j["bytes_per_second"] = k.bytes_per_second;
+    j["ticks_per_byte"] = k.ticks_per_byte;
+    j["cycles_per_byte"] = k.cycles_per_byte;
+    j["result"] = result;
+}
+
+Json context_json(const Context& c) {
+    Json j;
+    j["date"] = c.date;
+    j["host_name"] = c.host_name;
+    j["executable"] = c.executable;
+    j["num_cpus"] = c.num_cpus;
+    j["mhz_per_cpu"] = static_cast<long>(std::lround(c.tsc_hz / 1e6));
+    j["cpu_scaling_enabled"] = c.cpu_scaling_enabled;
+    Json caches = Json::array();
+    for (const CacheLevel& l : c.caches) {
+        caches.push_back({{"type", l.type}, {"level", l.level}, {"size", l.size}, {"num_sharing", l.num_sharing}});
+    }
+    j["caches"] = caches;
+    j["library_build_type"] = c.build_type == "Release" ? "release" : "debug";
+    j["brand"] = c.brand;
+    j["cpu"] = c.cpu;
+    j["tsc_hz"] = c.tsc_hz;
+    j["cycles_per_tick"] = c.cycles_per_tick;
+    j["cycles_per_tick_end"] = c.cycles_per_tick_end;
+    j["timer"] = timer_name(c.timer);
+    j["timer_requested"] = timer_name(c.timer_requested);
+    j["mode"] = mode_name(c.mode);
+    j["cold"] = c.cold;
+    j["samples"] = c.samples;
+    j["budget_seconds"] = c.budget_seconds;
+    j["bracket_ticks"] = c.bracket_ticks;
+    j["counter_step"] = c.counter_step;
+    j["huge_pages"] = c.huge_pages;
+    j["warnings"] = c.warnings;
+    j["version"] = c.version;
+    j["build_type"] = c.build_type;
+    j["run_time_s"] = c.run_seconds;
+    return j;
+}
+
+}  // namespace
+
+std::string format_json(const Run& run) {
+    const Context& c = run.context;
+    Json benchmarks = Json::array();
+    int family = -1, instance = 0;
+    const KernelEntry* last = nullptr;
+    for (const Cell& cell : run.cells) {
+        if (cell.kernel != last) {
+            last = cell.kernel;
+            ++family;
+            instance = 0;
+        }
+        const std::string name = cell_name(cell);
+        const auto n = static_cast<int>(cell.figures.size());
+        const auto base = [&](const std::string& entry_name, const char* run_type) {
+            Json j;
+            j["name"] = entry_name;
+            j["family_index"] = family;
+            j["per_family_instance_index"] = instance;
+            j["run_name"] = name;
+            j["run_type"] = run_type;
+            j["repetitions"] = n;
+            // Ours, beside Google Benchmark's fields: what the plots and bench scripts group by.
+            j["kernel"] = cell.kernel->id;
+            j["op"] = operation_name(cell.kernel->op);
+            j["owner"] = owner_name(cell.kernel->owner);
+            j["size"] = cell.size;
+            j["offset"] = cell.offset;
+            return j;
+        };
+        for (int i = 0; i < n; ++i) {
+            Json j = base(name, "iteration");
+            j["repetition_index"] = i;
+            j["threads"] = 1;
+            j["iterations"] = cell.k;
+            const double ns = nanoseconds(c, cell.figures[i]);
+            j["real_time"] = ns;
+            j["cpu_time"] = ns;  // one pinned thread: its processor time is the elapsed time
+            j["time_unit"] = "ns";
+            put_counters(j, counters_of(c, cell, cell.figures[i]), cell.result);
+            benchmarks.push_back(j);
+        }
+
+        // Per-sample counters, for the spread aggregates.
+        std::vector<double> bps, tpb, cpb;
+        for (const double f : cell.figures) {
+            const Counters k = counters_of(c, cell, f);
+            bps.push_back(k.bytes_per_second);
+            tpb.push_back(k.ticks_per_byte);
+            cpb.push_back(k.cycles_per_byte);
+        }
+        const Summary s = cell.summary;
+        const auto aggregate = [&](const char* which, const char* unit, double time, const Counters& k) {
+            Json j = base(name + "_" + which, "aggregate");
+            j["threads"] = 1;
+            j["aggregate_name"] = which;
+            j["aggregate_unit"] = unit;
+            j["iterations"] = n;
+            j["real_time"] = time;
+            j["cpu_time"] = time;
+            j["time_unit"] = "ns";
+            put_counters(j, k, cell.result);
+            benchmarks.push_back(j);
+        };
+        const Summary sb = summarize(bps), st = summarize(tpb), sc = summarize(cpb);
+        aggregate("mean", "time", nanoseconds(c, s.mean), counters_of(c, cell, s.mean));
+        aggregate("median", "time", nanoseconds(c, s.median), counters_of(c, cell, s.median));
+        aggregate("stddev", "time", nanoseconds(c, s.stddev), {sb.stddev, st.stddev, sc.stddev});
+        aggregate("cv", "percentage", s.cv(), {sb.cv(), st.cv(), sc.cv()});
+        aggregate("min", "time", nanoseconds(c, s.fewest), counters_of(c, cell, s.fewest));
+        ++instance;
+    }
+    Json doc;
+    doc["context"] = context_json(c);
+    doc["benchmarks"] = benchmarks;
+    return doc.dump(2) + "\n";
+}
+
+}  // namespace crcpop::sweep

@@ -1,0 +1,74 @@
+// The table: a header naming the machine and the measuring method, then per operation one
+// line per kernel, size and offset.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "sweep/run.h"
+#include "sweep/system.h"
+
+namespace crcpop::sweep {
+
+namespace {
+
+[[gnu::format(printf, 2, 3)]] void add(std::string& out, const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    out += line;
+}
+
+const char* bracket_text(Timer t) {
+    switch (t) {
+        case Timer::rdtscp: return "LFENCE;RDTSC before, RDTSCP;LFENCE after";
+        case Timer::lfence: return "LFENCE;RDTSC;LFENCE at both ends";
+        case Timer::cpuid: return "CPUID;RDTSC at both ends, as the report";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string format_table(const Run& run) {
+    const Context& c = run.context;
+    std::string out;
+    add(out, "crcpop-sweep %s, %s, %s\n", c.version.c_str(), c.date.c_str(), c.host_name.c_str());
+    add(out, "processor: %s; pinned to logical processor %u of %u\n", c.brand.c_str(), c.cpu, c.num_cpus);
+    add(out, "counter: %.3f MHz against %s; core cycles per tick %.3f at start, %.3f at end\n", c.tsc_hz / 1e6,
+        monotonic_clock_name(), c.cycles_per_tick, c.cycles_per_tick_end);
+    add(out, "timer: %s (%s); bracket %.0f ticks; counter step %.1f ticks\n", timer_name(c.timer),
+        bracket_text(c.timer), c.bracket_ticks, c.counter_step);
+    if (c.mode == Mode::batch) {
+        add(out, "mode: batch, %u samples per cell (or %.3g s of them), each of k back-to-back calls; ticks per call = "
+            "(sample - bracket) / k\n", c.samples, c.budget_seconds);
+    } else {
+        add(out, "mode: call%s, %u samples per cell (or %.3g s of them); ticks per call = sample - bracket\n",
+            c.cold ? " (cold: the range flushed from every cache level before each call)" : "", c.samples,
+            c.budget_seconds);
+    }
+    for (const std::string& w : c.warnings) add(out, "warning: %s\n", w.c_str());
+
+    int width = 6;
+    for (const Cell& cell : run.cells) width = std::max(width, static_cast<int>(std::string(cell.kernel->id).size()));
+    const Operation ops[] = {Operation::crc32c, Operation::popcount, Operation::read};
+    for (const Operation op : ops) {
+        if (std::none_of(run.cells.begin(), run.cells.end(), [&](const Cell& x) { return x.kernel->op == op; })) continue;
+        add(out, "\n%s\n", operation_name(op));
+        add(out, "%-*s %10s %6s %12s %12s %9s %9s %8s %7s %8s %8s %10s  %s\n", width, "kernel", "size", "offset",
+            "fewest", "median", "ticks/B", "cycles/B", "GB/s", "spread", "samples", "calls", "result", "marks");
+        for (const Cell& cell : run.cells) {
+            if (cell.kernel->op != op) continue;
+            const Summary& s = cell.summary;
+            add(out, "%-*s %10u %6u %12.1f %12.1f %9.4f %9.4f %8.3f %6.1f%% %8u %8u   %08x  %s\n", width,
+                cell.kernel->id, cell.size, cell.offset, s.fewest, s.median, s.median / cell.size,
+                cycles(c, s.median) / cell.size, bytes_per_second(c, s.median, cell.size) / 1e9, 100 * s.spread(),
+                static_cast<unsigned>(cell.figures.size()), cell.k, static_cast<unsigned>(cell.result), cell_marks(cell).c_str());
+        }
+    }
+    add(out, "\nrun time %.1f s\n", c.run_seconds);
+    return out;
+}
+
+}  // namespace crcpop::sweep

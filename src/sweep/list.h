@@ -1,0 +1,21 @@
+// --list: the catalogue, with what this processor can run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "cpu/features.h"
+#include "sweep/options.h"
+
+namespace crcpop::sweep {
+
+// "SSE4.2, POPCNT", or "none".
+std::string extension_names(cpu::ExtensionSet set);
+
+// "yes", or what is missing: "no: CPUID lacks AVX2", "no: the OS has not enabled AVX state".
+std::string runnable_text(const KernelEntry& e, const cpu::Features& f);
+
+std::string format_list(Format format, const std::vector<const KernelEntry*>& kernels, const cpu::Features& f);
+
+}  // namespace crcpop::sweep

@@ -1,0 +1,187 @@
+// crcpop-sweep: every kernel of the catalogue over any sizes and offsets, timed with a
+// bracket whose cost, resolution and noise are measured and shown.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "catalogue/catalogue.h"
+#include "cpu/features.h"
+#include "crc32c/crc32c.h"
+#include "driver/sample.h"
+#include "sweep/list.h"
+#include "sweep/options.h"
+#include "sweep/output.h"
+#include "sweep/run.h"
+#include "sweep/runner.h"
+#include "sweep/system.h"
+#include "sweep/timing.h"
+#include "sweep/verify.h"
+
+#ifndef CRCPOP_VERSION
+#define CRCPOP_VERSION "unknown"
+#endif
+#ifndef CRCPOP_BUILD_TYPE
+#define CRCPOP_BUILD_TYPE "unknown"
+#endif
+
+namespace {
+
+using namespace crcpop;
+using namespace crcpop::sweep;
+
+void say(const char* kind, const std::string& text) { std::fprintf(stderr, "crcpop-sweep: %s%s\n", kind, text.c_str()); }
+
+constexpr std::size_t slack = 4096;  // past the last byte: room for the masked kernels' last unit
+
+int sweep_main(int argc, char** argv) {
+    const std::uint64_t start_ns = monotonic_ns();
+    const Parsed parsed = parse_options(argc, argv);
+    if (parsed.action != Parsed::Action::run) {
+        std::fputs(parsed.text.c_str(), stdout);
+        return 0;
+    }
+    const Options& o = parsed.options;
+    const bool timed = !o.list && !o.verify;
+    const std::vector<const KernelEntry*> named = select_kernels(o);
+
+    // Everything the OS may refuse, before the processor is probed.
+    Output output(o.output);
+    const std::uint32_t pinned = pin_thread(o.cpu);
+    VerifyPlan plan;
+    std::size_t bytes = 0;
+    if (o.verify) {
+        plan = plan_verify(named, o.sizes, o.offsets);
+        bytes = plan.bytes;
+    } else if (timed) {
+        bytes = std::size_t{o.sizes.back()} + o.offsets.back();
+    }
+    std::unique_ptr<Buffer> buffer;
+    if (!o.list) {
+        buffer = std::make_unique<Buffer>(bytes + slack);
+        fill_with_sample_bytes(buffer->data(), buffer->size());  // and so every page is touched
+    }
+
+    const cpu::Features features = cpu::detect();
+    if (o.list) {
+        output.commit(format_list(o.format, named, features));
+        return 0;
+    }
+    std::vector<const KernelEntry*> kernels;
+    for (const KernelEntry* k : named) {
+        if (features.can_run(k->needs)) {
+            kernels.push_back(k);
+        } else if (!o.patterns.empty()) {
+            say("note: ", std::string("leaving out ") + k->id + ", which cannot run here: " + runnable_text(*k, features).substr(4));
+        }
+    }
+    if (kernels.empty()) throw UsageError("--kernels: no kernel left that this processor can run");
+    build_crc_table();
+    build_slicing_tables();
+
+    if (o.verify) {
+        std::string text;
+        const std::string failure = verify(plan, kernels, buffer->data(), text);
+        output.commit(text);
+        if (!failure.empty()) {
+            say("", failure);
+            return 1;
+        }
+        return 0;
+    }
+
+    Run run;
+    Context& c = run.context;
+    c.version = CRCPOP_VERSION;
+    c.build_type = CRCPOP_BUILD_TYPE;
+    c.date = now_iso8601();
+    c.host_name = host_name();
+    c.executable = argv[0];
+    c.brand = features.brand;
+    c.num_cpus = machine_cpus();
+    c.cpu = pinned;
+    c.mode = o.mode;
+    c.cold = o.cold;
+    c.samples = o.samples;
+    c.budget_seconds = o.budget;
+    c.timer_requested = o.timer;
+    c.timer = o.timer;
+    c.caches = cache_levels();
+    c.huge_pages = buffer->huge_pages();
+    if (o.timer == Timer::rdtscp && !features.rdtscp) {
+        c.timer = Timer::lfence;
+        c.warnings.push_back("this processor has no RDTSCP (CPUID 0x80000001 EDX bit 27): timing with lfence instead");
+    }
+    if (!features.invariant_tsc) {
+        c.warnings.push_back("no invariant TSC (CPUID 0x80000007 EDX bit 8): the counter may not tick at a constant rate");
+    }
+    if (features.hypervisor) {
+        c.warnings.push_back("under a hypervisor: its exits add to the bracket, and other guests share the machine");
+    }
+    const std::string governor = scaling_governor(pinned);
+    c.cpu_scaling_enabled = !governor.empty() && governor != "performance";
+    if (c.cpu_scaling_enabled) {
+        c.warnings.push_back("the frequency-scaling governor of logical processor " + std::to_string(pinned) + " is '" +
+                             governor + "', not 'performance'");
+    }
+    if (c.build_type != "Release") c.warnings.push_back(std::string("not a release build (") + c.build_type + ")");
+    for (const std::string& w : c.warnings) say("warning: ", w);
+
+    // The machine's measures, each after a warm-in of its own.
+    c.tsc_hz = measure_tsc_hz(0.1);
+    c.cycles_per_tick = measure_cycles_per_tick();
+    measure_bracket(c.timer, 1000);
+    c.bracket_ticks = static_cast<double>(measure_bracket(c.timer, 2000));
+    c.counter_step = measure_counter_step();
+
+    Setup setup;
+    setup.timer = c.timer;
+    setup.mode = o.mode;
+    setup.cold = o.cold;
+    setup.samples = o.samples;
+    setup.budget_seconds = o.budget;
+    setup.bracket = c.bracket_ticks;
+    setup.counter_step = c.counter_step;
+    setup.tsc_hz = c.tsc_hz;
+    setup.show_progress = stderr_is_terminal();
+    const std::string failure = measure(setup, kernels, o.sizes, o.offsets, buffer->data(), run.cells);
+    if (!failure.empty()) {
+        say("", failure);
+        return 1;
+    }
+    c.cycles_per_tick_end = measure_cycles_per_tick();
+    const double moved = std::fabs(c.cycles_per_tick_end - c.cycles_per_tick) / c.cycles_per_tick;
+    if (moved > 0.03) {
+        char text[200];
+        std::snprintf(text, sizeof text, "core cycles per tick moved from %.3f to %.3f (%.1f%%) during the run: the core clock changed",
+                      c.cycles_per_tick, c.cycles_per_tick_end, 100 * moved);
+        c.warnings.push_back(text);
+        say("warning: ", text);
+    }
+    c.run_seconds = static_cast<double>(monotonic_ns() - start_ns) * 1e-9;
+    switch (o.format) {
+        case Format::table: output.commit(format_table(run)); break;
+        case Format::csv: output.commit(format_csv(run)); break;
+        case Format::json: output.commit(format_json(run)); break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return sweep_main(argc, argv);
+    } catch (const UsageError& e) {
+        say("", e.what());
+        return 2;
+    } catch (const std::bad_alloc&) {
+        say("", "out of memory");
+        return 2;
+    } catch (const std::exception& e) {
+        say("", e.what());
+        return 2;
+    }
+}

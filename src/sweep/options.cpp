@@ -1,0 +1,293 @@
+#include "sweep/options.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <CLI/CLI.hpp>
+
+#include "sweep/glob.h"
+
+#ifndef CRCPOP_VERSION
+#define CRCPOP_VERSION "unknown"
+#endif
+
+namespace crcpop::sweep {
+
+const char* mode_name(Mode m) { return m == Mode::batch ? "batch" : "call"; }
+
+const char* timer_name(Timer t) {
+    switch (t) {
+        case Timer::rdtscp: return "rdtscp";
+        case Timer::lfence: return "lfence";
+        case Timer::cpuid: return "cpuid";
+    }
+    return "?";
+}
+
+namespace {
+
+[[noreturn]] void bad(std::string_view option, std::string_view value, std::string_view allowed) {
+    std::string line(option);
+    line += " '";
+    line += value;
+    line += "': ";
+    line += allowed;
+    throw UsageError(line);
+}
+
+std::vector<std::string_view> split_items(std::string_view list, std::string_view option,
+                                          std::string_view what) {
+    std::vector<std::string_view> items;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = list.find(',', start);
+        const std::string_view item = list.substr(start, comma == std::string_view::npos
+                                                             ? std::string_view::npos
+                                                             : comma - start);
+        if (item.empty()) {
+            bad(option, list, std::string("an empty item; give ") + std::string(what) +
+                                  " separated by commas");
+        }
+        items.push_back(item);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return items;
+}
+
+// Digits only; the value saturates far above any allowed limit so that overflow reads as
+// "too large" rather than wrapping.
+bool parse_digits(std::string_view text, std::uint64_t& value) {
+    if (text.empty()) return false;
+    value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = std::min<std::uint64_t>(value * 10 + static_cast<unsigned>(c - '0'), std::uint64_t{1} << 40);
+    }
+    return true;
+}
+
+constexpr std::string_view size_rule = "a size is 1 to 256M bytes: digits with an optional K, M or G suffix "
+                                       "(binary), or A..B for A, 2A, 4A, ... up to B";
+
+std::uint64_t parse_one_size(std::string_view text, std::string_view item, std::string_view option) {
+    std::uint64_t scale = 1;
+    std::string_view digits = text;
+    if (!digits.empty()) {
+        switch (digits.back()) {
+            case 'k': case 'K': scale = std::uint64_t{1} << 10; break;
+            case 'm': case 'M': scale = std::uint64_t{1} << 20; break;
+            case 'g': case 'G': scale = std::uint64_t{1} << 30; break;
+            default: break;
+        }
+        if (scale != 1) digits.remove_suffix(1);
+    }
+    std::uint64_t value = 0;
+    if (!parse_digits(digits, value)) bad(option, item, size_rule);
+    value *= scale;
+    if (value == 0) bad(option, item, "a size of 0; a size is 1 to 256M bytes");
+    if (value > max_size) bad(option, item, "above 256M, the largest size allowed");
+    return value;
+}
+
+std::string describe_op(std::optional<Operation> op) {
+    return op ? operation_name(*op) : "";
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> parse_sizes(std::string_view list, std::string_view option) {
+    std::vector<std::uint32_t> sizes;
+    for (const std::string_view item : split_items(list, option, "sizes")) {
+        std::vector<std::uint32_t> values;
+        const std::size_t dots = item.find("..");
+        if (dots == std::string_view::npos) {
+            values.push_back(static_cast<std::uint32_t>(parse_one_size(item, item, option)));
+        } else {
+            const std::string_view a_text = item.substr(0, dots), b_text = item.substr(dots + 2);
+            if (a_text.empty() || b_text.empty() || b_text.find("..") != std::string_view::npos) {
+                bad(option, item, size_rule);
+            }
+            const std::uint64_t a = parse_one_size(a_text, item, option);
+            const std::uint64_t b = parse_one_size(b_text, item, option);
+            if (a > b) bad(option, item, "A..B needs A no larger than B");
+            for (std::uint64_t v = a; v <= b; v *= 2) values.push_back(static_cast<std::uint32_t>(v));
+        }
+        for (const std::uint32_t v : values) {
+            if (std::find(sizes.begin(), sizes.end(), v) != sizes.end()) {
+                bad(option, item, "gives " + std::to_string(v) + " bytes a second time; each size once");
+            }
+            sizes.push_back(v);
+        }
+    }
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+}
+
+std::vector<std::uint32_t> parse_offsets(std::string_view list, std::string_view option) {
+    std::vector<std::uint32_t> offsets;
+    for (const std::string_view item : split_items(list, option, "offsets")) {
+        std::uint64_t value = 0;
+        if (!parse_digits(item, value)) bad(option, item, "an offset is a number from 0 to 4095");
+        if (value > max_offset) bad(option, item, "above 4095; an offset is a position within a page, 0 to 4095");
+        if (std::find(offsets.begin(), offsets.end(), value) != offsets.end()) {
+            bad(option, item, "appears a second time; each offset once");
+        }
+        offsets.push_back(static_cast<std::uint32_t>(value));
+    }
+    std::sort(offsets.begin(), offsets.end());
+    return offsets;
+}
+
+std::vector<const KernelEntry*> select_kernels(const Options& options) {
+    std::vector<const KernelEntry*> chosen;
+    const auto op_ok = [&](const KernelEntry& e) { return !options.op || e.op == *options.op; };
+    if (options.patterns.empty()) {
+        for (const KernelEntry& e : catalogue()) {
+            if (op_ok(e)) chosen.push_back(&e);
+        }
+        if (chosen.empty()) {
+            bad("--op", describe_op(options.op), "this build has no kernel of that operation");
+        }
+        return chosen;
+    }
+    for (const std::string& pattern : options.patterns) {
+        bool any = false, any_of_op = false;
+        for (const KernelEntry& e : catalogue()) {
+            if (!glob_match(pattern, e.id)) continue;
+            any = true;
+            if (!op_ok(e)) continue;
+            any_of_op = true;
+            if (std::find(chosen.begin(), chosen.end(), &e) == chosen.end()) chosen.push_back(&e);
+        }
+        if (!any) {
+            bad("--kernels", pattern, "matches no kernel; --list shows them (patterns use * and ?)");
+        }
+        if (!any_of_op) {
+            bad("--kernels", pattern, "matches only kernels of another operation than --op " + describe_op(options.op));
+        }
+    }
+    // Catalogue order, whatever the order of the patterns.
+    std::sort(chosen.begin(), chosen.end());
+    return chosen;
+}
+
+Parsed parse_options(int argc, const char* const* argv) {
+    Parsed parsed;
+    Options& o = parsed.options;
+
+    CLI::App app("crcpop-sweep: every kernel of the catalogue over chosen sizes and offsets, timed "
+                 "with a bracket whose cost, resolution and noise are measured and shown.",
+                 "crcpop-sweep");
+    app.allow_extras(true);  // unknown options are reported here, in one line
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.set_version_flag("--version", std::string("crcpop-sweep ") + CRCPOP_VERSION,
+                         "Print the version and exit");
+
+    std::string kernels, op, sizes = "16..64M", offsets = "0", mode = "batch", samples = "31", budget = "0.1",
+                timer = "rdtscp", format = "table", cpu;
+    app.add_flag("--list", o.list,
+                 "List the kernels: operation, method, needed extensions, reach, and whether this "
+                 "processor can run each");
+    app.add_option("--kernels", kernels, "Glob patterns (* and ?) matching whole kernel ids, comma-separated; "
+                                         "default every kernel this processor can run");
+    app.add_option("--op", op, "Only kernels of this operation: crc32c, popcount or read");
+    app.add_option("--sizes", sizes, "Byte counts with optional K/M/G (binary); A..B is A, 2A, 4A, ... up to B; "
+                                     "at most 256M")->default_str("16..64M");
+    app.add_option("--offset", offsets, "Start positions within a page, 0 to 4095, comma-separated")
+        ->default_str("0");
+    app.add_option("--mode", mode, "batch: back-to-back calls, throughput per call; call: each call alone, "
+                                   "its latency")->default_str("batch");
+    app.add_option("--samples", samples, "Samples per cell, at least 1")->default_str("31");
+    app.add_option("--budget", budget, "Seconds of sampling per cell before a cell stops short of --samples "
+                                       "(it always takes one)")->default_str("0.1");
+    app.add_option("--timer", timer, "Counter bracket: rdtscp (LFENCE;RDTSC ... RDTSCP;LFENCE), lfence "
+                                     "(LFENCE;RDTSC;LFENCE at both ends) or cpuid (CPUID;RDTSC, as the report)")
+        ->default_str("rdtscp");
+    app.add_flag("--cold", o.cold, "Flush the range from every cache level before each call (--mode call only)");
+    app.add_option("--format", format, "table, csv or json (Google Benchmark's layout)")->default_str("table");
+    app.add_option("--output", o.output, "Write to this file (whole, or not at all) instead of standard output");
+    app.add_option("--cpu", cpu, "Logical processor to pin to; default the first the process may run on");
+    app.add_flag("--verify", o.verify, "Time nothing: check every selected kernel against a bit-at-a-time "
+                                       "reference over many lengths and offsets");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        parsed.action = Parsed::Action::help;
+        parsed.text = app.help();
+        return parsed;
+    } catch (const CLI::CallForVersion&) {
+        parsed.action = Parsed::Action::version;
+        parsed.text = std::string("crcpop-sweep ") + CRCPOP_VERSION + "\n";
+        return parsed;
+    } catch (const CLI::ArgumentMismatch& e) {
+        // An option without its value, a flag given one, or an option given twice.
+        std::string what = e.what();
+        throw UsageError(what + "; each option once, each value right after its option");
+    } catch (const CLI::ParseError& e) {
+        throw UsageError(std::string(e.what()) + "; see --help");
+    }
+    const std::vector<std::string> extras = app.remaining();
+    if (!extras.empty()) {
+        const std::string& first = extras.front();
+        if (first.size() > 1 && first[0] == '-') {
+            throw UsageError("unknown option '" + first + "'; --help lists the options");
+        }
+        throw UsageError("unexpected argument '" + first + "'; every value follows its option");
+    }
+
+    if (app.count("--kernels")) {
+        for (const std::string_view item : split_items(kernels, "--kernels", "patterns")) {
+            o.patterns.emplace_back(item);
+        }
+    }
+    if (app.count("--op")) {
+        if (op == "crc32c") o.op = Operation::crc32c;
+        else if (op == "popcount") o.op = Operation::popcount;
+        else if (op == "read") o.op = Operation::read;
+        else bad("--op", op, "allowed: crc32c, popcount, read");
+    }
+    o.sizes = parse_sizes(sizes);
+    o.offsets = parse_offsets(offsets);
+    if (mode == "batch") o.mode = Mode::batch;
+    else if (mode == "call") o.mode = Mode::call;
+    else bad("--mode", mode, "allowed: batch, call");
+    {
+        std::uint64_t n = 0;
+        if (!parse_digits(samples, n)) bad("--samples", samples, "a number of samples, at least 1");
+        if (n == 0) bad("--samples", samples, "at least 1 sample");
+        if (n > 1000000) bad("--samples", samples, "at most 1000000 samples");
+        o.samples = static_cast<std::uint32_t>(n);
+    }
+    {
+        // Digits with at most one decimal point; strtod alone would take "inf", "1e9" or "0x1p3".
+        const bool plain = !budget.empty() && budget.find_first_not_of("0123456789.") == std::string::npos &&
+                           std::count(budget.begin(), budget.end(), '.') <= 1 && budget != ".";
+        const double seconds = plain ? std::strtod(budget.c_str(), nullptr) : 0;
+        if (!plain || seconds <= 0 || seconds > 3600) {
+            bad("--budget", budget, "seconds per cell, more than 0 and at most 3600, like 0.5");
+        }
+        o.budget = seconds;
+    }
+    if (timer == "rdtscp") o.timer = Timer::rdtscp;
+    else if (timer == "lfence") o.timer = Timer::lfence;
+    else if (timer == "cpuid") o.timer = Timer::cpuid;
+    else bad("--timer", timer, "allowed: rdtscp, lfence, cpuid");
+    if (format == "table") o.format = Format::table;
+    else if (format == "csv") o.format = Format::csv;
+    else if (format == "json") o.format = Format::json;
+    else bad("--format", format, "allowed: table, csv, json");
+    if (o.list && o.verify) throw UsageError("--list and --verify: give one of them");
+    if (o.cold && o.mode == Mode::batch) {
+        throw UsageError("--cold needs --mode call: a batch's calls after the first find the range in cache");
+    }
+    if (app.count("--output") && o.output.empty()) bad("--output", o.output, "an empty file name");
+    if (app.count("--cpu")) {
+        std::uint64_t n = 0;
+        if (!parse_digits(cpu, n) || n > 0xFFFFFFFFu) bad("--cpu", cpu, "the number of a logical processor");
+        o.cpu = static_cast<std::uint32_t>(n);
+    }
+    return parsed;
+}
+
+}  // namespace crcpop::sweep

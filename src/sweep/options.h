@@ -1,0 +1,66 @@
+// The command line: what to run, on which kernels, sizes and offsets, and how to write it.
+// Everything here is checked before the processor is probed or a byte is timed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+
+namespace crcpop::sweep {
+
+enum class Mode : std::uint8_t { batch, call };
+enum class Timer : std::uint8_t { rdtscp, lfence, cpuid };
+enum class Format : std::uint8_t { table, csv, json };
+
+const char* mode_name(Mode m);
+const char* timer_name(Timer t);
+
+inline constexpr std::uint32_t max_size = 256u << 20;  // a 32-bit bit count stays exact below 512 MiB
+inline constexpr std::uint32_t max_offset = 4095;
+
+struct Options {
+    bool list = false;
+    bool verify = false;
+    bool cold = false;
+    std::vector<std::string> patterns;  // empty: every kernel this processor can run
+    std::optional<Operation> op;
+    std::vector<std::uint32_t> sizes;   // ascending, no duplicates
+    std::vector<std::uint32_t> offsets; // ascending, no duplicates
+    Mode mode = Mode::batch;
+    std::uint32_t samples = 31;
+    double budget = 0.1;                // seconds of samples per cell, at least one sample
+    Timer timer = Timer::rdtscp;
+    Format format = Format::table;
+    std::string output;                 // empty: standard output
+    std::optional<std::uint32_t> cpu;   // empty: the first the process's affinity allows
+};
+
+// A bad command line: what() is the one line the user gets (without the program's name).
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Parsed {
+    enum class Action : std::uint8_t { run, help, version } action = Action::run;
+    Options options;
+    std::string text;  // the help or version text
+};
+
+// Throws UsageError.
+Parsed parse_options(int argc, const char* const* argv);
+
+// The lists' grammar, exposed for the tests. Throw UsageError naming `option`.
+std::vector<std::uint32_t> parse_sizes(std::string_view list, std::string_view option = "--sizes");
+std::vector<std::uint32_t> parse_offsets(std::string_view list, std::string_view option = "--offset");
+
+// The catalogue entries the options name, in catalogue order, whether or not this processor
+// can run them. Throws UsageError for a pattern that matches nothing (or only another --op).
+std::vector<const KernelEntry*> select_kernels(const Options& options);
+
+}  // namespace crcpop::sweep

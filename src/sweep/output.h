@@ -1,0 +1,28 @@
+// Where the output goes: standard output, or a file written whole or not at all (a temporary
+// file beside it, checked at close, then renamed over the target); a device or a pipe is
+// written in place.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace crcpop::sweep {
+
+class Output {
+public:
+    // Opens the temporary file at once, so that an unwritable place is found before any work.
+    // Throws UsageError. An empty path is standard output.
+    explicit Output(const std::string& path);
+    ~Output();  // removes the temporary file unless commit() succeeded
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Writes the text, closes and renames. Throws UsageError when any step fails.
+    void commit(const std::string& text);
+
+private:
+    std::string path_, temp_;
+    std::FILE* file_ = nullptr;
+};
+
+}  // namespace crcpop::sweep

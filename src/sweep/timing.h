@@ -1,0 +1,55 @@
+// The counter brackets and everything measured about them: what one costs, how coarse the
+// counter is, core cycles per tick and the counter's frequency.
+//
+// Each time_* function holds one timed interval: the opening counter read, the kernel call
+// (or, in batch, the loop of calls whose results are folded into a value that leaves the
+// function), the closing read, and nothing else. The machine-code check looks them up by name.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/crcpop.h"
+#include "sweep/options.h"
+
+namespace crcpop::sweep {
+
+// One call: returns its ticks and stores its result.
+std::uint64_t time_call_rdtscp(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t* result);
+std::uint64_t time_call_lfence(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t* result);
+std::uint64_t time_call_cpuid(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t* result);
+
+// k >= 1 back-to-back calls: returns their ticks and stores the OR of (result ^ expected),
+// 0 exactly when every call returned `expected`.
+std::uint64_t time_batch_rdtscp(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
+                                std::uint32_t expected, std::uint32_t* mismatch);
+std::uint64_t time_batch_lfence(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
+                                std::uint32_t expected, std::uint32_t* mismatch);
+std::uint64_t time_batch_cpuid(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
+                               std::uint32_t expected, std::uint32_t* mismatch);
+
+// The one the timer names; rdtscp must not be asked for where CPUID has no RDTSCP.
+using CallTimer = std::uint64_t (*)(Kernel, const std::uint8_t*, std::uint32_t, std::uint32_t*);
+using BatchTimer = std::uint64_t (*)(Kernel, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t,
+                                     std::uint32_t*);
+CallTimer call_timer(Timer t);
+BatchTimer batch_timer(Timer t);
+
+// A kernel of the same signature that does nothing: what a bracket costs around a call.
+std::uint32_t null_kernel(const std::uint8_t* p, std::uint32_t n);
+
+// The fewest ticks of `brackets` brackets around a call of null_kernel.
+std::uint64_t measure_bracket(Timer t, std::uint32_t brackets);
+
+// The counter's mean step: over back-to-back reads, the ticks elapsed per change of value.
+double measure_counter_step();
+
+// Core cycles per tick from a chain of dependent one-cycle additions, the fastest of a few.
+double measure_cycles_per_tick();
+
+// Ticks per second against the OS's monotonic clock over at least `seconds`.
+double measure_tsc_hz(double seconds);
+
+// Flushes [p, p + n) from every cache level: CLFLUSH of each line, then MFENCE.
+void flush_range(const std::uint8_t* p, std::uint32_t n);
+
+}  // namespace crcpop::sweep

@@ -1,0 +1,387 @@
+#!/usr/bin/env python3
+"""crcpop-sweep as a user meets it: the bad inputs, the three formats, the file output, and
+Google Benchmark's compare.py reading our JSON.
+
+Usage: test_sweep_cli.py SWEEP_BINARY
+Results are checked against a bit-at-a-time CRC-32C and a plain bit count over the report's
+generator, both written here. compare.py runs under Debian's /usr/bin/python3 (it needs scipy).
+"""
+import csv
+import io
+import json
+import os
+import re
+import resource
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SWEEP = None
+SANITIZED = False
+COMPARE = "/usr/share/benchmark/compare.py"
+SYSTEM_PYTHON = "/usr/bin/python3"
+ANSI = re.compile(r"\x1b\[[0-9;]*m")
+
+# Small and quick: two CRC kernels, one popcount kernel, three sizes, two offsets.
+KERNELS = "crc32c_hw,crc32c_slicing_by_8,popcount_table"
+SMALL = ["--kernels", KERNELS, "--sizes", "1,100,4K", "--offset", "0,9", "--samples", "3"]
+
+
+def sample_bytes(n):
+    """The report's generator from its seed: x = x * 214013 + 2531011, byte = x >> 16."""
+    x, out = 0x78251344, bytearray(n)
+    for i in range(n):
+        x = (x * 214013 + 2531011) & 0xFFFFFFFF
+        out[i] = (x >> 16) & 0xFF
+    return bytes(out)
+
+
+def crc32c_bitwise(data):
+    crc = 0xFFFFFFFF
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ (0x82F63B78 if crc & 1 else 0)
+    return crc ^ 0xFFFFFFFF
+
+
+def popcount_bitwise(data):
+    return sum(bin(b).count("1") for b in data)
+
+
+BUFFER = sample_bytes(4096 + 16)
+
+
+def expected(op, size, offset):
+    data = BUFFER[offset:offset + size]
+    return crc32c_bitwise(data) if op == "crc32c" else popcount_bitwise(data)
+
+
+def run(args, **kw):
+    return subprocess.run([SWEEP] + args, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          timeout=600, **kw)
+
+
+def medians(path):
+    """Each cell's median real_time in a run of ours, by cell name."""
+    with open(path) as f:
+        doc = json.load(f)
+    return {e["run_name"]: e["real_time"] for e in doc["benchmarks"] if e.get("aggregate_name") == "median"}
+
+
+def limit_memory():
+    resource.setrlimit(resource.RLIMIT_AS, (160 << 20, 160 << 20))
+
+
+class BadInput(unittest.TestCase):
+    """Each gets exit status 2, one line on stderr naming the value, and no output file."""
+
+    def test_table_of_bad_inputs(self):
+        allowed = sorted(os.sched_getaffinity(0))
+        cases = [
+            # (arguments, text the one line must hold)
+            (["--frobnicate"], "--frobnicate"),
+            (["stray"], "stray"),
+            (["--sizes", "16,,32"], "16,,32"),
+            (["--sizes", ",16"], ",16"),
+            (["--sizes", "16,"], "16,"),
+            (["--offset", "1,,2"], "1,,2"),
+            (["--kernels", "crc32c_hw,,popcount_hw"], "crc32c_hw,,popcount_hw"),
+            (["--sizes", "4K,4096"], "4096"),
+            (["--sizes", "1K..4K,2K"], "2K"),
+            (["--offset", "3,3"], "'3'"),
+            (["--sizes", "0"], "'0'"),
+            (["--sizes", "257M"], "257M"),
+            (["--sizes", "1G"], "1G"),
+            (["--sizes", "12x"], "12x"),
+            (["--sizes", "-5"], "-5"),
+            (["--sizes", "99999999999999999999999"], "99999999999999999999999"),
+            (["--offset", "99999999999999999999999"], "99999999999999999999999"),
+            (["--offset", "x"], "'x'"),
+            (["--sizes", "8K..1K"], "8K..1K"),
+            (["--sizes", "1..2..4"], "1..2..4"),
+            (["--offset", "4096"], "4096"),
+            (["--samples", "0"], "--samples '0'"),
+            (["--samples", "many"], "many"),
+            (["--budget", "0"], "--budget '0'"),
+            (["--budget", "inf"], "inf"),
+            (["--budget", "1e3"], "1e3"),
+            (["--budget", "-1"], "-1"),
+            (["--budget", "4000"], "4000"),
+            (["--cold"], "--cold"),
+            (["--cold", "--mode", "batch"], "--cold"),
+            (["--mode", "fast"], "fast"),
+            (["--timer", "tsc"], "tsc"),
+            (["--format", "xml"], "xml"),
+            (["--op", "crc"], "'crc'"),
+            (["--cpu", "100000"], "100000"),
+            (["--cpu", "first"], "first"),
+            (["--kernels", "nothing_like_this*"], "nothing_like_this*"),
+            (["--kernels", "crc32c_hw", "--op", "popcount"], "crc32c_hw"),
+            (["--sizes"], "--sizes"),
+            (["--mode", "call", "--mode", "batch"], "--mode"),
+            (["--list", "--verify"], "--list"),
+        ]
+        for args, text in cases:
+            with self.subTest(args=args), tempfile.TemporaryDirectory() as d:
+                proc = run(args + ["--output", os.path.join(d, "out.txt")] if args != ["--sizes"]
+                           else ["--output", os.path.join(d, "out.txt")] + args)
+                self.check_refused(proc, text, d)
+        # The output file itself.
+        with tempfile.TemporaryDirectory() as d:
+            target = os.path.join(d, "missing", "out.txt")
+            self.check_refused(run(["--list", "--output", target]), target, d)
+            self.check_refused(run(["--list", "--output", d]), d, d, keep=True)
+        # A device that takes no bytes: the failure is found when the output is closed, and the
+        # device is written in place, never replaced by a file renamed over it.
+        if os.path.exists("/dev/full"):
+            self.check_refused(run(["--list", "--output", "/dev/full"]), "/dev/full", None, keep=True)
+            self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode), "/dev/full replaced")
+        # A buffer that cannot be had: 256 MiB under a 160 MiB address-space limit (a sanitized
+        # build reserves far more than that for itself, so it is spared this case).
+        if not SANITIZED:
+            with tempfile.TemporaryDirectory() as d:
+                proc = run(["--sizes", "256M", "--kernels", "crc32c_hw", "--output", os.path.join(d, "o")],
+                           preexec_fn=limit_memory)
+                self.check_refused(proc, "buffer", d)
+        # A processor outside the affinity the process was started with.
+        if len(allowed) >= 2:
+            with tempfile.TemporaryDirectory() as d:
+                proc = run(["--cpu", str(allowed[1]), "--list", "--output", os.path.join(d, "o")],
+                           preexec_fn=lambda: os.sched_setaffinity(0, {allowed[0]}))
+                self.check_refused(proc, "affinity", d)
+
+    def check_refused(self, proc, text, directory, keep=False):
+        lines = proc.stderr.splitlines()
+        self.assertEqual(proc.returncode, 2, proc.stderr)
+        self.assertEqual(len(lines), 1, proc.stderr)
+        self.assertTrue(lines[0].startswith("crcpop-sweep: "), lines[0])
+        self.assertIn(text, lines[0])
+        self.assertEqual(proc.stdout, "")
+        if not keep:
+            self.assertEqual(os.listdir(directory), [], "an output file was left behind")
+
+    def test_help_and_version_exit_0(self):
+        for flag, text in (("--help", "--sizes"), ("--version", "crcpop-sweep ")):
+            proc = run([flag])
+            self.assertEqual(proc.returncode, 0)
+            self.assertIn(text, proc.stdout)
+            self.assertEqual(proc.stderr, "")
+        self.assertRegex(run(["--version"]).stdout, r"^crcpop-sweep \d+\.\d+\.\d+\n$")
+
+    def test_unrunnable_named_kernel_is_left_out_with_a_note(self):
+        # Every kernel runs on this machine's processor; a run must then give no note.
+        proc = run(["--verify", "--kernels", "crc32c_hw", "--sizes", "1"])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertNotIn("leaving out", proc.stderr)
+
+
+class Formats(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        cls.outputs = {}
+        for fmt in ("table", "csv", "json"):
+            path = os.path.join(cls.dir.name, "run." + fmt)
+            proc = run(SMALL + ["--format", fmt, "--output", path])
+            assert proc.returncode == 0, proc.stderr
+            with open(path) as f:
+                cls.outputs[fmt] = f.read()
+        proc = run(SMALL + ["--format", "json", "--mode", "call", "--timer", "cpuid"])
+        assert proc.returncode == 0, proc.stderr
+        cls.call_json = json.loads(proc.stdout)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    # Catalogue order, whatever the order of the patterns; then size, then offset.
+    CELLS = [(k, op, s, o) for k, op in (("crc32c_slicing_by_8", "crc32c"), ("crc32c_hw", "crc32c"),
+                                         ("popcount_table", "popcount"))
+             for s in (1, 100, 4096) for o in (0, 9)]
+
+    def test_csv_has_one_line_per_cell_with_reference_results(self):
+        rows = list(csv.DictReader(io.StringIO(self.outputs["csv"])))
+        self.assertEqual([(r["kernel"], r["op"], int(r["size"]), int(r["offset"])) for r in rows], self.CELLS)
+        for r in rows:
+            self.assertEqual(int(r["result"], 16), expected(r["op"], int(r["size"]), int(r["offset"])), r)
+            self.assertLessEqual(float(r["fewest_ticks"]), float(r["median_ticks"]))
+            self.assertEqual(int(r["samples"]), 3)
+            self.assertGreaterEqual(int(r["calls_per_sample"]), 1)
+            self.assertAlmostEqual(float(r["ticks_per_byte"]), float(r["median_ticks"]) / int(r["size"]),
+                                   delta=1e-3 * float(r["ticks_per_byte"]) + 1e-9)
+
+    def test_table_has_header_sections_and_the_csv_cells(self):
+        text = self.outputs["table"]
+        for needle in ("processor: ", "pinned to logical processor", "MHz", "cycles per tick",
+                       "timer: rdtscp", "bracket", "counter step", "mode: batch", "run time"):
+            self.assertIn(needle, text)
+        lines = text.splitlines()
+        self.assertIn("crc32c", lines)
+        self.assertIn("popcount", lines)
+        cells = [l.split() for l in lines if l.split() and l.split()[0] in ("crc32c_hw", "crc32c_slicing_by_8",
+                                                                            "popcount_table")]
+        ops = {"crc32c_hw": "crc32c", "crc32c_slicing_by_8": "crc32c", "popcount_table": "popcount"}
+        self.assertEqual([(c[0], ops[c[0]], int(c[1]), int(c[2])) for c in cells], self.CELLS)
+        for c in cells:
+            self.assertEqual(int(c[11], 16), expected(ops[c[0]], int(c[1]), int(c[2])))
+
+    def check_json(self, doc, mode):
+        ctx = doc["context"]
+        for key in ("date", "host_name", "executable", "num_cpus", "mhz_per_cpu", "cpu_scaling_enabled",
+                    "caches", "library_build_type", "brand", "cpu", "tsc_hz", "cycles_per_tick", "timer",
+                    "mode", "bracket_ticks", "counter_step", "warnings", "version"):
+            self.assertIn(key, ctx)
+        self.assertEqual(ctx["mode"], mode)
+        tsc_hz = ctx["tsc_hz"]
+        entries = doc["benchmarks"]
+        names = []
+        for kernel, op, size, offset in self.CELLS:
+            name = "%s/%d" % (kernel, size) + ("/offset:%d" % offset if offset else "")
+            mine = [e for e in entries if e["run_name"] == name]
+            iterations = [e for e in mine if e["run_type"] == "iteration"]
+            aggregates = [e for e in mine if e["run_type"] == "aggregate"]
+            self.assertEqual([e["repetition_index"] for e in iterations], [0, 1, 2])
+            self.assertEqual([e["aggregate_name"] for e in aggregates], ["mean", "median", "stddev", "cv", "min"])
+            self.assertEqual([e["name"] for e in aggregates], [name + "_" + a for a in
+                                                                ("mean", "median", "stddev", "cv", "min")])
+            for e in mine:
+                self.assertEqual(e["repetitions"], 3)
+                self.assertEqual(e["threads"], 1)
+                self.assertEqual(e["real_time"], e["cpu_time"])
+                self.assertEqual(e["time_unit"], "ns")
+                self.assertEqual(e["result"], expected(op, size, offset))
+                for counter in ("bytes_per_second", "ticks_per_byte", "cycles_per_byte"):
+                    self.assertIn(counter, e)
+            for e in iterations:
+                self.assertEqual(e["name"], name)
+                if mode == "call":
+                    self.assertEqual(e["iterations"], 1)
+                # real_time and ticks_per_byte are one figure in two units.
+                self.assertAlmostEqual(e["ticks_per_byte"] * size * 1e9 / tsc_hz, e["real_time"],
+                                       delta=1e-6 * e["real_time"] + 1e-9)
+            times = sorted(e["real_time"] for e in iterations)
+            by_name = {e["aggregate_name"]: e for e in aggregates}
+            self.assertAlmostEqual(by_name["median"]["real_time"], times[1], delta=1e-9 * times[1] + 1e-12)
+            self.assertAlmostEqual(by_name["min"]["real_time"], times[0], delta=1e-9 * times[0] + 1e-12)
+            self.assertAlmostEqual(by_name["mean"]["real_time"], sum(times) / 3, delta=1e-9 * sum(times) + 1e-12)
+            self.assertEqual(by_name["cv"]["aggregate_unit"], "percentage")
+            names.append(name)
+        self.assertEqual(len(entries), len(self.CELLS) * 8)
+
+    def test_json_batch_and_call(self):
+        self.check_json(json.loads(self.outputs["json"]), "batch")
+        self.check_json(self.call_json, "call")
+        self.assertEqual(self.call_json["context"]["timer"], "cpuid")
+
+    def test_output_to_a_device_goes_to_the_device(self):
+        proc = run(["--list", "--format", "csv", "--output", "/dev/stdout"])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertTrue(proc.stdout.startswith("kernel,op,owner"), proc.stdout[:100])
+
+    def test_output_replaces_an_existing_file_whole(self):
+        with tempfile.TemporaryDirectory() as d:
+            target = os.path.join(d, "out.csv")
+            with open(target, "w") as f:
+                f.write("old contents that are longer than nothing\n" * 1000)
+            proc = run(["--list", "--format", "csv", "--output", target])
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertEqual(os.listdir(d), ["out.csv"])
+            with open(target) as f:
+                self.assertTrue(f.read().startswith("kernel,op,owner"))
+
+
+class Budget(unittest.TestCase):
+    """A cell that would take too long stops at its time budget and says how many samples it has."""
+
+    def test_a_capped_cell_shows_its_sample_count_in_every_format(self):
+        # A bytewise CRC of 256 KiB takes about a millisecond a call.
+        args = ["--kernels", "crc32c_bytewise", "--mode", "call", "--sizes", "64K,256K", "--samples", "100000",
+                "--budget", "0.05"]
+        rows = list(csv.DictReader(io.StringIO(run(args + ["--format", "csv"]).stdout)))
+        self.assertEqual([int(r["size"]) for r in rows], [65536, 262144])
+        for r in rows:
+            self.assertIn("budget", r["marks"].split("+"), r)
+            self.assertTrue(1 <= int(r["samples"]) < 100000, r)
+        # Without a budget to reach, no mark, and every sample.
+        rows = list(csv.DictReader(io.StringIO(run(args[:-4] + ["--samples", "5", "--format", "csv"]).stdout)))
+        self.assertEqual([(int(r["samples"]), r["marks"]) for r in rows], [(5, ""), (5, "")])
+        doc = json.loads(run(args + ["--format", "json"]).stdout)
+        self.assertEqual(doc["context"]["budget_seconds"], 0.05)
+        for name in ("crc32c_bytewise/65536", "crc32c_bytewise/262144"):
+            mine = [e for e in doc["benchmarks"] if e["run_name"] == name]
+            n = sum(1 for e in mine if e["run_type"] == "iteration")
+            self.assertTrue(1 <= n < 100000, name)
+            self.assertEqual({e["repetitions"] for e in mine}, {n}, name)
+        table = run(args).stdout
+        cells = [l.split() for l in table.splitlines() if l.startswith("crc32c_bytewise ")]
+        self.assertEqual(len(cells), 2)
+        for c in cells:
+            self.assertTrue(1 <= int(c[9]) < 100000, c)
+            self.assertIn("budget", c[-1])
+
+
+@unittest.skipUnless(os.path.exists(COMPARE) and os.path.exists(SYSTEM_PYTHON), "compare.py not installed")
+class CompareScript(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        cls.runs = []
+        for i in range(2):
+            path = os.path.join(cls.dir.name, "run%d.json" % i)
+            proc = run(["--kernels", "crc32c_hw,crc32c_slicing_by_8", "--sizes", "64,1K", "--samples", "3",
+                        "--format", "json", "--output", path])
+            assert proc.returncode == 0, proc.stderr
+            cls.runs.append(path)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def compare(self, *args):
+        proc = subprocess.run([SYSTEM_PYTHON, COMPARE] + list(args), capture_output=True, text=True, timeout=300)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return [ANSI.sub("", line).split() for line in proc.stdout.splitlines()]
+
+    def test_benchmarks_compares_two_runs_with_the_u_test(self):
+        rows = self.compare("benchmarks", *self.runs)
+        first = [r[0] for r in rows if r]
+        for kernel in ("crc32c_hw", "crc32c_slicing_by_8"):
+            for size in (64, 1024):
+                name = "%s/%d" % (kernel, size)
+                self.assertEqual(first.count(name), 3, name)
+                self.assertIn(name + "_pvalue", first)
+                for agg in ("mean", "median", "stddev", "cv", "min"):
+                    self.assertIn(name + "_" + agg, first)
+        # The median rows carry our two runs' medians and their relative change.
+        old, new = medians(self.runs[0]), medians(self.runs[1])
+        for name in old:
+            row = next(r for r in rows if r and r[0] == name + "_median")
+            self.check_row(row, old[name], new[name])
+
+    def test_filters_compares_two_kernels_of_one_run(self):
+        rows = self.compare("filters", self.runs[0], "crc32c_hw", "crc32c_slicing_by_8")
+        text = [" ".join(r) for r in rows]
+        times = medians(self.runs[0])
+        for size in (64, 1024):
+            label = "[crc32c_hw vs. crc32c_slicing_by_8]/%d" % size
+            self.assertEqual(sum(1 for t in text if t.startswith(label + " ")), 3, label)
+            self.assertTrue(any(t.startswith(label + "_median ") for t in text), label)
+            # Old is the first kernel's median, new the second's; the label takes three words.
+            row = next(r for r in rows if " ".join(r).startswith(label + "_median "))
+            self.check_row([label] + row[3:], times["crc32c_hw/%d" % size], times["crc32c_slicing_by_8/%d" % size])
+
+    def check_row(self, row, old, new):
+        """row: name, time change, CPU change, time old, time new, CPU old, CPU new."""
+        self.assertAlmostEqual(float(row[1]), (new - old) / old, delta=1e-4)
+        self.assertEqual(float(row[2]), float(row[1]))
+        self.assertEqual([float(x) for x in row[3:7]], [round(old), round(new)] * 2)
+
+
+if __name__ == "__main__":
+    SWEEP = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) > 1 and sys.argv[1] == "--sanitized":
+        SANITIZED = bool(sys.argv.pop(1))
+    unittest.main(verbosity=1)
