@@ -30,3 +30,7 @@ done
 # default run's plot.
 /usr/bin/python3 bench/sweep_checks.py >/dev/null
 echo "wrote docs/sweep-checks.md and docs/sweep-default.svg"
+
+# The library's dispatch against the kernels it may serve, from crcpop-sweep runs of both
+# builds: a section of docs/performance.md of its own.
+/usr/bin/python3 bench/library_table.py

@@ -106,13 +106,16 @@ disasm_windows() {
     echo "no catalogue: neither Wine nor a Linux 32-bit build to print one"
     return 1
   fi
+  local core=$dir/libcrcpop_core_archive.a
   python3 scripts/disasm_check.py "$dir/crcpop.exe" --catalogue "$catalogue" --kernels report \
-    --objects "$dir/libcrcpop_core.a" "$dir/CMakeFiles/crcpop.dir/src/driver/main.cpp.obj" &&
+    --objects "$core" "$dir/CMakeFiles/crcpop.dir/src/driver/main.cpp.obj" &&
   python3 scripts/disasm_check.py "$dir/src/sweep/crcpop-sweep.exe" --catalogue "$catalogue" \
-    --no-report-timing --sweep-timing --objects "$dir/libcrcpop_core.a" \
+    --no-report-timing --sweep-timing --objects "$core" \
     "$dir/src/catalogue/libcrcpop_catalogue.a" "$dir/src/peers/libcrcpop_peers.a" \
     "$dir/src/catalogue/libcrcpop_catalogue_json.a" "$dir/src/sweep/libcrcpop_sweep_lib.a" \
-    "$dir/src/sweep/CMakeFiles/crcpop-sweep.dir/main.cpp.obj"
+    "$dir/src/sweep/CMakeFiles/crcpop-sweep.dir/main.cpp.obj" &&
+  python3 scripts/disasm_check.py "$dir/tests/crcpop_library_check.exe" --catalogue "$catalogue" \
+    --kernels ours --objects "$dir/src/lib/libcrcpop.a" "$dir/tests/CMakeFiles/crcpop_library_check.dir/library_check.c.obj"
 }
 
 # Wine in a throwaway 32-bit prefix of its own, quiet and with no display; no Mono or Gecko
@@ -186,6 +189,8 @@ windows() {
       wine build/windows-x86/tests/crcpop_misaligned.exe "$offset" ||
       fail "windows-x86 report on a stack $offset bytes off 16-byte alignment"
   done
+  # The static library as a C program links it, against a bitwise reference.
+  wine build/windows-x86/tests/crcpop_library_check.exe || fail "windows-x86 static library under Wine"
   wineserver --kill
 }
 
@@ -241,9 +246,29 @@ unit_test_models() {
   python3 scripts/unit_models.py "${builds[@]}" --models "${unit_models[@]}" || fail "unit tests under QEMU"
 }
 
+# The library under the unit tests' processor models: every servable kernel forced in a process
+# of its own, and the automatic choices printed per model, each held to what the model's CPUID
+# words (read by cpuid_probe under the same model) allow. A model lacking what a choice needs
+# would also raise SIGILL.
+library_model_runs() {
+  local build=$1 qemu=$2 model
+  for model in "${unit_models[@]}"; do
+    echo "$build under $model:"
+    python3 tests/library_forced.py --servable-only --launcher "$qemu -cpu $model" \
+      --probe "build/$build/tests/cpuid_probe" "build/$build/tests/crcpop_library_forced" ||
+      fail "$build library under $model"
+  done
+}
+
+library_models() {
+  if [ "$x86_ok" -eq 1 ]; then library_model_runs linux-x86 qemu-i386; fi
+  if [ "$host_ok" -eq 1 ]; then library_model_runs linux-x64 qemu-x86_64; fi
+}
+
 if scripts/deps.sh qemu-user; then
   step "processor models under QEMU" models
   step "unit tests and crcpop-sweep under QEMU processor models" unit_test_models
+  step "the library's choices under QEMU processor models" library_models
 else
   skip "processor models: qemu-user is not installed"
 fi

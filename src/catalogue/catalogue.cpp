@@ -3,6 +3,8 @@
 #include "crc32c/crc32c.h"
 #include "crc32c/crc32c_fast.h"
 #include "crc32c/crc32c_folding.h"
+#include "crc32c/slicing_const.h"
+#include "lib/entries.h"
 #include "popcount/popcount.h"
 #include "popcount/popcount_fast.h"
 #include "read/read.h"
@@ -38,6 +40,9 @@ constexpr KernelEntry entries[] = {
      Owner::ours, false, crc32c_hw_unrolled, nullptr},
 
     // CRC-32C beyond the report.
+    {"crc32c_slicing_by_8_const", nullptr, Operation::crc32c, 0,
+     "two 32-bit words per turn, eight lookups in eight compile-time tables", Reach::exact, 1, {8},
+     Owner::ours, true, crc32c_slicing_by_8_const, crc32c_slicing_by_8_const_update},
 #if defined(__x86_64__)
     {"crc32c_hw64", nullptr, Operation::crc32c, set_of(Extension::sse42),
      "one chain of 64-bit CRC32 instructions", Reach::exact, 1, {8}, Owner::ours, true, crc32c_hw64,
@@ -139,6 +144,12 @@ constexpr KernelEntry entries[] = {
 #endif
 
     // The library's own entry points.
+    {"crcpop_crc32c", nullptr, Operation::crc32c, 0,
+     "libcrcpop's crcpop_crc32c: the kernel its dispatch chose for this processor and size",
+     Reach::exact, 1, {}, Owner::library, false, crcpop_crc32c, nullptr},
+    {"crcpop_popcount", nullptr, Operation::popcount, 0,
+     "libcrcpop's crcpop_popcount: the kernel its dispatch chose for this processor and size",
+     Reach::exact, 1, {}, Owner::library, false, crcpop_popcount, nullptr},
 };
 
 }  // namespace

@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""The library's dispatch against the kernels it may serve, for `make bench`.
+
+crcpop-sweep times crcpop_crc32c and crcpop_popcount (the public functions as catalogue entries)
+beside every kernel of their operation that the catalogue marks servable and this processor runs,
+in batch mode, pinned to one logical processor, one process per size and run so that the library
+and the kernels it is compared with are timed moments apart on a machine whose noise comes and
+goes. The fastest kernel at a size is the one of least median over the runs; the library keeps up
+there when, compared with it within each run, it is in the median within 5% of it or 3 ticks
+above it, whichever is larger.
+
+  library_table.py [--runs N] [--cpu N] [--sizes 64..64M] [--docs DIR]
+      runs the sweeps of build/linux-x64 and build/linux-x86 (bringing crcpop-sweep and
+      crcpop_library_forced up to date first) and writes its section of DIR/performance.md
+  library_table.py --from BUILD CATALOGUE.json RUN.json [RUN.json ...] [--from ...] [--docs DIR]
+      the same from earlier files: CATALOGUE.json is `crcpop-sweep --list --format json`
+
+The section sits between two marker lines and replaces an earlier one; bench.py writes the rest
+of the document before this script runs.
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+BUILDS = (("linux-x64", "x86-64 build"), ("linux-x86", "32-bit build"))
+OPERATIONS = (("crc32c", "crcpop_crc32c"), ("popcount", "crcpop_popcount"))
+BEGIN = "<!-- library table: bench/library_table.py -->"
+END = "<!-- end of the library table -->"
+RATIO, TICKS = 1.05, 3.0
+
+
+def within(library, best):
+    """The bound the library is held to at one size."""
+    return library <= max(best * RATIO, best + TICKS)
+
+
+def read_run(path):
+    """{(kernel, size): median ticks per call} of one sweep run (offset 0), and its context."""
+    with open(path) as f:
+        doc = json.load(f)
+    cells = {}
+    for b in doc.get("benchmarks", []):
+        if b.get("aggregate_name") == "median" and b.get("offset", 0) == 0:
+            cells[(b["kernel"], int(b["size"]))] = float(b["ticks_per_byte"]) * int(b["size"])
+    return cells, doc.get("context", {})
+
+
+def servable(catalogue, op):
+    """The ids the library may serve for op on the processor the catalogue was listed on."""
+    return [k["id"] for k in catalogue["kernels"]
+            if k["op"] == op and k["servable"] and k["owner"] == "ours" and k["runs"]]
+
+
+def summarise(catalogue, runs):
+    """Per operation, rows of (size, library median, fastest servable id, its median, median
+    ratio, median tick difference, within the bound). The fastest kernel is the one of least
+    median over the runs; the library is compared with it within each run, where both were timed
+    moments apart, and the median over the runs of that comparison is what meets the bound."""
+    out = {}
+    for op, library in OPERATIONS:
+        candidates = servable(catalogue, op)
+        sizes = sorted({s for cells in runs for (k, s) in cells if k == library})
+        rows = []
+        for size in sizes:
+            def median(kernel):
+                values = [cells[(kernel, size)] for cells in runs if (kernel, size) in cells]
+                return statistics.median(values) if values else None
+            timed = {k: median(k) for k in candidates}
+            timed = {k: v for k, v in timed.items() if v is not None}
+            if not timed:
+                continue
+            best = min(timed, key=timed.get)
+            pairs = [(cells[(library, size)], cells[(best, size)]) for cells in runs
+                     if (library, size) in cells and (best, size) in cells]
+            rows.append((size, median(library), best, timed[best],
+                         statistics.median(lib / k for lib, k in pairs),
+                         statistics.median(lib - k for lib, k in pairs),
+                         statistics.median(lib - max(k * RATIO, k + TICKS) for lib, k in pairs) <= 0))
+        out[op] = rows
+    return out
+
+
+def fmt_size(n):
+    for unit, scale in (("MiB", 1 << 20), ("KiB", 1 << 10)):
+        if n >= scale and n % scale == 0:
+            return "%d %s" % (n // scale, unit)
+    return "%d B" % n
+
+
+def fmt_ticks(t, sign=""):
+    return ("%" + sign + ".1f") % t if abs(t) < 1000 else ("{:" + sign + ",.0f}").format(t)
+
+
+def render_build(label, summary, choices, context, run_count):
+    lines = ["### %s" % label, ""]
+    if context:
+        lines.append("%s, logical processor %s; %d runs of `crcpop-sweep --mode batch`, "
+                     "bracket %s ticks, counter step %.1f ticks." % (
+                         context.get("brand", "?"), context.get("cpu", "?"), run_count,
+                         fmt_ticks(float(context.get("bracket_ticks", 0))),
+                         float(context.get("counter_step", 0))))
+        lines.append("")
+    for op, library in OPERATIONS:
+        rows = summary.get(op, [])
+        if not rows:
+            continue
+        kept = sum(1 for row in rows if row[6])
+        lines.append("`%s`: within the bound at %d of %d sizes." % (library, kept, len(rows)))
+        lines.append("")
+        lines.append("| size | `%s` ticks | it serves | fastest servable | its ticks | library against it | |"
+                     % library)
+        lines.append("|---:|---:|---|---|---:|---:|---|")
+        for size, lib, best, best_ticks, ratio, diff, ok in rows:
+            served = choices.get(op, {}).get(size, "?")
+            lines.append("| %s | %s | `%s` | `%s` | %s | %+.1f%% (%s ticks) | %s |" % (
+                fmt_size(size), fmt_ticks(lib), served, best, fmt_ticks(best_ticks),
+                100 * (ratio - 1), fmt_ticks(diff, "+"), "ok" if ok else "**slow**"))
+        lines.append("")
+    return lines
+
+
+def render(builds):
+    """builds: [(label, summary, choices, context, runs)] -> the section's text."""
+    lines = [BEGIN, "## The library's dispatch", "",
+             "`crcpop_crc32c` and `crcpop_popcount` against the fastest kernel the library may serve "
+             "(ours, exact reach, compile-time tables; never a peer or a report row) at each size, timed by "
+             "`crcpop-sweep`, one process per size and run, so that the library and the kernels are "
+             "timed moments apart. The ticks are the median over the runs of each run's median ticks per "
+             "call; \"library against it\" is the median over the runs of the two compared within a run, "
+             "and the library is held to 5% above the fastest, or 3 ticks above it where that is more. "
+             "\"It serves\" is the library's own answer (`crcpop_*_kernel(n)`). Written by "
+             "`bench/library_table.py`.", ""]
+    for label, summary, choices, context, runs in builds:
+        lines += render_build(label, summary, choices, context, runs)
+    lines.append(END)
+    return "\n".join(lines) + "\n"
+
+
+def write_section(doc_path, section):
+    text = ""
+    if os.path.exists(doc_path):
+        with open(doc_path) as f:
+            text = f.read()
+    if BEGIN in text and END in text:
+        head, rest = text.split(BEGIN, 1)
+        text = head + section.rstrip("\n") + rest.split(END, 1)[1]
+    else:
+        text = text.rstrip("\n") + ("\n\n" if text else "") + section
+    with open(doc_path, "w") as f:
+        f.write(text)
+
+
+def expand_sizes(text):
+    """The sizes of a --sizes list as the sweep reads it: K, M, G suffixes; A..B doubles from A to B."""
+    def number(word):
+        scale = {"K": 1 << 10, "M": 1 << 20, "G": 1 << 30}.get(word[-1:].upper(), 1)
+        return int(word[:-1] if scale > 1 else word) * scale
+    sizes = []
+    for item in text.split(","):
+        if ".." in item:
+            low, high = (number(w) for w in item.split(".."))
+            while low <= high:
+                sizes.append(low)
+                low *= 2
+        else:
+            sizes.append(number(item))
+    return sizes
+
+
+def parse_choices(text):
+    """{op: {size: id}} from crcpop_library_forced --choices."""
+    out = {}
+    for line in text.splitlines():
+        words = line.split()
+        if words:
+            out[words[0]] = {int(n): k for n, k in (w.split(":", 1) for w in words[1:])}
+    return out
+
+
+def run(command):
+    done = subprocess.run(command, capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit("%s failed (%d): %s" % (" ".join(command), done.returncode, done.stderr.strip()))
+    return done.stdout
+
+
+def measure(build, runs, cpu, sizes):
+    """Sweeps one build; (catalogue, [run cells], context, choices) or None without its sweep."""
+    if not os.path.isdir("src/sweep"):
+        return None
+    # bench/run.sh has configured the build; this brings its two programs up to date.
+    run(["cmake", "--build", "--preset", build, "-j", str(len(os.sched_getaffinity(0))),
+         "--target", "crcpop-sweep", "crcpop_library_forced"])
+    sweep = os.path.join("build", build, "src", "sweep", "crcpop-sweep")
+    forced = os.path.join("build", build, "tests", "crcpop_library_forced")
+    catalogue = json.loads(run([sweep, "--list", "--format", "json"]))
+    kernels = [library for _, library in OPERATIONS]
+    for op, _ in OPERATIONS:
+        kernels += servable(catalogue, op)
+    cells_per_run, context = [], {}
+    sizes = expand_sizes(sizes)
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "run.json")
+        for _ in range(runs):
+            cells = {}
+            for size in sizes:
+                run(["taskset", "-c", str(cpu), sweep, "--mode", "batch", "--kernels", ",".join(kernels),
+                     "--sizes", str(size), "--cpu", str(cpu), "--format", "json", "--output", out])
+                more, context = read_run(out)
+                cells.update(more)
+            cells_per_run.append(cells)
+    all_sizes = sorted({s for cells in cells_per_run for (_, s) in cells})
+    choices = parse_choices(run([forced, "--choices"] + [str(s) for s in all_sizes]))
+    return catalogue, cells_per_run, context, choices
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)))
+    parser.add_argument("--sizes", default="64..64M")
+    parser.add_argument("--docs", default="docs")
+    parser.add_argument("--from", dest="inputs", nargs="+", action="append", metavar="BUILD CATALOGUE RUN",
+                        help="an earlier measurement of one build instead of sweeping")
+    args = parser.parse_args(argv)
+    labels = dict(BUILDS)
+    builds = []
+    if args.inputs:
+        for item in args.inputs:
+            if len(item) < 3 or item[0] not in labels:
+                parser.error("--from takes a build (%s), a catalogue and at least one run" % ", ".join(labels))
+            with open(item[1]) as f:
+                catalogue = json.load(f)
+            loaded = [read_run(p) for p in item[2:]]
+            builds.append((labels[item[0]], summarise(catalogue, [c for c, _ in loaded]), {},
+                           loaded[-1][1], len(loaded)))
+    else:
+        os.chdir(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+        for build, label in BUILDS:
+            print("library table: sweeping %s, %d runs on logical processor %d" % (build, args.runs, args.cpu),
+                  flush=True)
+            measured = measure(build, args.runs, args.cpu, args.sizes)
+            if measured is None:
+                print("library table: no crcpop-sweep in this tree; the section is left as it was")
+                return 0
+            catalogue, cells, context, choices = measured
+            builds.append((label, summarise(catalogue, cells), choices, context, len(cells)))
+    section = render(builds)
+    write_section(os.path.join(args.docs, "performance.md"), section)
+    print(section)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,48 @@
+/* libcrcpop: CRC-32C and population count by the fastest exact kernel this processor runs.
+ *
+ * The kernel is chosen once per process, on first use, for each operation and range size; the
+ * environment variables CRCPOP_CRC32C_KERNEL and CRCPOP_POPCOUNT_KERNEL may name one kernel of
+ * that operation to use at every size instead (a name the library cannot serve here is ignored).
+ * Every function is safe to call from any number of threads, and none ever prints.
+ * `data` may be null when `n` is 0. */
+#ifndef CRCPOP_CRCPOP_H
+#define CRCPOP_CRCPOP_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "crcpop/version.h"
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#define CRCPOP_API __attribute__((visibility("default")))
+#else
+#define CRCPOP_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The CRC-32C (Castagnoli: initial value all ones, final inversion) of the n bytes at data. */
+CRCPOP_API uint32_t crcpop_crc32c(const void *data, size_t n);
+
+/* The CRC-32C of what came before, whose CRC-32C is crc, followed by the n bytes at data:
+ * crcpop_crc32c_extend(0, data, n) == crcpop_crc32c(data, n). */
+CRCPOP_API uint32_t crcpop_crc32c_extend(uint32_t crc, const void *data, size_t n);
+
+/* The CRC-32C of A followed by B, from crc_a and crc_b, the CRC-32Cs of A and of B, and len_b,
+ * the length of B in bytes. Takes time logarithmic in len_b; reads no data. */
+CRCPOP_API uint32_t crcpop_crc32c_combine(uint32_t crc_a, uint32_t crc_b, uint64_t len_b);
+
+/* The number of set bits in the n bytes at data. */
+CRCPOP_API uint64_t crcpop_popcount(const void *data, size_t n);
+
+/* The id of the kernel used for a range of n bytes, e.g. "crc32c_hw_3way". */
+CRCPOP_API const char *crcpop_crc32c_kernel(size_t n);
+CRCPOP_API const char *crcpop_popcount_kernel(size_t n);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,44 @@
+// libcrcpop for C++: the C API of crcpop/crcpop.h over byte spans and strings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "crcpop/crcpop.h"
+
+namespace crcpop {
+
+inline std::uint32_t crc32c(std::span<const std::byte> data) noexcept {
+    return crcpop_crc32c(data.data(), data.size());
+}
+inline std::uint32_t crc32c(std::string_view data) noexcept {
+    return crcpop_crc32c(data.data(), data.size());
+}
+
+// The CRC-32C of what came before (whose CRC-32C is crc) followed by data.
+inline std::uint32_t crc32c_extend(std::uint32_t crc, std::span<const std::byte> data) noexcept {
+    return crcpop_crc32c_extend(crc, data.data(), data.size());
+}
+inline std::uint32_t crc32c_extend(std::uint32_t crc, std::string_view data) noexcept {
+    return crcpop_crc32c_extend(crc, data.data(), data.size());
+}
+
+// The CRC-32C of A followed by B, from the CRC-32Cs of A and B and the length of B.
+inline std::uint32_t crc32c_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t len_b) noexcept {
+    return crcpop_crc32c_combine(crc_a, crc_b, len_b);
+}
+
+inline std::uint64_t popcount(std::span<const std::byte> data) noexcept {
+    return crcpop_popcount(data.data(), data.size());
+}
+inline std::uint64_t popcount(std::string_view data) noexcept {
+    return crcpop_popcount(data.data(), data.size());
+}
+
+// The id of the kernel used for a range of n bytes.
+inline const char* crc32c_kernel(std::size_t n) noexcept { return crcpop_crc32c_kernel(n); }
+inline const char* popcount_kernel(std::size_t n) noexcept { return crcpop_popcount_kernel(n); }
+
+}  // namespace crcpop

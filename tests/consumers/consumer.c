@@ -1,0 +1,20 @@
+/* A C user of libcrcpop. */
+#include <stdio.h>
+#include <string.h>
+
+#include <crcpop/crcpop.h>
+
+int main(void) {
+    const char *text = "123456789";
+    const size_t n = strlen(text);
+
+    uint32_t crc = crcpop_crc32c(text, n);                  /* 0xE3069283, the check value */
+    uint32_t head = crcpop_crc32c(text, 4);                  /* a CRC continued piece by piece */
+    uint32_t extended = crcpop_crc32c_extend(head, text + 4, n - 4);
+    uint32_t combined = crcpop_crc32c_combine(head, crcpop_crc32c(text + 4, n - 4), n - 4);
+    uint64_t bits = crcpop_popcount(text, n);                /* 33 */
+
+    printf("crcpop %s: crc32c %08x by %s, popcount %llu by %s\n", CRCPOP_VERSION, (unsigned)crc,
+           crcpop_crc32c_kernel(n), (unsigned long long)bits, crcpop_popcount_kernel(n));
+    return crc == 0xE3069283u && extended == crc && combined == crc && bits == 33 ? 0 : 1;
+}

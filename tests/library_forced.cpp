@@ -1,0 +1,97 @@
+// One process of the forced-kernel test: the library's results against the references over
+// many lengths and offsets, then the kernel it chose at a few sizes. The dispatch is chosen
+// once per process, so tests/library_forced.py starts one of these per environment setting.
+//   crcpop_library_forced --list   every catalogue entry: id, operation, owner, servable, runnable,
+//                                  needs (comma-separated extension names, or -)
+//   crcpop_library_forced          check, then print the choices
+//   crcpop_library_forced --choices N...   only the choices, at these sizes (for the bench)
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "cpu/features.h"
+#include "crcpop/crcpop.h"
+#include "reference.h"
+
+namespace {
+
+// Each power of two from 1 B to 64 MiB, so the printed choices show every threshold, and the
+// largest length.
+constexpr std::size_t probe_sizes[] = {0,       1,       2,       4,       8,        16,       32,
+                                       64,      128,     256,     512,     1 << 10,  1 << 11,  1 << 12,
+                                       1 << 13, 1 << 14, 1 << 15, 1 << 16, 1 << 17,  1 << 18,  1 << 19,
+                                       1 << 20, 1 << 21, 1 << 22, 1 << 23, 1 << 24,  1 << 25,  1 << 26,
+                                       SIZE_MAX};
+
+int list() {
+    const crcpop::cpu::Features features = crcpop::cpu::detect();
+    for (const crcpop::KernelEntry& e : crcpop::catalogue()) {
+        std::printf("%s %s %s %d %d ", e.id, crcpop::operation_name(e.op), crcpop::owner_name(e.owner),
+                    e.servable ? 1 : 0, features.can_run(e.needs) ? 1 : 0);
+        const char* separator = "";
+        for (unsigned x = 0; x < static_cast<unsigned>(crcpop::cpu::Extension::count); ++x) {
+            const auto extension = static_cast<crcpop::cpu::Extension>(x);
+            if (e.needs & crcpop::cpu::bit(extension)) {
+                std::printf("%s%s", separator, crcpop::cpu::extension_name(extension));
+                separator = ",";
+            }
+        }
+        std::printf("%s\n", e.needs == 0 ? "-" : "");
+    }
+    return 0;
+}
+
+void print_choices(const std::size_t* sizes, std::size_t count) {
+    for (const char* op : {"crc32c", "popcount"}) {
+        std::printf("%s", op);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t n = sizes[i];
+            std::printf(" %zu:%s", n, op[0] == 'c' ? crcpop_crc32c_kernel(n) : crcpop_popcount_kernel(n));
+        }
+        std::printf("\n");
+    }
+}
+
+int check() {
+    std::vector<std::uint8_t> data(70000);
+    fill_random(data.data(), data.size(), 2024);
+    int failures = 0;
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+    for (std::size_t n : {511, 512, 513, 1000, 4095, 4096, 65539}) lengths.push_back(n);
+    for (std::size_t offset : {0, 1, 5, 63}) {
+        for (std::size_t n : lengths) {
+            const std::uint8_t* p = data.data() + offset;
+            const std::uint32_t crc = reference_crc32c(p, n);
+            const std::size_t cut = n / 3;
+            if (crcpop_crc32c(p, n) != crc || crcpop_crc32c_extend(crcpop_crc32c(p, cut), p + cut, n - cut) != crc ||
+                crcpop_popcount(p, n) != reference_popcount(p, n)) {
+                if (++failures <= 5) std::printf("wrong result: n %zu offset %zu\n", n, offset);
+            }
+        }
+    }
+    if (crcpop_crc32c(nullptr, 0) != 0 || crcpop_popcount(nullptr, 0) != 0) {
+        std::printf("wrong result for an empty range at null\n");
+        ++failures;
+    }
+    print_choices(probe_sizes, sizeof probe_sizes / sizeof probe_sizes[0]);
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return list();
+    if (argc == 1) return check();
+    if (argc > 2 && std::strcmp(argv[1], "--choices") == 0) {
+        std::vector<std::size_t> sizes;
+        for (int i = 2; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+        print_choices(sizes.data(), sizes.size());
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s [--list | --choices N...]\n", argv[0]);
+    return 2;
+}

@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Every kernel the library may serve, forced through its environment variable, one process each.
+
+Usage: library_forced.py [--launcher "qemu-x86_64 -cpu MODEL"] [--probe CPUID_PROBE] [--servable-only] BINARY
+
+BINARY is tests/crcpop_library_forced. Each process checks the library's results against the
+references and prints the kernel it chose at a few sizes. A servable kernel this processor runs,
+named in CRCPOP_CRC32C_KERNEL or CRCPOP_POPCOUNT_KERNEL, must be the choice at every size; any
+other value (unknown, another operation's, not servable, the library's own entry, not runnable
+here) must leave the automatic choice as it is. The automatic choices are printed.
+
+With --probe (tests/cpuid_probe), the processor's CPUID and XCR0 words, read by the probe under the
+same launcher and decoded by scripts/unit_models.py, say independently of the library which
+extensions may run: the library's own reading must agree for every entry, and no automatic choice
+may need one outside them.
+"""
+
+import argparse
+import os
+import shlex
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+import unit_models  # noqa: E402
+
+VARIABLES = {"crc32c": "CRCPOP_CRC32C_KERNEL", "popcount": "CRCPOP_POPCOUNT_KERNEL"}
+
+
+def run(command, env_extra):
+    env = {k: v for k, v in os.environ.items() if k not in VARIABLES.values()}
+    env.update(env_extra)
+    done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=600)
+    # QEMU warns on stderr about model features its TCG lacks; only the exit status counts.
+    return done.returncode, done.stdout, done.stderr
+
+
+def choices(stdout):
+    """{op: [(size, id), ...]} from a check run's last two lines."""
+    result = {}
+    for line in stdout.splitlines():
+        words = line.split()
+        if words and words[0] in VARIABLES:
+            result[words[0]] = [tuple(w.split(":", 1)) for w in words[1:]]
+    return result
+
+
+def size_text(n):
+    n = int(n)
+    for unit, scale in (("GiB", 1 << 30), ("MiB", 1 << 20), ("KiB", 1 << 10)):
+        if n >= scale and n % scale == 0:
+            return f"{n // scale} {unit}"
+    return f"{n} B"
+
+
+def summary(pairs):
+    """'crc32c_hw64 from 0 B, crc32c_hw_3way from 128 B': each choice from the first probe size it has."""
+    parts = []
+    for n, k in pairs:
+        if not parts or parts[-1][1] != k:
+            parts.append((n, k))
+    return ", ".join(f"{k} from {size_text(n)}" for n, k in parts)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher", default="")
+    parser.add_argument("--probe", help="tests/cpuid_probe, for the words the choices are held to")
+    parser.add_argument("--servable-only", action="store_true",
+                        help="force only the servable kernels (the runs under the processor models)")
+    parser.add_argument("binary")
+    args = parser.parse_args(argv)
+    base = shlex.split(args.launcher) + [args.binary]
+    failures = []
+
+    code, out, err = run(base + ["--list"], {})
+    if code != 0:
+        print(f"--list failed ({code}): {err}")
+        return 1
+    entries, needs = [], {}
+    for line in out.splitlines():
+        ident, op, owner, servable, runnable, needed = line.split()
+        entries.append((ident, op, owner, servable == "1", runnable == "1"))
+        needs[ident] = set() if needed == "-" else set(needed.split(","))
+
+    usable = None
+    if args.probe:
+        code, words, err = run(shlex.split(args.launcher) + [args.probe, "words"], {})
+        if code != 0:
+            print(f"the probe failed ({code}): {err}")
+            return 1
+        _, usable, _ = unit_models.decode(unit_models.parse_words(words))
+        print("  usable: " + (" ".join(sorted(usable)) or "-"))
+        for ident, _, _, _, runnable in entries:
+            if runnable != (needs[ident] <= usable):
+                failures.append(f"{ident}: the library says it {'runs' if runnable else 'does not run'} here, "
+                                f"the CPUID words say it needs {sorted(needs[ident] - usable) or 'nothing missing'}")
+
+    code, out, err = run(base, {})
+    if code != 0:
+        print(f"automatic choice: exit {code}\n{out}{err}")
+        return 1
+    auto = choices(out)
+    for op in VARIABLES:
+        print(f"  automatic {op:8}: {summary(auto.get(op, []))}")
+        for n, k in auto.get(op, []):
+            if not any(e[0] == k and e[1] == op and e[3] and e[4] for e in entries):
+                failures.append(f"automatic {op} choice at {n} bytes is {k}, not a servable kernel run here")
+            elif usable is not None and not needs[k] <= usable:
+                failures.append(f"automatic {op} choice at {n} bytes is {k}, which needs "
+                                f"{sorted(needs[k] - usable)} beyond the CPUID words")
+
+    settings = []  # (op, value, expected id or None for the automatic choice)
+    for ident, op, owner, servable, runnable in entries:
+        if op not in VARIABLES:
+            continue
+        if servable:
+            settings.append((op, ident, ident if runnable else None))
+    for op, variable in ({} if args.servable_only else VARIABLES).items():
+        other = next(e[0] for e in entries if e[1] not in (op, "read") and e[3])
+        settings.append((op, other, None))
+        settings.append((op, "no_such_kernel", None))
+        settings.append((op, "", None))
+        unservable = next((e[0] for e in entries if e[1] == op and not e[3] and e[2] == "ours"), None)
+        if unservable:
+            settings.append((op, unservable, None))
+        own = next((e[0] for e in entries if e[1] == op and e[2] == "library"), None)
+        if own:
+            settings.append((op, own, None))
+        peer = next((e[0] for e in entries if e[1] == op and e[2] == "peer"), None)
+        if peer:
+            settings.append((op, peer, None))
+
+    for op, value, expected in settings:
+        code, out, err = run(base, {VARIABLES[op]: value})
+        label = f"{VARIABLES[op]}={value!r}"
+        if code != 0:
+            failures.append(f"{label}: exit {code}\n{out}{err}")
+            continue
+        got = choices(out)
+        if expected is None:
+            if got != auto:
+                failures.append(f"{label}: the automatic choice changed: {got}")
+            else:
+                print(f"  {label}: ignored, as it must be" + ("" if not any(
+                    e[0] == value and e[1] == op and e[3] for e in entries) else " (not runnable here)"))
+        else:
+            wrong = [f"{n}:{k}" for n, k in got.get(op, []) if k != expected]
+            if wrong:
+                failures.append(f"{label}: chose {' '.join(wrong)}")
+            else:
+                print(f"  {label}: used at every size, results exact")
+            # The other operation keeps its automatic choice.
+            others = {o: v for o, v in got.items() if o != op}
+            if others != {o: v for o, v in auto.items() if o != op}:
+                failures.append(f"{label}: changed the other operation's choice: {others}")
+
+    for f in failures:
+        print("FAILED: " + f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""bench/library_table.py: the bound, which kernels count as the fastest servable one, the
+medians over runs, and its section of the document replaced in place."""
+import json
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+import library_table  # noqa: E402
+
+
+def entry(ident, op, servable=True, owner="ours", runs=True):
+    return {"id": ident, "op": op, "servable": servable, "owner": owner, "runs": runs}
+
+
+CATALOGUE = {"kernels": [
+    entry("crc_a", "crc32c"), entry("crc_b", "crc32c"),
+    entry("crc_report", "crc32c", servable=False),      # faster, but not the library's to serve
+    entry("crc_peer", "crc32c", servable=False, owner="peer"),
+    entry("crc_elsewhere", "crc32c", runs=False),        # servable, not on this processor
+    entry("crcpop_crc32c", "crc32c", servable=False, owner="library"),
+    entry("pop_a", "popcount"), entry("crcpop_popcount", "popcount", servable=False, owner="library"),
+]}
+
+
+def sweep_run(ticks):
+    """A sweep's JSON: ticks {(kernel, size): median ticks per call}, with a sample entry too."""
+    benchmarks = []
+    for (kernel, size), t in ticks.items():
+        common = {"kernel": kernel, "size": size, "offset": 0, "ticks_per_byte": t / size}
+        benchmarks.append(dict(common, run_type="iteration", ticks_per_byte=1e9))
+        benchmarks.append(dict(common, run_type="aggregate", aggregate_name="median"))
+    return {"context": {"brand": "test"}, "benchmarks": benchmarks}
+
+
+class Bound(unittest.TestCase):
+    def test_five_percent_or_three_ticks_whichever_is_larger(self):
+        for library, best, ok in ((104.9, 100, True), (105.1, 100, False), (12.9, 10, True),
+                                  (13.1, 10, False), (59.9, 57, True), (90, 100, True)):
+            self.assertEqual(library_table.within(library, best), ok, (library, best))
+
+
+class Summary(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def runs(self, *tick_sets):
+        paths = []
+        for i, ticks in enumerate(tick_sets):
+            path = os.path.join(self.dir.name, "run%d.json" % i)
+            with open(path, "w") as f:
+                json.dump(sweep_run(ticks), f)
+            paths.append(library_table.read_run(path)[0])
+        return paths
+
+    def test_fastest_servable_by_median_over_runs(self):
+        # crc_b's one fast run does not make it the fastest; the report's, the peer's and the
+        # unrunnable kernel's figures are never the ones the library is held to.
+        base = {("crc_report", 64): 1, ("crc_peer", 64): 1, ("crc_elsewhere", 64): 1,
+                ("pop_a", 64): 5, ("crcpop_popcount", 64): 6}
+        runs = self.runs(base | {("crc_a", 64): 20, ("crc_b", 64): 10, ("crcpop_crc32c", 64): 22},
+                         base | {("crc_a", 64): 21, ("crc_b", 64): 30, ("crcpop_crc32c", 64): 23},
+                         base | {("crc_a", 64): 22, ("crc_b", 64): 31, ("crcpop_crc32c", 64): 40})
+        summary = library_table.summarise(CATALOGUE, runs)
+        # Within each run the library is 2, 2 and 18 ticks above crc_a (ratios 1.1, 23/21, 40/22).
+        (row,) = summary["crc32c"]
+        self.assertEqual(row[:4] + row[5:], (64, 23, "crc_a", 21, 2, True))
+        self.assertAlmostEqual(row[4], 1.1)
+        (row,) = summary["popcount"]
+        self.assertEqual(row[:4] + row[5:], (64, 6, "pop_a", 5, 1, True))
+
+    def test_compared_within_each_run(self):
+        # Medians over the runs alone would pass (lib 24 against 21), but in two of the three
+        # runs the library is 4 ticks above the kernel timed beside it.
+        runs = self.runs({("crc_a", 64): 20, ("crcpop_crc32c", 64): 24},
+                         {("crc_a", 64): 21, ("crcpop_crc32c", 64): 25},
+                         {("crc_a", 64): 30, ("crcpop_crc32c", 64): 22})
+        (row,) = library_table.summarise(CATALOGUE, runs)["crc32c"]
+        self.assertEqual(row[:4], (64, 24, "crc_a", 21))
+        self.assertEqual(row[5], 4)
+        self.assertFalse(row[6])
+
+    def test_section_replaced_in_place_or_appended(self):
+        doc = os.path.join(self.dir.name, "performance.md")
+        with open(doc, "w") as f:
+            f.write("# Performance\n")
+        library_table.write_section(doc, library_table.BEGIN + "\none\n" + library_table.END + "\n")
+        with open(doc, "a") as f:
+            f.write("\n## Later\n")
+        library_table.write_section(doc, library_table.BEGIN + "\ntwo\n" + library_table.END + "\n")
+        with open(doc) as f:
+            text = f.read()
+        self.assertEqual(text, "# Performance\n\n%s\ntwo\n%s\n\n## Later\n" % (library_table.BEGIN, library_table.END))
+
+
+if __name__ == "__main__":
+    unittest.main()
