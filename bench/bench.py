@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Runs the reports of the 32-bit and 64-bit builds several times, alternating the two, and
-writes the performance document and its figures from the medians.
+"""Sweeps every kernel of the 32-bit and 64-bit builds with crcpop-sweep several times, the
+builds alternating, and lays ours beside the peers and the read ceiling (bench/sweep_summary.py);
+then runs both builds' reports several times, alternating, and writes the performance document
+and its figures from the medians.
 
-Usage: bench.py [--runs N] [--x86 DIR] [--x64 DIR] [--docs DIR]
+Usage: bench.py [--runs N] [--sweep-runs N] [--sweep-cpu N] [--x86 DIR] [--x64 DIR] [--docs DIR]
 (the build directories of the linux-x86 and linux-x64 presets, and where the output goes).
 
 The report's "cycles" are time-stamp-counter ticks; everything here is in those ticks.
@@ -10,15 +12,18 @@ The report's "cycles" are time-stamp-counter ticks; everything here is in those 
 import argparse
 import datetime
 import difflib
+import json
 import os
 import re
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
 import report  # noqa: E402  (scripts/ is not a package)
+import sweep_summary  # noqa: E402
 
 SIZES = report.SIZES
 SECTION_NAMES = report.SECTION_NAMES
@@ -46,6 +51,12 @@ TARGETS = {
     (1, "SSSE3"): 0.12,
 }
 TARGET_TOLERANCE = 0.10
+
+# A sweep of every kernel at 64 bytes to 64 MiB takes about 15 s per build here.
+SWEEP_RUNS = 11
+# Not 0, which takes most of this machine's interrupts. The figures against the read ceiling
+# hold for the processor they ran on: its read bandwidth differs from others' by up to half.
+SWEEP_CPU = 2
 # A column whose median cell holds more than this share of bracket measures mostly the bracket.
 BRACKET_SHARE_LIMIT = 0.10
 
@@ -237,7 +248,7 @@ def missing_targets(summary):
 # ---- the machine ----
 
 def cpu_info():
-    """The fields of the first processor in /proc/cpuinfo, and the logical processor count."""
+    """The fields of the first processor in /proc/cpuinfo."""
     fields, count = {}, 0
     with open("/proc/cpuinfo") as f:
         for line in f:
@@ -247,7 +258,7 @@ def cpu_info():
                 count += 1
             elif count == 1 and key:
                 fields[key] = value
-    return fields, count
+    return fields
 
 
 def kernel_log_tsc():
@@ -332,34 +343,54 @@ def section_tables(s, rows, bracket):
     return out
 
 
+def cache_text(context):
+    """The sweep's cache sizes as "L1d 32 KiB, L2 512 KiB, L3 32 MiB (shared by 15)"."""
+    parts = []
+    for c in context.get("caches", []):
+        if c.get("type") not in ("Data", "Unified"):
+            continue
+        text = "L%d%s %s" % (c["level"], "d" if c["type"] == "Data" else "",
+                             sweep_summary.fmt_size(c["size"]))
+        if c.get("num_sharing", 1) > 1:
+            text += " (shared by %d)" % c["num_sharing"]
+        parts.append(text)
+    return ", ".join(parts) or "not reported"
+
+
 def render(ctx):
     """The performance document, from the run context and the summaries of both builds."""
-    cpu, nproc = ctx["cpu"], ctx["nproc"]
+    cpu, sweep = ctx["cpu"], ctx["sweep"]
     flags = set(cpu.get("flags", "").split())
     out = [
         "# Performance",
         "",
-        "Written by `make bench` (bench/bench.py); regenerate rather than edit. Each build's report ran "
-        "%d times, 32-bit and 64-bit runs alternating; every figure below is the median over those runs "
-        "of a cell, which is itself the fewest ticks of 20 calls. The report's \"cycles\" are "
-        "time-stamp-counter ticks, which run at a constant rate whatever the core clock does." % ctx["runs"],
+        "Written by `make bench` (bench/bench.py); regenerate rather than edit. It has two parts: "
+        "`crcpop-sweep` runs of every kernel of the catalogue beside the peers (the libraries a user "
+        "would pick instead) and the read ceiling, with the goals measured; then the fixed report, "
+        "whose %d runs per build give the medians of its cells (each the fewest ticks of 20 calls). "
+        "Ticks are time-stamp-counter ticks, which run at a constant rate whatever the core clock "
+        "does; the report calls them cycles." % ctx["runs"],
         "",
         "## Machine and run conditions",
         "",
-        "- Processor: %s (family %s, model %s, stepping %s), %d logical processors%s." % (
-            cpu.get("model name", "unknown"), cpu.get("cpu family", "?"), cpu.get("model", "?"),
-            cpu.get("stepping", "?"), nproc,
+        "- Processor: %s (family %s, model %s, stepping %s), %d logical processors; caches %s%s." % (
+            ctx["brand"], cpu.get("cpu family", "?"), cpu.get("model", "?"), cpu.get("stepping", "?"),
+            ctx["nproc"], cache_text(sweep["sweep_context"]),
             "; a virtual machine (the hypervisor flag is set)" if "hypervisor" in flags else ""),
         "- Extensions the gated rows need: %s." % ", ".join(
             "%s %s" % (name, "present" if flag in flags else "absent")
-            for name, flag in (("SSE4.2", "sse4_2"), ("POPCNT", "popcnt"), ("SSSE3", "ssse3"))),
-        "- Time-stamp counter: %.3f MHz, measured by bench/tsc_hz.cpp (ticks against CLOCK_MONOTONIC "
-        "over 0.2 s on logical processor 0, median of %d measurements)%s." % (
-            ctx["tsc_hz"] / 1e6, ctx["tsc_samples"],
+            for name, flag in (("SSE4.2", "sse4_2"), ("POPCNT", "popcnt"), ("SSSE3", "ssse3"),
+                               ("PCLMULQDQ", "pclmulqdq"), ("AVX2", "avx2"), ("VPCLMULQDQ", "vpclmulqdq"))),
+        "- Time-stamp counter: %.3f MHz, measured by crcpop-sweep against CLOCK_MONOTONIC_RAW, "
+        "median over its %d runs%s." % (
+            ctx["tsc_hz"] / 1e6, ctx["tsc_runs"],
             "; the kernel log says \"%s\"" % ctx["kernel_tsc"] if ctx["kernel_tsc"] else
             "; the kernel log could not be read"),
         "- Software: Linux %s, %s; source %s." % (ctx["kernel"], ctx["compiler"], ctx["revision"]),
-        "- Run: %s, %d runs per build in %.0f s, each pinned by the binary to logical processor 0. "
+    ]
+    out += sweep_summary.machine_lines(sweep)
+    out += [
+        "- The report: %s, %d runs per build in %.0f s, each pinned by the binary to logical processor 0. "
         "Load average (1, 5, 15 minutes) %s before the runs and %s after. The machine was shared: "
         "other builds and tests ran on it at the same time, so single cells can be slow; the median "
         "over runs keeps such outliers out. The largest run-to-run spread of any cell, (slowest - "
@@ -370,12 +401,15 @@ def render(ctx):
             ctx["date"], ctx["runs"], ctx["seconds"], ctx["load_before"], ctx["load_after"],
             100 * ctx["spread"][0], ctx["spread"][1]),
         "",
-        "## Measured against the targets",
+    ]
+    out += sweep_summary.render(sweep)
+    out += [
+        "## The report measured against the targets",
         "",
-        "32-bit build, 1 MiB column, ticks per byte, against what careful kernels reach on this kind of "
-        "machine (AMD Zen 3 guest). A negative difference is faster than the target; \"within\" means "
-        "within %d%% either way; the spread is the fastest and slowest of the runs; GB/s is 10^9 bytes "
-        "per second at the measured counter rate." % (100 * TARGET_TOLERANCE),
+        "The report's rows: 32-bit build, 1 MiB column, ticks per byte, against what careful kernels "
+        "reach on this kind of machine (AMD Zen 3 guest). A negative difference is faster than the "
+        "target; \"within\" means within %d%% either way; the spread is the fastest and slowest of "
+        "the runs; GB/s is 10^9 bytes per second at the measured counter rate." % (100 * TARGET_TOLERANCE),
         "",
     ]
     cmp_rows = []
@@ -511,6 +545,57 @@ def run_all(binaries, bracket_binaries, runs):
     return reports, bracket_runs
 
 
+def sweep_once(binary, cpu, keep):
+    """One sweep of every kernel, read back; its context and aggregates are kept in the file
+    `keep` (in the sweep's layout, which plot_sweep.py and compare.py read) for a second look."""
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "run.json")
+        done = subprocess.run([binary] + list(sweep_summary.SWEEP_ARGS) + ["--cpu", str(cpu), "--output", out],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if done.returncode != 0:
+            raise BenchError("%s exited %d: %s" % (binary, done.returncode, done.stderr.decode(errors="replace")))
+        with open(out) as f:
+            doc = json.load(f)
+    doc["benchmarks"] = [b for b in doc["benchmarks"] if b.get("run_type") == "aggregate"]
+    with open(keep, "w") as f:
+        json.dump(doc, f)
+    return sweep_summary.load_run(doc)
+
+
+def run_sweeps(binaries, runs, cpu, keep_dir):
+    """Sweeps both builds, alternating run by run: {build: [run, ...]} and the seconds taken."""
+    os.makedirs(keep_dir, exist_ok=True)
+    out = {build: [] for build in binaries}
+    started = time.monotonic()
+    for i in range(runs):
+        for build, binary in binaries.items():
+            print("  sweep %d of %d, %s" % (i + 1, runs, build), flush=True)
+            run = sweep_once(binary, cpu, os.path.join(keep_dir, "%s-%d.json" % (build, i + 1)))
+            for kernel, size in run["unresolved"]:
+                print("  %s at %s: median below the counter's resolution, left out" % (
+                    kernel, sweep_summary.fmt_size(size)), flush=True)
+            out[build].append(run)
+    return out, time.monotonic() - started
+
+
+def sweep_context(sweeps, cpu, runs, seconds):
+    """What the document says of the sweeps: the x86-64 build's context, the counter's rate and
+    cycles per tick over every sweep, and the pinned processor's siblings."""
+    contexts = [r["context"] for build_runs in sweeps.values() for r in build_runs]
+    siblings = None
+    try:
+        with open("/sys/devices/system/cpu/cpu%d/topology/thread_siblings_list" % cpu) as f:
+            siblings = f.read().strip()
+    except OSError:
+        pass
+    return {
+        "sweeps": sweeps, "sweep_context": sweeps["linux-x64"][0]["context"], "siblings": siblings,
+        "sweep_tsc_hz": statistics.median(float(c["tsc_hz"]) for c in contexts),
+        "cycles_per_tick": sweep_summary.spread([float(c["cycles_per_tick"]) for c in contexts]),
+        "sweep_runs": runs, "sweep_seconds": seconds,
+    }
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
@@ -518,14 +603,28 @@ def main(argv):
     parser.add_argument("--x86", default=os.path.join(root, "build", "linux-x86"))
     parser.add_argument("--x64", default=os.path.join(root, "build", "linux-x64"))
     parser.add_argument("--docs", default=os.path.join(root, "docs"))
+    parser.add_argument("--sweep-runs", type=int, default=SWEEP_RUNS)
+    parser.add_argument("--sweep-cpu", type=int, default=SWEEP_CPU,
+                        help="the logical processor the sweeps are pinned to")
     args = parser.parse_args(argv[1:])
+    if args.runs < 1 or args.sweep_runs < 1:
+        parser.error("--runs and --sweep-runs take at least 1")
     dirs = {"linux-x86": args.x86, "linux-x64": args.x64}
     binaries = {build: os.path.join(d, "crcpop") for build, d in dirs.items()}
     bracket_binaries = {build: os.path.join(d, "bench", "bench_bracket") for build, d in dirs.items()}
+    sweep_binaries = {build: os.path.join(dirs[build], "src", "sweep", "crcpop-sweep")
+                      for build, _ in sweep_summary.BUILDS}
+    keep_dir = os.path.join(root, "build", "bench-sweeps")
 
-    tsc_samples = 3
-    tsc_hz = statistics.median(
-        float(report.run([os.path.join(args.x64, "bench", "bench_tsc_hz")])) for _ in range(tsc_samples))
+    print("sweeping every kernel %d times per build, pinned to logical processor %d..." % (
+        args.sweep_runs, args.sweep_cpu))
+    try:
+        sweeps, sweep_seconds = run_sweeps(sweep_binaries, args.sweep_runs, args.sweep_cpu, keep_dir)
+        sweep_summary.check_results(sweeps)
+    except (BenchError, sweep_summary.SweepError, OSError, ValueError, KeyError) as e:
+        sys.exit("make bench: %s" % e)
+    sweep = sweep_context(sweeps, args.sweep_cpu, args.sweep_runs, sweep_seconds)
+
     load_before = load_average()
     print("running each report %d times, 32-bit and 64-bit alternating..." % args.runs)
     started = time.monotonic()
@@ -547,9 +646,12 @@ def main(argv):
     shares = {build: [bracket_shares(rows, brackets[build]) for rows in summaries[build]]
               for build, _ in BUILDS}
     targets = target_comparison(summaries["linux-x86"])
-    cpu, nproc = cpu_info()
+    cpu = cpu_info()
+    sweep_ctx = sweep["sweep_context"]
     ctx = {
-        "runs": args.runs, "cpu": cpu, "nproc": nproc, "tsc_hz": tsc_hz, "tsc_samples": tsc_samples,
+        "runs": args.runs, "cpu": cpu, "brand": sweep_ctx["brand"], "nproc": sweep_ctx["num_cpus"],
+        # The sweeps measure the counter's rate against CLOCK_MONOTONIC_RAW themselves.
+        "tsc_hz": sweep["sweep_tsc_hz"], "tsc_runs": 2 * args.sweep_runs,
         "kernel_tsc": kernel_log_tsc(), "kernel": command_line(["uname", "-r"]),
         "compiler": command_line(["g++", "--version"]).split("\n")[0],
         "revision": revision(root),
@@ -559,6 +661,7 @@ def main(argv):
         "summaries": summaries, "brackets": brackets,
         "bracket_range": (min(every_bracket), max(every_bracket)), "shares": shares, "targets": targets,
         "missing": missing_targets(summaries["linux-x86"]),
+        "sweep": sweep,
     }
 
     os.makedirs(args.docs, exist_ok=True)
@@ -566,10 +669,11 @@ def main(argv):
     with open(doc, "w") as f:
         f.write(render(ctx))
     figures = plot(summaries, brackets, args.runs, args.docs)
+    figures += sweep_summary.plot(sweeps, args.docs)
 
     print("every run printed the same results (%d runs of each build)" % args.runs)
     print("TSC %.3f MHz; bracket %s ticks (32-bit), %s ticks (64-bit)" % (
-        tsc_hz / 1e6, fmt_count(brackets["linux-x86"]), fmt_count(brackets["linux-x64"])))
+        ctx["tsc_hz"] / 1e6, fmt_count(brackets["linux-x86"]), fmt_count(brackets["linux-x64"])))
     for line in bracket_verdict(shares):
         print(line)
     print()
@@ -582,6 +686,10 @@ def main(argv):
     if ctx["missing"]:
         print("not in the report yet: %s" % ", ".join(
             "%s %s" % (SECTION_NAMES[s], label) for s, label in ctx["missing"]))
+    print()
+    print("goals of the sweeps (medians over %d runs):" % args.sweep_runs)
+    for line in sweep_summary.goal_lines(sweeps):
+        print("  " + line)
     print()
     print("wrote %s" % os.path.relpath(doc))
     for path in figures:

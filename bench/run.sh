@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # `make bench`: builds the two Linux release presets and hands their binaries to bench.py,
-# which runs the reports and writes docs/performance.md and the figures.
+# which runs the sweeps and the reports and writes docs/performance.md and the figures.
 set -eu
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh cmake g++ g++-multilib googletest python3-matplotlib nlohmann-json3-dev libcli11-dev
+# ISA-L and Boost are the peers the sweep measures ours against.
+scripts/deps.sh cmake g++ g++-multilib googletest python3-matplotlib nlohmann-json3-dev libcli11-dev \
+  libisal-dev libboost-dev
 
 for preset in linux-x86 linux-x64; do
   echo "building $preset (release)"
   log=$(mktemp)
+  # The sweep builds with every kernel of the catalogue and the peers this build found.
   if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)" \
-           --target crcpop bench_tsc_hz bench_bracket crcpop-sweep; } >"$log" 2>&1; then
+           --target crcpop bench_bracket crcpop-sweep; } >"$log" 2>&1; then
     cat "$log"
     rm -f "$log"
     echo "make bench: building $preset failed" >&2

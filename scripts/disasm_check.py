@@ -32,7 +32,7 @@ The project's own functions are the ones defined in its object files (--objects)
 instantiations of library templates (std::, __gnu_cxx::, testing::) that those objects carry:
 code that libc, libstdc++ or GoogleTest bring along, and dispatch on the CPU themselves, is theirs.
 
-Usage: disasm_check.py BINARY --catalogue FILE --objects OBJ_OR_LIB... [--kernels report]
+Usage: disasm_check.py BINARY --catalogue FILE --objects OBJ_OR_LIB... [--kernels ours|report]
        [--no-report-timing] [--sweep-timing]
 (each --objects argument may be a ';'-separated list, as CMake's $<TARGET_OBJECTS> gives it).
 Exit status 0 when every check passes, 1 when one fails, 2 when the tools cannot run or the
@@ -85,6 +85,7 @@ class Entry:
     id: str
     needs: frozenset
     report_label: str | None
+    owner: str = "ours"
 
     @property
     def allowed(self):
@@ -108,7 +109,7 @@ def parse_catalogue(data):
                 raise CatalogueError(f"{row['id']}: unknown extension {', '.join(sorted(unknown))}")
             if row["id"] in entries:
                 raise CatalogueError(f"{row['id']}: two entries")
-            entries[row["id"]] = Entry(row["id"], needs, row.get("report_label"))
+            entries[row["id"]] = Entry(row["id"], needs, row.get("report_label"), row.get("owner", "ours"))
     except (KeyError, TypeError) as e:
         raise CatalogueError(f"not a catalogue: {e!r}") from e
     if not entries:
@@ -880,10 +881,10 @@ def check_sweep_timing(functions, result, required=False):
 
 def check(listing, entries, own=None, kernels="all", report_timing=True, sweep_timing=False):
     """Runs every check over a parsed listing. entries is the catalogue (parse_catalogue);
-    kernels says which of its entries the binary must hold: 'all', or 'report' (the ones with a
-    report label, for the report program). own holds the labels of the project's functions;
-    None takes every function in the listing as the project's. report_timing: the binary
-    holds measure_row. sweep_timing: the binary is crcpop-sweep, with all six timing functions."""
+    kernels says which of its entries the binary must hold: 'all', 'ours' (all but the peers, for
+    the libraries) or 'report' (the ones with a report label, for the report program). own holds
+    the labels of the project's functions; None takes every function in the listing as the
+    project's. report_timing: the binary holds measure_row. sweep_timing: the binary is crcpop-sweep, with all six timing functions."""
     result = Result()
     mine = [f for f in listing.functions if own is None or f.symbol in own]
     mine_ids = {id(f) for f in mine}
@@ -896,7 +897,12 @@ def check(listing, entries, own=None, kernels="all", report_timing=True, sweep_t
         name = f.base[len("crcpop::"):] if f.base.startswith("crcpop::") else f.base
         by_base.setdefault(name, []).append(f)
 
-    required = [e.id for e in entries.values() if kernels == "all" or e.report_label is not None]
+    def required_here(e):
+        if kernels == "report":
+            return e.report_label is not None
+        return kernels == "all" or e.owner != "peer"
+
+    required = [e.id for e in entries.values() if required_here(e)]
     for name in required:
         whole = [f for f in by_base.get(name, []) if not f.is_clone]
         if not whole:
@@ -1015,8 +1021,9 @@ def main(argv):
                         help="the build's catalogue as JSON (crcpop-sweep --list --format json)")
     parser.add_argument("--objects", nargs="+", required=True,
                         help="the project's object files and archives linked into BINARY")
-    parser.add_argument("--kernels", choices=("all", "report"), default="all",
-                        help="which catalogue kernels BINARY must hold (report: the report's rows)")
+    parser.add_argument("--kernels", choices=("all", "ours", "report"), default="all",
+                        help="which catalogue kernels BINARY must hold (ours: all but the peers, "
+                        "as the libraries do; report: the report's rows)")
     parser.add_argument("--no-report-timing", action="store_true",
                         help="BINARY holds no measure_row")
     parser.add_argument("--sweep-timing", action="store_true",

@@ -46,6 +46,11 @@ linux_preset() {
   build "$1" && ctest --preset "$1" -j "$(nproc)" || fail "$1 tests"
 }
 
+# The peers' libraries, so that their wrappers are built and tested with every kernel; without
+# them the builds leave the peers out.
+scripts/deps.sh libisal-dev libboost-dev ||
+  skip "peers: libisal-dev and libboost-dev are not installed, so their wrappers go untested"
+
 host_ok=0
 # python3-matplotlib lets the tests of the benchmark's figures and the sweep's plot run as well;
 # nlohmann-json reads the catalogue's JSON back in the unit tests and writes crcpop-sweep's, whose
@@ -106,10 +111,11 @@ disasm_windows() {
     --objects "$core" "$dir/CMakeFiles/crcpop.dir/src/driver/main.cpp.obj" &&
   python3 scripts/disasm_check.py "$dir/src/sweep/crcpop-sweep.exe" --catalogue "$catalogue" \
     --no-report-timing --sweep-timing --objects "$core" \
+    "$dir/src/catalogue/libcrcpop_catalogue.a" "$dir/src/peers/libcrcpop_peers.a" \
     "$dir/src/catalogue/libcrcpop_catalogue_json.a" "$dir/src/sweep/libcrcpop_sweep_lib.a" \
     "$dir/src/sweep/CMakeFiles/crcpop-sweep.dir/main.cpp.obj" &&
   python3 scripts/disasm_check.py "$dir/tests/crcpop_library_check.exe" --catalogue "$catalogue" \
-    --objects "$dir/src/lib/libcrcpop.a" "$dir/tests/CMakeFiles/crcpop_library_check.dir/library_check.c.obj"
+    --kernels ours --objects "$dir/src/lib/libcrcpop.a" "$dir/tests/CMakeFiles/crcpop_library_check.dir/library_check.c.obj"
 }
 
 # Wine in a throwaway 32-bit prefix of its own, quiet and with no display; no Mono or Gecko

@@ -7,6 +7,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
 import bench  # noqa: E402
+import sweep_summary  # noqa: E402
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 
 SIZES = (250, 1025, 4103, 16384, 65537, 262151, 1048576)
 CRC_RESULTS = (0xF0C40CA9, 0x7B30D248, 0xF2A67BC2, 0xAB540A8F, 0x1E3904DC, 0x500BDCA5, 0x8B91984D)
@@ -176,6 +179,11 @@ class Targets(unittest.TestCase):
         self.assertEqual(len(missing), len(bench.TARGETS) - 1)
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def have_matplotlib():
     try:
         import matplotlib  # noqa: F401
@@ -194,8 +202,9 @@ class Output(unittest.TestCase):
                 summaries = self.summaries([text])
                 brackets = {build: 2300 for build, _ in bench.BUILDS}
                 ctx = {
-                    "runs": 1, "cpu": {"model name": "Test CPU", "flags": "sse4_2 popcnt"}, "nproc": 2,
-                    "tsc_hz": 2.5e9, "tsc_samples": 1, "kernel_tsc": None, "kernel": "k", "compiler": "c",
+                    "runs": 1, "cpu": {"cpu family": "25", "flags": "sse4_2 popcnt"}, "brand": "Test CPU",
+                    "nproc": 2, "sweep": sweep_ctx(),
+                    "tsc_hz": 2.5e9, "tsc_runs": 3, "kernel_tsc": None, "kernel": "k", "compiler": "c",
                     "revision": "r", "date": "d", "seconds": 1, "load_before": "0", "load_after": "0",
                     "spread": bench.largest_spread(summaries), "summaries": summaries, "brackets": brackets,
                     "bracket_range": (2200, 2400),
@@ -205,6 +214,9 @@ class Output(unittest.TestCase):
                     "missing": bench.missing_targets(summaries["linux-x86"]),
                 }
                 doc = bench.render(ctx)
+                self.assertIn("- Processor: Test CPU (family 25, model ?, stepping ?), 2 logical processors; "
+                              "caches L1d 32 KiB (shared by 2), L2 512 KiB (shared by 2), L3 32 MiB (shared by 16).", doc)
+                self.assertIn("SSE4.2 present, POPCNT present, SSSE3 absent", doc)
                 if name == "full":
                     self.assertIn(
                         "| CRC-32C | Slicing-by-8 | 1.30 | 1.30 | +0.0% | yes | 1.30 – 1.30 | 1.92 |", doc)
@@ -224,9 +236,213 @@ class Output(unittest.TestCase):
             with tempfile.TemporaryDirectory() as docs:
                 paths = bench.plot(summaries, brackets, 1, docs)
                 self.assertEqual([os.path.basename(p) for p in paths], list(bench.SECTION_FILES))
-                files.append([open(p, "rb").read() for p in paths])
+                files.append([read_bytes(p) for p in paths])
         self.assertEqual(files[0], files[1])
         self.assertNotIn(b"<dc:date>", files[0][0])
+
+
+# ---- the sweep's side-by-side summary ----
+
+def sweep_doc():
+    """The fixture: one x86-64 sweep in Google Benchmark's layout, a few kernels at 64 B, 16 KiB,
+    1 MiB and 64 MiB."""
+    import json
+    with open(os.path.join(FIXTURES, "sweep_x64.json")) as f:
+        return json.load(f)
+
+
+def sweep_run(changes=None):
+    """The fixture as one run, with {(kernel, size): ticks per byte} changed in its median
+    aggregates."""
+    doc = sweep_doc()
+    for b in doc["benchmarks"]:
+        if changes and b["offset"] == 0 and (b["kernel"], b["size"]) in changes:
+            b["ticks_per_byte"] = changes[(b["kernel"], b["size"])]
+    return sweep_summary.load_run(doc)
+
+
+KIB, MIB = 1024, 1024 * 1024
+
+
+class SweepRuns(unittest.TestCase):
+    def test_cells_are_the_median_aggregates_at_offset_zero(self):
+        run = sweep_run()
+        fused = run["cells"][("crc32c_fused", 16 * KIB)]
+        self.assertEqual(fused["ticks_per_byte"], 0.060)  # not the mean, the min or a sample
+        self.assertAlmostEqual(fused["ticks"], 0.060 * 16 * KIB)
+        self.assertEqual(run["cells"][("read_avx2", 64 * MIB)]["ticks_per_byte"], 0.118)
+        self.assertEqual(len(run["cells"]), 9 * 4)  # the offset cell is left out
+        self.assertEqual(run["context"]["cpu"], 3)
+        self.assertEqual(run["cells"][("peer_isal_crc32_iscsi", 64)]["owner"], "peer")
+        self.assertEqual(run["unresolved"], [])
+
+    def test_a_median_below_resolution_is_no_figure(self):
+        # Half its samples at or below the bracket: no ratio may divide by it.
+        run = sweep_run({("peer_isal_crc32_iscsi", 16 * KIB): 0.0})
+        self.assertNotIn(("peer_isal_crc32_iscsi", 16 * KIB), run["cells"])
+        self.assertEqual(run["unresolved"], [("peer_isal_crc32_iscsi", 16 * KIB)])
+        g = goals_by_name_and_size([run])[("crc_vs_isal", 16 * KIB)]
+        self.assertIsNone(g["figure"])
+        self.assertFalse(g["met"])
+
+    def test_results_must_repeat_and_agree_within_an_operation(self):
+        good = sweep_run()
+        sweep_summary.check_results({"linux-x64": [good, sweep_run()], "linux-x86": [sweep_run()]})
+        for name, change in (("between runs", ("crc32c_hw", 16 * KIB)),
+                             ("between kernels", ("peer_std_popcount", 64))):
+            odd = sweep_run()
+            odd["cells"][change]["result"] ^= 1
+            with self.subTest(name), self.assertRaisesRegex(sweep_summary.SweepError, change[0]):
+                sweep_summary.check_results({"linux-x64": [good], "linux-x86": [odd]})
+
+    def test_spread_is_median_low_high_over_runs(self):
+        s = sweep_summary.spread([0.3, 0.1, 0.4, 0.2])
+        self.assertEqual((s["median"], s["low"], s["high"], s["runs"]), (0.25, 0.1, 0.4, 4))
+
+
+class SweepSideBySide(unittest.TestCase):
+    def test_best_of_ours_and_of_the_peers_and_their_ratio(self):
+        runs = [sweep_run(), sweep_run({("crc32c_fused", 16 * KIB): 0.080}), sweep_run()]
+        rows = {size: (ours, peer, ratio) for size, ours, peer, ratio
+                in sweep_summary.side_by_side(runs, "crc32c", sizes=(64, 16 * KIB))}
+        ours, peer, ratio = rows[16 * KIB]
+        self.assertEqual((ours[0], ours[1]["median"], ours[1]["high"]), ("crc32c_fused", 0.060, 0.080))
+        self.assertEqual((peer[0], peer[1]["median"]), ("peer_isal_crc32_iscsi", 0.100))
+        self.assertAlmostEqual(ratio, 0.6)
+        self.assertEqual(rows[64][0][0], "crc32c_fused")
+
+    def test_the_read_ceiling_is_the_faster_read_kernel(self):
+        run = sweep_run()
+        self.assertEqual(sweep_summary.read_ceiling_in_run(run, 16 * KIB), 0.016)  # read_avx2
+        self.assertEqual(sweep_summary.read_ceiling_in_run(run, 64), 0.13)  # read_sse2
+
+
+def goals_by_name_and_size(runs_x64, runs_x86=None):
+    return {(g["key"], g["size"]): g
+            for g in sweep_summary.side_goals({"linux-x64": runs_x64, "linux-x86": runs_x86 or []},
+                                              sizes=(64, 16 * KIB, MIB, 64 * MIB))}
+
+
+class SweepGoals(unittest.TestCase):
+    def test_met_only_when_the_median_of_the_runs_meets(self):
+        # Ours / ISA-L at 16 KiB per run: 0.60, 0.70, 0.66. One run meets 0.65, the median does not.
+        runs = [sweep_run({("crc32c_fused", 16 * KIB): t}) for t in (0.060, 0.070, 0.066)]
+        g = goals_by_name_and_size(runs)[("crc_vs_isal", 16 * KIB)]
+        self.assertAlmostEqual(g["figure"]["median"], 0.66)
+        self.assertAlmostEqual(g["figure"]["low"], 0.60)
+        self.assertFalse(g["met"])
+        runs = [sweep_run({("crc32c_fused", 16 * KIB): t}) for t in (0.060, 0.070, 0.064)]
+        self.assertTrue(goals_by_name_and_size(runs)[("crc_vs_isal", 16 * KIB)]["met"])
+
+    def test_each_ratio_is_taken_within_one_run(self):
+        # ISA-L slows down in the run where ours does: the ratio stays 0.6 in each.
+        runs = [sweep_run({("crc32c_fused", 16 * KIB): 0.06 * f, ("peer_isal_crc32_iscsi", 16 * KIB): 0.1 * f})
+                for f in (1.0, 1.5, 2.0)]
+        g = goals_by_name_and_size(runs)[("crc_vs_isal", 16 * KIB)]
+        self.assertAlmostEqual(g["figure"]["low"], 0.6)
+        self.assertAlmostEqual(g["figure"]["high"], 0.6)
+
+    def test_other_sizes_allow_three_percent_or_three_ticks(self):
+        # At 64 bytes ISA-L takes 0.45 * 64 = 28.8 ticks: 3 ticks more is the larger allowance.
+        def at_64(ours):
+            return goals_by_name_and_size([sweep_run({("crc32c_fused", 64): ours})])[
+                ("crc_vs_isal", 64)]
+        self.assertAlmostEqual(at_64(0.45)["limit"], 1 + 3 / 28.8)
+        self.assertTrue(at_64((28.8 + 2.9) / 64)["met"])
+        self.assertFalse(at_64((28.8 + 3.1) / 64)["met"])
+        g = goals_by_name_and_size([sweep_run({("crc32c_fused", 64 * MIB): 0.17 * 1.04})])[
+            ("crc_vs_isal", 64 * MIB)]
+        self.assertEqual(g["limit"], 1.03)
+        self.assertFalse(g["met"])
+
+    def test_population_count_against_std_popcount_and_the_read_ceiling(self):
+        goals = goals_by_name_and_size([sweep_run()])
+        speedup = goals[("popcount_vs_std", 16 * KIB)]
+        self.assertAlmostEqual(speedup["figure"]["median"], 0.16 / 0.034)
+        self.assertTrue(speedup["met"])
+        ceiling = goals[("popcount_vs_read", MIB)]
+        self.assertAlmostEqual(ceiling["figure"]["median"], 0.060 / 0.055)
+        self.assertTrue(ceiling["met"])
+        slow = goals_by_name_and_size([sweep_run({("popcount_avx2_harley_seal", MIB): 0.055 * 1.11})])
+        self.assertFalse(slow[("popcount_vs_read", MIB)]["met"])
+        # At most half of std::popcount's time is required, not merely faster.
+        slow = goals_by_name_and_size([sweep_run({("popcount_avx2_harley_seal", 16 * KIB): 0.081})])
+        self.assertFalse(slow[("popcount_vs_std", 16 * KIB)]["met"])
+
+    def test_a_goal_without_its_kernels_is_missed_not_met(self):
+        goals = goals_by_name_and_size([sweep_run()])  # no 32-bit runs
+        g = goals[("crc_32bit", 16 * KIB)]
+        self.assertIsNone(g["figure"])
+        self.assertFalse(g["met"])
+        rows = sweep_summary.popcount_kernel_goals({"linux-x64": [sweep_run()]})
+        hs = [r for r in rows if r["kernel"] == "popcount_avx2_harley_seal" and r["build"] == "linux-x64"][0]
+        self.assertTrue(hs["met"])  # 0.034 against 0.035
+        self.assertIsNone([r for r in rows if r["kernel"] == "popcount_avx2_lookup"][0]["figure"])
+
+    def test_crc_kernel_goals_in_cycles_and_ticks(self):
+        rows = sweep_summary.crc_kernel_goals({"linux-x64": [sweep_run()]})
+        fused = [(c, t) for c, t in rows if c["kernel"] == "crc32c_fused" and c["build"] == "linux-x64"
+                 and c["size"] == 16 * KIB][0]
+        self.assertAlmostEqual(fused[0]["figure"]["median"], 0.060 * 1.3)  # cycles: 0.078 <= 0.085
+        self.assertTrue(fused[0]["met"])
+        self.assertTrue(fused[1]["met"])  # ticks: 0.060 <= 0.065
+
+
+def sweep_ctx():
+    runs = {"linux-x64": [sweep_run(), sweep_run()], "linux-x86": [sweep_run()]}
+    return {"sweeps": runs, "sweep_context": runs["linux-x64"][0]["context"], "siblings": "3,10",
+            "sweep_tsc_hz": 2.45e9, "cycles_per_tick": sweep_summary.spread([1.3, 1.31]),
+            "sweep_runs": 2, "sweep_seconds": 60}
+
+
+class SweepOutput(unittest.TestCase):
+    def ctx(self):
+        return sweep_ctx()
+
+    def test_machine_lines_name_the_pinned_processor(self):
+        lines = "\n".join(sweep_summary.machine_lines(self.ctx()))
+        self.assertIn("pinned to logical processor 3 (its core's logical processors: 3,10)", lines)
+        self.assertIn("2 per build (`crcpop-sweep --mode batch --sizes 64..64M --format json --cpu 3`", lines)
+        ctx = self.ctx()
+        ctx["siblings"] = "3"  # a processor alone on its core: nothing to add
+        self.assertIn("logical processor 3. Read", "\n".join(sweep_summary.machine_lines(ctx)))
+
+    def test_document_marks_the_goals(self):
+        doc = "\n".join(sweep_summary.render(self.ctx()))
+        self.assertIn("| CRC-32C: our best / ISA-L, ticks | x86-64 | 16 KiB | ≤ 0.650 | 0.600 | "
+                      "0.600 – 0.600 | met |", doc)
+        self.assertIn("| 16 KiB | `crc32c_fused` | 0.060 | `peer_isal_crc32_iscsi` | 0.100 | 0.600 | 0.016 |",
+                      doc)
+        self.assertIn("| `popcount_avx2_lookup` | x86-64 | 16 KiB | 0.050 | – | – | missed (not measured) | "
+                      "about 8 vector operations per 32 bytes |", doc)
+        # The fixture has 64 B and 64 MiB of the other sizes: the goal is missed until all are there.
+        self.assertIn("every other size (closest to its limit: 64 MiB) | x86-64 | 64 B – 64 MiB | ≤ 1.03 | "
+                      "0.882 | 0.882 – 0.882 | missed (2 of 19 sizes) |", doc)
+        # Each size against ISA-L on a line of its own, with ISA-L's ticks per call: 0.45 * 64.
+        self.assertIn("| 64 B | 28.8 | ≤ 1.10 | 0.889 | 0.889 – 0.889 | met |", doc)
+        self.assertIn("| 32 KiB | – | ≤ 1.03 | – | – | missed (not measured) |", doc)
+
+    def test_console_lines_leave_out_the_other_sizes_that_meet(self):
+        lines = sweep_summary.goal_lines(self.ctx()["sweeps"])
+        crc = [line.split()[8:10] for line in lines if line.startswith("CRC-32C: our best / ISA-L")]
+        # 64 B and 64 MiB meet theirs; 16 KiB and 1 MiB are always shown, the unmeasured sizes miss.
+        self.assertIn(["16", "KiB"], crc)
+        self.assertIn(["32", "KiB"], crc)
+        self.assertNotIn(["64", "B"], crc)
+        self.assertNotIn(["64", "MiB"], crc)
+        self.assertIn("popcount_avx2_harley_seal, ticks/byte", "\n".join(lines))
+
+    @unittest.skipUnless(have_matplotlib(), "python3-matplotlib is not importable here")
+    def test_figures_are_the_same_file_each_time(self):
+        files = []
+        for _ in range(2):
+            with tempfile.TemporaryDirectory() as docs:
+                paths = sweep_summary.plot(self.ctx()["sweeps"], docs)
+                self.assertEqual([os.path.basename(p) for p in paths],
+                                 [f for _, _, f in sweep_summary.PLOT_OPERATIONS])
+                files.append([read_bytes(p) for p in paths])
+        self.assertEqual(files[0], files[1])
+        self.assertIn(b"read ceiling", files[0][0])
 
 
 if __name__ == "__main__":

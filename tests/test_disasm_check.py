@@ -455,6 +455,15 @@ class Kernels(unittest.TestCase):
         parsed = disasm_check.parse_listing(listing_text(report_only))
         self.assertIn("popcount_ssse3: kernel missing", problems(parsed, kernels="report"))
 
+    def test_the_libraries_hold_every_kernel_but_the_peers(self):
+        with_peer = {"kernels": CATALOGUE["kernels"] + [dict(entry("peer_isal_crc32_iscsi"), owner="peer")]}
+        entries = disasm_check.parse_catalogue(with_peer)
+        parsed = listing()
+        self.assertEqual(problems(parsed, entries=entries, kernels="ours"), "")
+        self.assertIn("peer_isal_crc32_iscsi: kernel missing", problems(parsed, entries=entries))
+        parsed = listing(rename=("crc32c_wordwise" + ARGS, "crc32c_wordwize" + ARGS))
+        self.assertIn("crc32c_wordwise: kernel missing", problems(parsed, entries=entries, kernels="ours"))
+
     def test_a_binary_without_the_report_timing(self):
         functions = dict(FUNCTIONS)
         parsed = disasm_check.parse_listing(listing_text(functions))

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""bench/plot_sweep.py draws a small sweep run to SVG and to PNG.
+"""bench/plot_sweep.py draws a small sweep run to SVG and to PNG, and runs of two builds side by
+side: peers dashed, the read ceiling as the faster read kernel, one colour per kernel.
 
 Usage: test_plot_sweep.py SWEEP_BINARY   (run with the python3 that has matplotlib)
 """
@@ -36,8 +37,61 @@ def main(sweep):
                     assert needle in text, "the SVG has no %r" % needle
         bad = subprocess.run([sys.executable, PLOT, run, os.path.join(d, "plot.jpg")], capture_output=True)
         assert bad.returncode == 2 and not os.path.exists(os.path.join(d, "plot.jpg"))
-    print("plot_sweep.py drew SVG and PNG")
+        side_by_side(sweep, d)
+    print("plot_sweep.py drew SVG and PNG, and two builds side by side")
     return 0
+
+
+def median_aggregate(kernel, op, owner, size, tpb):
+    return {"run_type": "aggregate", "aggregate_name": "median", "kernel": kernel, "op": op, "owner": owner,
+            "size": size, "offset": 0, "ticks_per_byte": tpb}
+
+
+def side_by_side(sweep, d):
+    """The medians over runs, the ceiling and the line styles, on made-up runs; then the command
+    line on real ones."""
+    sys.path.insert(0, os.path.dirname(PLOT))
+    import plot_sweep
+
+    def run(ours, peer, read_a, read_b):
+        return {"context": {"caches": []}, "benchmarks": [
+            median_aggregate("crc32c_ours", "crc32c", "ours", 64, ours),
+            median_aggregate("peer_theirs", "crc32c", "peer", 64, peer),
+            median_aggregate("read_a", "read", "ours", 64, read_a),
+            median_aggregate("read_a", "read", "ours", 128, read_a),
+            median_aggregate("read_b", "read", "ours", 64, read_b)]}
+
+    runs = [run(0.3, 0.5, 0.2, 0.1), run(0.1, 0.4, 0.2, 0.1), run(0.2, 0.9, 0.2, 0.3)]
+    data = plot_sweep.median_series(runs)
+    assert data["crc32c"][("crc32c_ours", 0, "ours")] == [(64, 0.2)], data
+    assert data["crc32c"][("peer_theirs", 0, "peer")] == [(64, 0.5)], data
+    # The faster read kernel at each size, of the medians: read_b's 0.1 at 64, read_a alone at 128.
+    assert plot_sweep.ceiling(data["read"]) == [(64, 0.1), (128, 0.2)], plot_sweep.ceiling(data["read"])
+    # The second build has no peer: the kernels keep their colours across the panels all the same.
+    second = plot_sweep.median_series([{"context": {"caches": []}, "benchmarks": runs[0]["benchmarks"][:1]}])
+    fig = plot_sweep.side_by_side_figure("crc32c", [("a", data, {}), ("b", second, {})])
+    lines = [{line.get_label(): line for line in ax.get_lines()} for ax in fig.axes[:2]]
+    assert lines[0]["peer_theirs (peer)"].get_linestyle() == "--"
+    assert lines[0]["crc32c_ours"].get_linestyle() == "-"
+    assert lines[0]["crc32c_ours"].get_color() == lines[1]["crc32c_ours"].get_color()
+    assert list(lines[0]["read ceiling"].get_ydata()) == [0.1, 0.2]
+    assert "read ceiling" not in lines[1]
+
+    runs = []
+    for i in range(2):
+        runs.append(os.path.join(d, "side%d.json" % i))
+        subprocess.run([sweep, "--kernels", "crc32c_hw,peer_*,read_sse2", "--sizes", "64,4K",
+                        "--samples", "3", "--format", "json", "--output", runs[-1]], check=True,
+                       stderr=subprocess.DEVNULL)
+    out = os.path.join(d, "side.svg")
+    subprocess.run([sys.executable, PLOT, "--side-by-side", "crc32c", out, "one=%s,%s" % tuple(runs),
+                    "two=%s" % runs[0]], check=True)
+    with open(out) as f:
+        text = f.read()
+    for needle in ("crc32c_hw", "one", "two"):
+        assert needle in text, "the side-by-side SVG has no %r" % needle
+    bad = subprocess.run([sys.executable, PLOT, "--side-by-side", "crc32c", out, runs[0]], capture_output=True)
+    assert bad.returncode == 2, "a panel without TITLE= is refused"
 
 
 if __name__ == "__main__":

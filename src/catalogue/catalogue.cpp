@@ -7,6 +7,10 @@
 #include "lib/entries.h"
 #include "popcount/popcount.h"
 #include "popcount/popcount_fast.h"
+#include "read/read.h"
+#ifdef CRCPOP_WITH_PEERS
+#include "peers/peers.h"
+#endif
 
 namespace crcpop {
 
@@ -108,9 +112,36 @@ constexpr KernelEntry entries[] = {
      "by nibble lookups",
      Reach::exact, 1, {8, 16, 32, 512, 15872}, Owner::ours, true, popcount_avx2_harley_seal, nullptr},
 
-    // The read ceiling.
+    // The read ceiling: every byte loaded and folded, nothing else; never served.
+    {"read_sse2", nullptr, Operation::read, 0,
+     "unaligned 16-byte loads, four accumulators, XOR of the 32-bit words", Reach::exact, 1,
+     {4, 16, 64}, Owner::ours, false, read_sse2, nullptr},
+    {"read_avx2", nullptr, Operation::read, set_of(Extension::avx, Extension::avx2),
+     "unaligned 32-byte loads, four accumulators, XOR of the 32-bit words", Reach::exact, 1,
+     {4, 16, 32, 128}, Owner::ours, false, read_avx2, nullptr},
 
-    // Peers: other libraries' code, measured beside ours.
+    // Peers: other libraries' code, measured beside ours. Compiled in only for what links
+    // crcpop_peers (CRCPOP_WITH_PEERS), and each only where configuring found its library
+    // (CRCPOP_HAVE_*, set by src/peers/).
+#ifdef CRCPOP_WITH_PEERS
+#ifdef CRCPOP_HAVE_ISAL
+    // Its needs are none from our side: the library picks its own code path by CPUID.
+    {"peer_isal_crc32_iscsi", nullptr, Operation::crc32c, 0,
+     "ISA-L's crc32_iscsi, dispatched by the library itself", Reach::exact, 1, {}, Owner::peer,
+     false, peer_isal_crc32_iscsi, nullptr},
+#endif
+#ifdef CRCPOP_HAVE_BOOST
+    {"peer_boost_crc32c", nullptr, Operation::crc32c, 0,
+     "boost::crc_optimal with the Castagnoli parameters", Reach::exact, 1, {}, Owner::peer,
+     false, peer_boost_crc32c, nullptr},
+#endif
+    {"peer_std_popcount", nullptr, Operation::popcount, 0,
+     "std::popcount on native words, then on each byte left, baseline code", Reach::exact, 1,
+     {sizeof(void*)}, Owner::peer, false, peer_std_popcount, nullptr},
+    {"peer_std_popcount_popcnt", nullptr, Operation::popcount, set_of(Extension::popcnt),
+     "std::popcount on native words, then on each byte left, with POPCNT", Reach::exact, 1,
+     {sizeof(void*)}, Owner::peer, false, peer_std_popcount_popcnt, nullptr},
+#endif
 
     // The library's own entry points.
     {"crcpop_crc32c", nullptr, Operation::crc32c, 0,

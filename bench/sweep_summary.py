@@ -1,0 +1,491 @@
+"""The side-by-side part of `make bench`: crcpop-sweep runs of both builds (Google Benchmark's
+JSON layout), summarised over runs, laid beside the peers and the read ceiling, and held to the
+goals set for the CRC-32C and population-count kernels and for ours against the peers.
+
+Every goal figure is computed within one run (ours against a peer or the read ceiling measured
+in that same run), then its median over the runs is what meets or misses the goal; the lowest
+and highest run are shown beside it.
+"""
+import os
+import statistics
+
+# The sweep's sizes: 64 bytes to 64 MiB, doubling.
+SWEEP_SIZES = tuple(64 << k for k in range(21))
+SWEEP_ARGS = ("--mode", "batch", "--sizes", "64..64M", "--format", "json")
+KIB, MIB = 1024, 1024 * 1024
+
+BUILDS = (("linux-x64", "x86-64"), ("linux-x86", "32-bit"))
+OPERATIONS = (("crc32c", "CRC-32C"), ("popcount", "Population count"), ("read", "Read ceiling"))
+PLOT_OPERATIONS = (("crc32c", "CRC-32C", "sweep_crc32c.svg"),
+                   ("popcount", "Population count", "sweep_popcount.svg"))
+
+ISAL = "peer_isal_crc32_iscsi"
+STD_POPCNT = "peer_std_popcount_popcnt"
+
+
+class SweepError(Exception):
+    """Sweep output that cannot be summarised."""
+
+
+# ---- reading the sweep's JSON ----
+
+def load_run(doc):
+    """One sweep run: {"context": ..., "cells": {(kernel, size): cell}, "unresolved": [...]} from
+    the median aggregate of each offset-0 benchmark, as the sweep names kernel, op, owner, size
+    and offset in each entry. A cell holds ticks_per_byte, cycles_per_byte, ticks (per call),
+    result, op and owner. A median at zero, below the counter's resolution, is no figure: that
+    cell is left out and named in "unresolved"."""
+    cells, unresolved = {}, []
+    for b in doc.get("benchmarks", []):
+        if b.get("run_type") != "aggregate" or b.get("aggregate_name") != "median" or b["offset"] != 0:
+            continue
+        tpb = float(b["ticks_per_byte"])
+        if tpb <= 0:
+            unresolved.append((b["kernel"], int(b["size"])))
+            continue
+        cells[(b["kernel"], int(b["size"]))] = {
+            "ticks_per_byte": tpb, "cycles_per_byte": float(b["cycles_per_byte"]),
+            "ticks": tpb * int(b["size"]), "result": int(b["result"]), "op": b["op"], "owner": b["owner"],
+        }
+    if not cells:
+        raise SweepError("the run holds no median aggregate")
+    return {"context": doc.get("context", {}), "cells": cells, "unresolved": unresolved}
+
+
+def check_results(runs):
+    """Fails unless every run of every build gives each kernel the same result at each size, and
+    every kernel of an operation agrees at each size. runs: {build: [run, ...]}."""
+    seen = {}
+    for build, build_runs in runs.items():
+        for i, run in enumerate(build_runs, 1):
+            for (kernel, size), cell in run["cells"].items():
+                key = (cell["op"], size)
+                first = seen.setdefault(key, (cell["result"], kernel, build, i))
+                if cell["result"] != first[0]:
+                    raise SweepError(
+                        "%s at %d bytes: %s gives %#x in %s run %d, %s gave %#x in %s run %d" % (
+                            cell["op"], size, kernel, cell["result"], build, i, first[1], first[0],
+                            first[2], first[3]))
+
+
+# ---- across runs ----
+
+def spread(values):
+    """{median, low, high, runs} of one figure over the runs."""
+    return {"median": statistics.median(values), "low": min(values), "high": max(values),
+            "runs": len(values)}
+
+
+def kernels_of(runs, op, owner=None):
+    """The kernels of an operation present in every run, in first-seen order."""
+    names = []
+    for (kernel, _), cell in runs[0]["cells"].items():
+        if cell["op"] == op and (owner is None or cell["owner"] == owner) and kernel not in names:
+            names.append(kernel)
+    return [k for k in names if all(any(key[0] == k for key in r["cells"]) for r in runs)]
+
+
+def cell_over_runs(runs, kernel, size, field="ticks_per_byte"):
+    values = [r["cells"][(kernel, size)][field] for r in runs if (kernel, size) in r["cells"]]
+    return spread(values) if values else None
+
+
+def best_in_run(run, op, owner, size):
+    """(kernel, ticks per byte) of the fastest kernel of that operation and owner in one run at one
+    size, or None."""
+    found = [(cell["ticks_per_byte"], kernel) for (kernel, s), cell in run["cells"].items()
+             if s == size and cell["op"] == op and cell["owner"] == owner]
+    if not found:
+        return None
+    tpb, kernel = min(found)
+    return kernel, tpb
+
+
+def best_over_runs(runs, op, owner, size):
+    """The kernel with the lowest median over the runs, and its spread."""
+    best = None
+    for kernel in kernels_of(runs, op, owner):
+        s = cell_over_runs(runs, kernel, size)
+        if s is not None and (best is None or s["median"] < best[1]["median"]):
+            best = (kernel, s)
+    return best
+
+
+def side_by_side(runs, op, sizes=SWEEP_SIZES):
+    """Per size: (size, our best, its figure, best peer, its figure, ours / peer) from the medians
+    over the runs; None where either is missing."""
+    rows = []
+    for size in sizes:
+        ours = best_over_runs(runs, op, "ours", size)
+        peer = best_over_runs(runs, op, "peer", size)
+        ratio = ours[1]["median"] / peer[1]["median"] if ours and peer else None
+        rows.append((size, ours, peer, ratio))
+    return rows
+
+
+def read_ceiling_in_run(run, size):
+    """Ticks per byte of the faster read kernel in one run at one size, or None."""
+    best = best_in_run(run, "read", "ours", size)
+    return best[1] if best else None
+
+
+# ---- goals ----
+
+def goal(name, build, size, values, limit, at_most=True, unit="", kernel=None, key=None):
+    """One goal row: its figure per run, the median's verdict against the limit. A goal without
+    a figure (its kernels were not measured) is missed."""
+    s = spread(values) if values else None
+    met = s is not None and (s["median"] <= limit if at_most else s["median"] >= limit)
+    return {"name": name, "key": key or kernel, "build": build, "size": size, "figure": s,
+            "limit": limit, "at_most": at_most, "met": met, "unit": unit, "kernel": kernel}
+
+
+def per_run(runs, fn):
+    """fn(run) over the runs, leaving out the runs where it has no value."""
+    return [v for v in (fn(r) for r in runs) if v is not None]
+
+
+def kernel_figure(kernel, size, field):
+    def fn(run):
+        cell = run["cells"].get((kernel, size))
+        return cell[field] if cell else None
+    return fn
+
+
+# The CRC-32C kernels' goals: kernel -> {build: (cycles per byte, ticks per byte)} at 16 KiB and
+# 1 MiB, and what bounds each.
+CRC_GOALS = {
+    "crc32c_hw64": {"linux-x64": (0.40, 0.31)},
+    "crc32c_hw_3way": {"linux-x64": (0.15, 0.12), "linux-x86": (0.28, 0.22)},
+    "crc32c_clmul": {"linux-x64": (0.26, 0.20)},
+    "crc32c_vpclmul": {"linux-x64": (0.13, 0.10)},
+    "crc32c_fused": {"linux-x64": (0.085, 0.065), "linux-x86": (0.13, 0.10)},
+}
+CRC_BOUNDS = {
+    "crc32c_hw64": "3 cycles of latency per 8 bytes (0.375 cycles/byte)",
+    "crc32c_hw_3way": "one CRC32 per cycle (0.125 cycles/byte; 32-bit 0.25)",
+    "crc32c_clmul": "two PCLMULQDQ per 16 bytes, one issued per 2 cycles (0.25 cycles/byte)",
+    "crc32c_vpclmul": "the same per 32 bytes (0.125 cycles/byte)",
+    "crc32c_fused": "the CRC unit and the multiplier together (about 0.063 cycles/byte)",
+}
+# The population-count kernels' goals: kernel -> {build: ticks per byte} at 16 KiB, and bounds.
+POPCOUNT_GOALS = {
+    "popcount_hw64_unrolled": {"linux-x64": 0.075},
+    "popcount_avx2_lookup": {"linux-x64": 0.050},
+    "popcount_avx2_harley_seal": {"linux-x64": 0.035, "linux-x86": 0.045},
+}
+POPCOUNT_BOUNDS = {
+    "popcount_hw64_unrolled": "loads and POPCNT per 8 bytes",
+    "popcount_avx2_lookup": "about 8 vector operations per 32 bytes",
+    "popcount_avx2_harley_seal": "about 83 vector operations per 512 bytes on 4 pipes (0.032)",
+}
+GOAL_SIZES = (16 * KIB, MIB)
+
+
+def crc_kernel_goals(runs_by_build):
+    """Each new CRC-32C kernel at 16 KiB and 1 MiB, in cycles and in ticks per byte."""
+    rows = []
+    for kernel, builds in CRC_GOALS.items():
+        for build, (cpb, tpb) in builds.items():
+            runs = runs_by_build.get(build, [])
+            for size in GOAL_SIZES:
+                def figures(field):
+                    return per_run(runs, kernel_figure(kernel, size, field))
+                rows.append((goal(kernel, build, size, figures("cycles_per_byte"), cpb, unit="cycles/byte",
+                                  kernel=kernel),
+                             goal(kernel, build, size, figures("ticks_per_byte"), tpb, unit="ticks/byte",
+                                  kernel=kernel)))
+    return rows
+
+
+def popcount_kernel_goals(runs_by_build):
+    """Each new population-count kernel at 16 KiB, in ticks per byte."""
+    rows = []
+    for kernel, builds in POPCOUNT_GOALS.items():
+        for build, tpb in builds.items():
+            runs = runs_by_build.get(build, [])
+            rows.append(goal(kernel, build, 16 * KIB,
+                             per_run(runs, kernel_figure(kernel, 16 * KIB, "ticks_per_byte")),
+                             tpb, unit="ticks/byte", kernel=kernel))
+    return rows
+
+
+def side_goals(runs_by_build, sizes=SWEEP_SIZES):
+    """The goals against the peers and the read ceiling, each figure taken within one run."""
+    rows = []
+    x64 = runs_by_build.get("linux-x64", [])
+    x86 = runs_by_build.get("linux-x86", [])
+
+    def crc_ratio(size):
+        def fn(run):
+            ours = best_in_run(run, "crc32c", "ours", size)
+            isal = run["cells"].get((ISAL, size))
+            return ours[1] / isal["ticks_per_byte"] if ours and isal else None
+        return fn
+
+    for size in sizes:
+        values = per_run(x64, crc_ratio(size))
+        if size in GOAL_SIZES:
+            rows.append(goal("CRC-32C: our best / ISA-L, ticks", "linux-x64", size, values, 0.65,
+                             unit="ratio", key="crc_vs_isal"))
+        else:
+            # 3 ticks more than ISA-L's call is allowed where that is more than 3%.
+            isal_ticks = per_run(x64, kernel_figure(ISAL, size, "ticks"))
+            limit = max(1.03, 1 + 3 / statistics.median(isal_ticks)) if isal_ticks else 1.03
+            rows.append(goal("CRC-32C: our best / ISA-L, ticks", "linux-x64", size, values, limit,
+                             unit="ratio", key="crc_vs_isal"))
+    def best_of_ours(size):
+        def fn(run):
+            best = best_in_run(run, "crc32c", "ours", size)
+            return best[1] if best else None
+        return fn
+
+    for size in GOAL_SIZES:
+        rows.append(goal("CRC-32C, 32-bit build: our best", "linux-x86", size, per_run(x86, best_of_ours(size)),
+                         0.10, unit="ticks/byte", key="crc_32bit"))
+
+    def speedup_over_std(run):
+        ours = best_in_run(run, "popcount", "ours", 16 * KIB)
+        peer = run["cells"].get((STD_POPCNT, 16 * KIB))
+        return peer["ticks_per_byte"] / ours[1] if ours and peer else None
+
+    rows.append(goal("Population count: speed-up of our best over %s" % STD_POPCNT, "linux-x64",
+                     16 * KIB, per_run(x64, speedup_over_std), 2.0, at_most=False, unit="times",
+                     key="popcount_vs_std"))
+
+    def over_ceiling(size):
+        def fn(run):
+            ours = best_in_run(run, "popcount", "ours", size)
+            ceiling = read_ceiling_in_run(run, size)
+            return ours[1] / ceiling if ours and ceiling else None
+        return fn
+
+    for size in (MIB, 64 * MIB):
+        rows.append(goal("Population count: our best / read ceiling", "linux-x64", size,
+                         per_run(x64, over_ceiling(size)), 1.10, unit="ratio",
+                         key="popcount_vs_read"))
+    return rows
+
+
+# ---- output ----
+
+def fmt_size(size):
+    if size >= MIB and size % MIB == 0:
+        return "%d MiB" % (size // MIB)
+    if size >= KIB and size % KIB == 0:
+        return "%d KiB" % (size // KIB)
+    return "%d B" % size
+
+
+def fmt_value(v):
+    if v is None:
+        return "–"
+    if v >= 10:
+        return "%.1f" % v
+    if v >= 1:
+        return "%.2f" % v
+    return "%.3f" % v
+
+
+def fmt_number(v):
+    return "%.1f" % v if isinstance(v, (int, float)) else "?"
+
+
+def fmt_spread(s):
+    return "%s – %s" % (fmt_value(s["low"]), fmt_value(s["high"]))
+
+
+def verdict(row):
+    if row["figure"] is None:
+        return "missed (not measured)"
+    return "met" if row["met"] else "missed"
+
+
+def table(header, rows, text_columns=1):
+    """A markdown table; text_columns is how many leading columns are text, or the set of the
+    text columns' indices."""
+    text = set(range(text_columns)) if isinstance(text_columns, int) else set(text_columns)
+    rule = ["---" if i in text else "---:" for i in range(len(header))]
+    lines = ["| " + " | ".join(header) + " |", "|" + "|".join(rule) + "|"]
+    lines += ["| " + " | ".join(r) + " |" for r in rows]
+    return "\n".join(lines)
+
+
+def machine_lines(ctx):
+    """The logical processor the sweeps ran on and how they measured, as document lines."""
+    c = ctx["sweep_context"]
+    lines = [
+        "- Every sweep ran pinned to logical processor %s%s. Read bandwidth differs between this "
+        "machine's logical processors by up to half, so the absolute figures hold for this one; each "
+        "figure against the read ceiling or a peer is taken against that one measured in the same "
+        "run on the same processor." % (
+            c.get("cpu", "?"), " (its core's logical processors: %s)" % ctx["siblings"]
+            if ctx.get("siblings") and ctx["siblings"] != str(c.get("cpu")) else ""),
+        "- The sweeps: %d per build (`crcpop-sweep %s --cpu %s`, every kernel this processor runs, "
+        "peers and read rows included), x86-64 and 32-bit alternating, in %.0f s; %.3f core cycles "
+        "per tick (median of the sweeps' own measurements, from %.3f to %.3f); timer %s, bracket %s "
+        "ticks, counter step %s ticks (the first x86-64 sweep's)." % (
+            ctx["sweep_runs"], " ".join(SWEEP_ARGS), c.get("cpu", "?"), ctx["sweep_seconds"],
+            ctx["cycles_per_tick"]["median"], ctx["cycles_per_tick"]["low"], ctx["cycles_per_tick"]["high"],
+            c.get("timer", "?"), fmt_number(c.get("bracket_ticks")), fmt_number(c.get("counter_step"))),
+    ]
+    if c.get("warnings"):
+        lines.append("- The sweep's warnings: %s." % "; ".join(str(w) for w in c["warnings"]))
+    return lines
+
+
+def goal_lines(runs_by_build):
+    """Every goal as one line of text, for the console: name, build, size, median, verdict."""
+    out = []
+    for g in side_goals(runs_by_build):
+        if g["key"] == "crc_vs_isal" and g["size"] not in GOAL_SIZES and g["met"]:
+            continue  # the other sizes: only those that miss
+        out.append(goal_line(g))
+    for cpb, tpb in crc_kernel_goals(runs_by_build):
+        out.append(goal_line(cpb))
+        out.append(goal_line(tpb))
+    out += [goal_line(g) for g in popcount_kernel_goals(runs_by_build)]
+    return out
+
+
+def goal_line(g):
+    return "%-62s %-7s %-7s %s %-6s median %-7s (%s)  %s" % (
+        "%s, %s" % (g["name"], g["unit"]), dict(BUILDS)[g["build"]], fmt_size(g["size"]),
+        "<=" if g["at_most"] else ">=",
+        fmt_value(g["limit"]), fmt_value(g["figure"]["median"]) if g["figure"] else "-",
+        fmt_spread(g["figure"]) if g["figure"] else "-", verdict(g))
+
+
+def other_sizes_row(goals):
+    """The CRC-32C goal at every size but 16 KiB and 1 MiB as one row: met when every size's
+    median is within its limit; it shows the size closest to (or furthest past) its limit."""
+    measured = [g for g in goals if g["figure"] is not None]
+    met = sum(g["met"] for g in measured)
+    text = "met" if measured and met == len(goals) else "missed"
+    text += " (%d of %d sizes)" % (met, len(goals))
+    name = goals[0]["name"] + ", every other size"
+    if not measured:
+        return [name, "x86-64", "64 B – 64 MiB", "≤ 1.03 or +3 ticks", "–", "–", text]
+    worst = max(measured, key=lambda g: g["figure"]["median"] / g["limit"])
+    return [name + " (closest to its limit: %s)" % fmt_size(worst["size"]), "x86-64",
+            "%s – %s" % (fmt_size(goals[0]["size"]), fmt_size(goals[-1]["size"])),
+            "≤ %s" % fmt_value(worst["limit"]), fmt_value(worst["figure"]["median"]),
+            fmt_spread(worst["figure"]), text]
+
+
+def figure_cells(g):
+    """Median, spread and verdict of a goal row."""
+    if g["figure"] is None:
+        return ["–", "–", verdict(g)]
+    return [fmt_value(g["figure"]["median"]), fmt_spread(g["figure"]), verdict(g)]
+
+
+def render(ctx):
+    """The sweep part of docs/performance.md, as a list of lines."""
+    runs = ctx["sweeps"]
+    out = ["## Beside the peers and the read ceiling (crcpop-sweep)", "",
+           "Figures here are `crcpop-sweep` medians in batch mode (back-to-back calls, per call), each "
+           "the median of its samples in one run; the tables give the median over the runs and, as "
+           "the spread, the lowest and highest run. A goal is met when the median over the runs meets "
+           "it; a figure against a peer or the read ceiling is taken within each run (ours against "
+           "ISA-L, std::popcount or the read ceiling of that same run), and its median is over those.",
+           ""]
+
+    out += ["### Goals against the peers and the read ceiling", ""]
+    rows = []
+    goals = side_goals(runs)
+    others = [g for g in goals if g["key"] == "crc_vs_isal" and g["size"] not in GOAL_SIZES]
+    for g in goals:
+        if g in others:
+            if g is others[0]:
+                rows.append(other_sizes_row(others))
+            continue
+        rows.append([g["name"], dict(BUILDS)[g["build"]], fmt_size(g["size"]),
+                     ("≤ " if g["at_most"] else "≥ ") + fmt_value(g["limit"])] + figure_cells(g))
+    out += [table(["Goal", "Build", "Size", "Limit", "Median", "Spread", "Verdict"], rows,
+                  text_columns=3), ""]
+    isal = {size: per_run(runs.get("linux-x64", []), kernel_figure(ISAL, size, "ticks")) for size in SWEEP_SIZES}
+    rows = [[fmt_size(g["size"]), fmt_value(statistics.median(isal[g["size"]])) if isal[g["size"]] else "–",
+             "≤ " + fmt_value(g["limit"])] + figure_cells(g)
+            for g in goals if g["key"] == "crc_vs_isal"]
+    out += ["CRC-32C against ISA-L at every size (x86-64 build): our best kernel's ticks over "
+            "`%s`'s in the same run. At most 0.65 at 16 KiB and 1 MiB; elsewhere at most 1.03, or 3 "
+            "ticks more than ISA-L's call where that is more." % ISAL, "",
+            table(["Size", "ISA-L ticks per call", "Limit", "Ours / ISA-L", "Spread", "Verdict"], rows,
+                  text_columns=1), ""]
+
+    out += ["### The CRC-32C kernels' goals", "",
+            "At 16 KiB and 1 MiB. Cycles per byte are the steadier figure: ticks per byte move a few per "
+            "cent with the core clock.", ""]
+    rows = []
+    for cpb, tpb in crc_kernel_goals(runs):
+        rows.append(["`%s`" % cpb["kernel"], dict(BUILDS)[cpb["build"]], fmt_size(cpb["size"]),
+                     fmt_value(cpb["limit"])] + figure_cells(cpb) + [fmt_value(tpb["limit"])] +
+                    figure_cells(tpb) + [CRC_BOUNDS[cpb["kernel"]]])
+    out += [table(["Kernel", "Build", "Size", "Goal cycles/byte", "Median", "Spread", "Verdict",
+                   "Goal ticks/byte", "Median", "Spread", "Verdict", "What bounds it"], rows,
+                  text_columns=(0, 1, 2, 11)), ""]
+
+    out += ["### The population-count kernels' goals", "", "At 16 KiB, ticks per byte.", ""]
+    rows = [["`%s`" % g["kernel"], dict(BUILDS)[g["build"]], fmt_size(g["size"]), fmt_value(g["limit"])] +
+            figure_cells(g) + [POPCOUNT_BOUNDS[g["kernel"]]] for g in popcount_kernel_goals(runs)]
+    out += [table(["Kernel", "Build", "Size", "Goal", "Median", "Spread", "Verdict", "What bounds it"], rows,
+                  text_columns=(0, 1, 2, 7)), ""]
+
+    out += ["### Our best against the best peer", "",
+            "Per operation and size, the fastest of our kernels and of the peers by median ticks per "
+            "byte over the runs; the ratio is ours / peer (below 1: ours is faster). The read ceiling "
+            "is the faster read kernel.", ""]
+    for build, build_name in BUILDS:
+        if not runs.get(build):
+            continue
+        out += ["#### %s build" % build_name, ""]
+        for op, op_name in OPERATIONS[:2]:
+            rows = []
+            for size, ours, peer, ratio in side_by_side(runs[build], op):
+                ceiling = best_over_runs(runs[build], "read", "ours", size)
+                rows.append([fmt_size(size),
+                             "`%s`" % ours[0] if ours else "–",
+                             fmt_value(ours[1]["median"]) if ours else "–",
+                             "`%s`" % peer[0] if peer else "–",
+                             fmt_value(peer[1]["median"]) if peer else "–",
+                             fmt_value(ratio),
+                             fmt_value(ceiling[1]["median"]) if ceiling else "–"])
+            out += ["%s, ticks per byte:" % op_name, "",
+                    table(["Size", "Our best", "Ticks/byte", "Best peer", "Ticks/byte", "Ours / peer",
+                           "Read ceiling"], rows, text_columns=(0, 1, 3)), ""]
+    out += ["### Figures", "",
+            "Drawn by bench/plot_sweep.py from the medians over the runs: ours solid, peers dashed, "
+            "the read ceiling black.", ""]
+    for _, op_name, filename in PLOT_OPERATIONS:
+        out += ["![%s: ticks per byte against size, ours solid, peers dashed, the read ceiling in "
+                "black](%s)" % (op_name, filename), ""]
+    return out
+
+
+def plot_series(runs):
+    """The medians over the runs of one build in bench/plot_sweep.py's form:
+    {op: {(kernel, 0, owner): [(size, ticks per byte), ...]}}."""
+    out = {}
+    for op, _ in OPERATIONS:
+        for kernel in kernels_of(runs, op):
+            owner = next(cell["owner"] for (k, _), cell in runs[0]["cells"].items() if k == kernel)
+            points = [(size, cell_over_runs(runs, kernel, size)) for size in SWEEP_SIZES]
+            out.setdefault(op, {})[(kernel, 0, owner)] = [(size, s["median"]) for size, s in points if s]
+    return out
+
+
+def plot(runs, docs):
+    """One figure per operation, drawn by bench/plot_sweep.py: median ticks per byte against size,
+    ours solid, peers dashed, the read ceiling as a black line, x86-64 and 32-bit side by side.
+    Returns the paths written."""
+    import plot_sweep  # matplotlib only where figures are drawn
+    written = []
+    for op, op_name, filename in PLOT_OPERATIONS:
+        panels = [("%s build" % build_name, plot_series(runs[build]), runs[build][0]["context"])
+                  for build, build_name in BUILDS if runs.get(build)]
+        path = os.path.join(docs, filename)
+        plot_sweep.draw_side_by_side(op, panels, path, "%s: ticks per byte against size (crcpop-sweep, "
+                                     "batch mode, medians over the runs)" % op_name)
+        written.append(path)
+    return written

@@ -1,0 +1,27 @@
+// Other libraries' code, wrapped in our Kernel signature so that it is measured beside ours.
+// Only the tools and the tests link these; the report and the library never do.
+#pragma once
+
+#include <cstdint>
+
+namespace crcpop {
+
+#ifdef CRCPOP_HAVE_ISAL
+// ISA-L's crc32_iscsi, which picks its own code path by CPUID inside the call.
+std::uint32_t peer_isal_crc32_iscsi(const std::uint8_t* p, std::uint32_t n);
+// The same over pieces of at most `piece` bytes, so that a range past the library's int length
+// goes through: the wrapper uses the largest piece, the tests a small one.
+std::uint32_t peer_isal_crc32_iscsi_pieces(const std::uint8_t* p, std::uint32_t n, std::uint32_t piece);
+#endif
+
+#ifdef CRCPOP_HAVE_BOOST
+// boost::crc_optimal with the Castagnoli parameters.
+std::uint32_t peer_boost_crc32c(const std::uint8_t* p, std::uint32_t n);
+#endif
+
+// The loop a C++20 user writes: std::popcount on native words, then on the bytes left.
+std::uint32_t peer_std_popcount(const std::uint8_t* p, std::uint32_t n);
+// The same loop, compiled with POPCNT enabled for it.
+std::uint32_t peer_std_popcount_popcnt(const std::uint8_t* p, std::uint32_t n);
+
+}  // namespace crcpop

@@ -1,0 +1,34 @@
+#!/usr/bin/env python3
+"""The report and the libraries take the catalogue without the peers: no peer wrapper, no peer
+library's code or dependency may reach them. Usage: has_no_peers.py BINARY_OR_ARCHIVE... Exit 0
+when every one is clean, 1 otherwise."""
+import re
+import subprocess
+import sys
+
+PEER_SYMBOL = re.compile(r"peer_|crc32_iscsi|boost", re.IGNORECASE)
+
+
+def peer_traces(path):
+    """The lines of the symbol table (local symbols included) and of the dynamic section that
+    name a peer."""
+    symbols = subprocess.run(["nm", "-C", path], capture_output=True, text=True, check=True).stdout
+    found = [line for line in symbols.splitlines() if PEER_SYMBOL.search(line)]
+    headers = subprocess.run(["objdump", "-p", path], capture_output=True, text=True, check=True).stdout
+    found += [line.strip() for line in headers.splitlines() if "NEEDED" in line and "isal" in line]
+    return found
+
+
+def main(paths):
+    clean = True
+    for path in paths:
+        found = peer_traces(path)
+        for line in found:
+            print("%s carries peer code: %s" % (path, line))
+        print("%s: %s" % (path, "peer code found" if found else "no peer code"))
+        clean = clean and not found
+    return 0 if clean else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]) if len(sys.argv) > 1 else 2)
