@@ -156,11 +156,13 @@ struct Page {
 
 std::string measured(const crcpop::KernelEntry& e, Mode mode, std::vector<Cell>& cells) {
     static Page page;
-    Setup setup;
+    Context setup;
     setup.timer = Timer::lfence;  // runs on every SSE2 processor
     setup.mode = mode;
     setup.samples = 5;
-    return measure(setup, {&e}, {64, 100}, {0, 5}, page.bytes, cells);
+    setup.budget_seconds = 0.1;
+    setup.counter_step = 1;
+    return measure(setup, false, {&e}, {64, 100}, {0, 5}, page.bytes, cells);
 }
 
 TEST(SweepRunner, TimesAGoodKernelInBothModes) {

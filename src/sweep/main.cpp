@@ -136,17 +136,7 @@ int sweep_main(int argc, char** argv) {
     c.bracket_ticks = static_cast<double>(measure_bracket(c.timer, 2000));
     c.counter_step = measure_counter_step();
 
-    Setup setup;
-    setup.timer = c.timer;
-    setup.mode = o.mode;
-    setup.cold = o.cold;
-    setup.samples = o.samples;
-    setup.budget_seconds = o.budget;
-    setup.bracket = c.bracket_ticks;
-    setup.counter_step = c.counter_step;
-    setup.tsc_hz = c.tsc_hz;
-    setup.show_progress = stderr_is_terminal();
-    const std::string failure = measure(setup, kernels, o.sizes, o.offsets, buffer->data(), run.cells);
+    const std::string failure = measure(c, stderr_is_terminal(), kernels, o.sizes, o.offsets, buffer->data(), run.cells);
     if (!failure.empty()) {
         say("", failure);
         return 1;

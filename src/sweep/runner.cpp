@@ -46,7 +46,7 @@ constexpr double warm_up_ticks = 200000;
 
 }  // namespace
 
-std::string measure(const Setup& setup, const std::vector<const KernelEntry*>& kernels,
+std::string measure(const Context& context, bool show_progress, const std::vector<const KernelEntry*>& kernels,
                     const std::vector<std::uint32_t>& sizes, const std::vector<std::uint32_t>& offsets,
                     const std::uint8_t* buffer, std::vector<Cell>& cells) {
     std::vector<std::vector<std::uint32_t>> expected[3];
@@ -54,15 +54,15 @@ std::string measure(const Setup& setup, const std::vector<const KernelEntry*>& k
         auto& table = expected[static_cast<int>(k->op)];
         if (table.empty()) table = references(k->op, sizes, offsets, buffer);
     }
-    const CallTimer time_call = call_timer(setup.timer);
-    const BatchTimer time_batch = batch_timer(setup.timer);
-    const auto budget_ns = static_cast<std::uint64_t>(setup.budget_seconds * 1e9);
+    const CallTimer time_call = call_timer(context.timer);
+    const BatchTimer time_batch = batch_timer(context.timer);
+    const auto budget_ns = static_cast<std::uint64_t>(context.budget_seconds * 1e9);
 
     double work = 0;
     for (const std::uint32_t size : sizes) work += 65536.0 + size;
     work *= static_cast<double>(kernels.size() * offsets.size());
     const auto total = static_cast<std::uint32_t>(kernels.size() * sizes.size() * offsets.size());
-    Progress progress(setup.show_progress, total, work);
+    Progress progress(show_progress, total, work);
     double work_done = 0;
     std::uint32_t done = 0;
 
@@ -95,7 +95,7 @@ std::string measure(const Setup& setup, const std::vector<const KernelEntry*>& k
                     fewest_call = std::min(fewest_call, t);
                     spent += static_cast<double>(t);
                 }
-                if (setup.mode == Mode::batch && static_cast<double>(fewest_call) < batch_sample_ticks) {
+                if (context.mode == Mode::batch && static_cast<double>(fewest_call) < batch_sample_ticks) {
                     // A single call's ticks are mostly bracket at small sizes, so k is found by
                     // timing batches, growing until one spans the target.
                     std::uint32_t k = 1;
@@ -114,29 +114,29 @@ std::string measure(const Setup& setup, const std::vector<const KernelEntry*>& k
                 }
 
                 const std::uint64_t start = monotonic_ns();
-                for (std::uint32_t s = 0; s < setup.samples; ++s) {
+                for (std::uint32_t s = 0; s < context.samples; ++s) {
                     if (s > 0 && monotonic_ns() - start >= budget_ns) {
                         cell.capped = true;
                         break;
                     }
                     double figure;
-                    if (setup.mode == Mode::batch) {
+                    if (context.mode == Mode::batch) {
                         std::uint32_t mismatch = 0;
                         const std::uint64_t t = time_batch(kernel, p, size, cell.k, want, &mismatch);
                         if (mismatch != 0) {
                             return where(*entry, size, offset) + ": a call of sample " + std::to_string(s + 1) +
                                    " returned other than " + hex(want) + ", which the reference and the earlier calls give";
                         }
-                        figure = (static_cast<double>(t) - setup.bracket) / cell.k;
+                        figure = (static_cast<double>(t) - context.bracket_ticks) / cell.k;
                     } else {
-                        if (setup.cold) flush_range(p, size);
+                        if (context.cold) flush_range(p, size);
                         std::uint32_t r = 0;
                         const std::uint64_t t = time_call(kernel, p, size, &r);
                         if (r != want) {
                             return where(*entry, size, offset) + ": sample " + std::to_string(s + 1) + " returned " +
                                    hex(r) + " where the reference and the earlier calls give " + hex(want);
                         }
-                        figure = static_cast<double>(t) - setup.bracket;
+                        figure = static_cast<double>(t) - context.bracket_ticks;
                     }
                     if (figure <= 0) {
                         figure = 0;
@@ -145,8 +145,8 @@ std::string measure(const Setup& setup, const std::vector<const KernelEntry*>& k
                     cell.figures.push_back(figure);
                 }
                 cell.summary = summarize(cell.figures);
-                cell.near_resolution = setup.mode == Mode::call &&
-                                       cell.summary.median < near_resolution_steps * setup.counter_step;
+                cell.near_resolution = context.mode == Mode::call &&
+                                       cell.summary.median < near_resolution_steps * context.counter_step;
                 cells.push_back(std::move(cell));
                 ++done;
                 work_done += 65536.0 + size;

@@ -10,18 +10,6 @@
 
 namespace crcpop::sweep {
 
-struct Setup {
-    Timer timer = Timer::rdtscp;  // the one to use: never rdtscp where CPUID has no RDTSCP
-    Mode mode = Mode::batch;
-    bool cold = false;
-    std::uint32_t samples = 31;
-    double bracket = 0;           // ticks
-    double counter_step = 1;      // ticks
-    double tsc_hz = 1e9;
-    double budget_seconds = 0.1;  // per cell, for its samples
-    bool show_progress = false;
-};
-
 // A sample spans at least this many ticks in batch mode; a call-mode cell under this many
 // counter steps is near the counter's resolution.
 inline constexpr double batch_sample_ticks = 20000;
@@ -29,7 +17,9 @@ inline constexpr double near_resolution_steps = 40;
 
 // Fills run.cells. Returns "" or the line naming the first kernel whose result was wrong or
 // changed (its size and offset too); timing stops there.
-std::string measure(const Setup& setup, const std::vector<const KernelEntry*>& kernels,
+// The timer, mode, samples, budget, bracket and counter step come from the run's context, as
+// measured and shown; the context's timer is never rdtscp where CPUID has no RDTSCP.
+std::string measure(const Context& context, bool show_progress, const std::vector<const KernelEntry*>& kernels,
                     const std::vector<std::uint32_t>& sizes, const std::vector<std::uint32_t>& offsets,
                     const std::uint8_t* buffer, std::vector<Cell>& cells);
 
