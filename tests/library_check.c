@@ -1,6 +1,6 @@
 /* The static library as a C program sees it, linked by the C compiler alone: every length to
  * 1100 at offsets 0 to 15 against a bit-at-a-time reference, extend at every third, combine,
- * then the kernels chosen. Run natively and, for the Windows build, under Wine. */
+ * the extension over as many zeros, then the kernels chosen. Run natively and, for the Windows build, under Wine. */
 #include <stdint.h>
 #include <stdio.h>
 
@@ -22,6 +22,7 @@ static uint64_t reference_popcount(const uint8_t *p, size_t n) {
 }
 
 static uint8_t data[1200];
+static const uint8_t zero_bytes[1200];
 
 int main(void) {
     uint32_t x = 0x2545F491u;
@@ -38,6 +39,7 @@ int main(void) {
             const uint32_t crc_a = crcpop_crc32c(p, a), crc_b = crcpop_crc32c(p + a, n - a);
             if (crcpop_crc32c(p, n) != crc || crcpop_crc32c_extend(crc_a, p + a, n - a) != crc ||
                 crcpop_crc32c_combine(crc_a, crc_b, n - a) != crc ||
+                crcpop_crc32c_zeros(crc, n) != ~reference_register(~crc, zero_bytes, n) ||
                 crcpop_popcount(p, n) != reference_popcount(p, n)) {
                 if (++failures <= 5) printf("wrong result: n %u offset %u\n", (unsigned)n, (unsigned)offset);
             }

@@ -5,7 +5,7 @@ library_imports.txt beside this allows, and carry only what they serve.
 Usage: library_symbols.py --nm NM --size SIZE [--catalogue FILE] [--symbol-prefix _]
                           STATIC_LIBRARY [SHARED_LIBRARY]
 
-The static library must define exactly the six API functions as globals; the shared library
+The static library must define exactly the API's functions as globals; the shared library
 must export exactly them and need no library but libc. Every symbol either leaves undefined must
 be in the allowlist (so no C++ runtime, no printing, no scheduler calls), its BSS (as `size`
 counts it) must stay under 4 KiB, and with the catalogue (crcpop-sweep --list --format json) no
@@ -21,8 +21,8 @@ import re
 import subprocess
 import sys
 
-API = {"crcpop_crc32c", "crcpop_crc32c_extend", "crcpop_crc32c_combine", "crcpop_popcount",
-       "crcpop_crc32c_kernel", "crcpop_popcount_kernel"}
+API = {"crcpop_crc32c", "crcpop_crc32c_extend", "crcpop_crc32c_combine", "crcpop_crc32c_zeros",
+       "crcpop_popcount", "crcpop_crc32c_kernel", "crcpop_popcount_kernel"}
 CXX_RUNTIME = re.compile(r"^(_Z|__cxa_|__gxx_|_Unwind_|__dynamic_cast)")
 BSS_LIMIT = 4096
 # The report's own code and data, which no library may carry.

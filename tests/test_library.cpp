@@ -149,6 +149,56 @@ TEST(Library, CombineAboveFourGiB) {
     }
 }
 
+// Extending over zeros, against the bit-at-a-time register run over a buffer of zeros: n = 0
+// gives the CRC back, and every length to a few KiB, from CRCs of nothing, of data and of all ones.
+TEST(Library, ZerosMatchBitwiseReference) {
+    const std::vector<std::uint8_t> zeros(70000, 0), data = random_bytes(333, 22);
+    for (std::uint32_t crc : {0u, 0xFFFFFFFFu, 0x80000000u, 1u, reference_crc32c(data.data(), data.size())}) {
+        EXPECT_EQ(crcpop_crc32c_zeros(crc, 0), crc);
+        for (std::size_t n = 1; n <= zeros.size(); n += (n < 1100 ? 1 : n / 3)) {
+            const std::uint32_t expected = ~reference_crc32c_register(~crc, zeros.data(), n);
+            ASSERT_EQ(crcpop_crc32c_zeros(crc, n), expected) << "crc " << crc << " n " << n;
+            ASSERT_EQ(crcpop::crc32c_zeros(crc, std::uint64_t{n}), expected) << "crc " << crc << " n " << n;
+        }
+    }
+    // A CRC of data followed by zeros, as one buffer.
+    std::vector<std::uint8_t> padded = data;
+    padded.resize(data.size() + 4099, 0);
+    EXPECT_EQ(crcpop_crc32c_zeros(reference_crc32c(data.data(), data.size()), 4099),
+              reference_crc32c(padded.data(), padded.size()));
+}
+
+// Runs of 2^32 bytes and more, two ways apart from the library's arithmetic: this file's zero
+// shift, and the period of x modulo P (2^31 - 1, a prime, so 8n is a multiple of it exactly when
+// n is), which brings a huge run back to a short one the bitwise register can walk.
+TEST(Library, ZerosAboveFourGiB) {
+    constexpr std::uint64_t period = (std::uint64_t{1} << 31) - 1;
+    ASSERT_EQ(x_to_8n(period), 1u);
+    ASSERT_NE(x_to_8n(1), 1u);
+    const std::vector<std::uint8_t> zeros(1000, 0);
+    for (std::uint32_t crc : {0u, 0xFFFFFFFFu, 0x2545F491u}) {
+        for (std::uint64_t n : {std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 1, (std::uint64_t{1} << 32) - 1,
+                                (std::uint64_t{1} << 40) + 7, ~std::uint64_t{0} >> 3, ~std::uint64_t{0}}) {
+            const std::uint32_t expected = ~shift_zeros(~crc, n);
+            EXPECT_EQ(crcpop::crc32c_zeros(crc, n), expected) << "crc " << crc << " n " << n;
+            if (n <= SIZE_MAX) {
+                EXPECT_EQ(crcpop_crc32c_zeros(crc, static_cast<std::size_t>(n)), expected) << "crc " << crc << " n " << n;
+            }
+        }
+        for (std::uint64_t times : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{1} << 20,
+                                    (std::uint64_t{1} << 33) - 5}) {
+            for (std::size_t rest : {std::size_t{0}, std::size_t{1}, std::size_t{999}}) {
+                const std::uint64_t n = times * period + rest;
+                const std::uint32_t expected = ~reference_crc32c_register(~crc, zeros.data(), rest);
+                EXPECT_EQ(crcpop::crc32c_zeros(crc, n), expected) << "crc " << crc << " n " << n;
+                if (n <= SIZE_MAX) {
+                    EXPECT_EQ(crcpop_crc32c_zeros(crc, static_cast<std::size_t>(n)), expected) << "n " << n;
+                }
+            }
+        }
+    }
+}
+
 TEST(Library, CppOverloadsMatchTheCApi) {
     const std::string text = "The quick brown fox jumps over the lazy dog";
     const auto* bytes = reinterpret_cast<const std::byte*>(text.data());

@@ -34,6 +34,13 @@ CRCPOP_API uint32_t crcpop_crc32c_extend(uint32_t crc, const void *data, size_t 
  * the length of B in bytes. Takes time logarithmic in len_b; reads no data. */
 CRCPOP_API uint32_t crcpop_crc32c_combine(uint32_t crc_a, uint32_t crc_b, uint64_t len_b);
 
+/* The CRC-32C of what came before, whose CRC-32C is crc, followed by n zero bytes: what
+ * crcpop_crc32c_extend(crc, zeros, n) gives for a buffer of n zeros, without one. Takes time
+ * logarithmic in n and reads no data; n = 0 gives crc back. n is a size_t, so the 32-bit builds
+ * take runs below 2^32 bytes; there crcpop_crc32c_combine(~crc, 0xFFFFFFFF, len) extends over a
+ * run of any 64-bit length len (and the C++ crcpop::crc32c_zeros takes one in every build). */
+CRCPOP_API uint32_t crcpop_crc32c_zeros(uint32_t crc, size_t n);
+
 /* The number of set bits in the n bytes at data. */
 CRCPOP_API uint64_t crcpop_popcount(const void *data, size_t n);
 

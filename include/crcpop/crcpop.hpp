@@ -30,6 +30,16 @@ inline std::uint32_t crc32c_combine(std::uint32_t crc_a, std::uint32_t crc_b, st
     return crcpop_crc32c_combine(crc_a, crc_b, len_b);
 }
 
+// The CRC-32C of what came before (whose CRC-32C is crc) followed by n zero bytes, for any 64-bit
+// n in every build. A run longer than a size_t (32-bit builds) goes through the combine: both
+// give the register ~crc shifted over n bytes, inverted, when B's CRC-32C is 0xFFFFFFFF.
+inline std::uint32_t crc32c_zeros(std::uint32_t crc, std::uint64_t n) noexcept {
+    if constexpr (sizeof(std::size_t) < sizeof(std::uint64_t)) {
+        if (n > SIZE_MAX) return crcpop_crc32c_combine(~crc, 0xFFFFFFFFu, n);
+    }
+    return crcpop_crc32c_zeros(crc, static_cast<std::size_t>(n));
+}
+
 inline std::uint64_t popcount(std::span<const std::byte> data) noexcept {
     return crcpop_popcount(data.data(), data.size());
 }

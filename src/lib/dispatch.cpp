@@ -186,6 +186,14 @@ constexpr ZeroByteShifts make_zero_byte_shifts() {
 
 constexpr ZeroByteShifts zero_byte_shifts = make_zero_byte_shifts();
 
+// The CRC value or register v times x^(8 * bytes) mod P: v shifted over that many zero bytes.
+std::uint32_t shift_over_zeros(std::uint32_t v, std::uint64_t bytes) {
+    for (int i = 0; bytes != 0; ++i, bytes >>= 1) {
+        if (bytes & 1u) v = gf2::multiply(v, zero_byte_shifts.power[i]);
+    }
+    return v;
+}
+
 }  // namespace
 
 }  // namespace crcpop
@@ -199,12 +207,11 @@ std::uint32_t crcpop_crc32c(const void* data, std::size_t n) { return crcpop::cr
 // With the initial value and the final inversion, CRC(A B) = CRC(B) + CRC(A) x^(8 |B|) mod P:
 // the inversions over B's length cancel between the two CRCs.
 std::uint32_t crcpop_crc32c_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t len_b) {
-    std::uint32_t shifted = crc_a;
-    for (int i = 0; len_b != 0; ++i, len_b >>= 1) {
-        if (len_b & 1u) shifted = gf2::multiply(shifted, zero_byte_shifts.power[i]);
-    }
-    return shifted ^ crc_b;
+    return shift_over_zeros(crc_a, len_b) ^ crc_b;
 }
+
+// Zeros leave the register shifted; only the inversions at either end remain.
+std::uint32_t crcpop_crc32c_zeros(std::uint32_t crc, std::size_t n) { return ~shift_over_zeros(~crc, n); }
 
 std::uint64_t crcpop_popcount(const void* data, std::size_t n) { return crcpop::popcount(data, n); }
 

@@ -13,8 +13,12 @@ int main(void) {
     uint32_t extended = crcpop_crc32c_extend(head, text + 4, n - 4);
     uint32_t combined = crcpop_crc32c_combine(head, crcpop_crc32c(text + 4, n - 4), n - 4);
     uint64_t bits = crcpop_popcount(text, n);                /* 33 */
+    const char padded[16] = "123456789";                     /* the text and seven zero bytes */
+    uint32_t zeros = crcpop_crc32c_zeros(crc, sizeof padded - n);
 
     printf("crcpop %s: crc32c %08x by %s, popcount %llu by %s\n", CRCPOP_VERSION, (unsigned)crc,
            crcpop_crc32c_kernel(n), (unsigned long long)bits, crcpop_popcount_kernel(n));
-    return crc == 0xE3069283u && extended == crc && combined == crc && bits == 33 ? 0 : 1;
+    const int ok = crc == 0xE3069283u && extended == crc && combined == crc && bits == 33 &&
+                   zeros == crcpop_crc32c(padded, sizeof padded);
+    return ok ? 0 : 1;
 }

@@ -14,9 +14,15 @@ int main() {
     const std::uint64_t bits = crcpop::popcount(block);  // 32768
     std::uint32_t running = crcpop::crc32c(std::span(block).first(1000));
     running = crcpop::crc32c_extend(running, std::span(block).subspan(1000));
+    // The block followed by 4 KiB of zeros, without the zeros.
+    std::vector<std::byte> padded = block;
+    padded.resize(2 * block.size());
+    const std::uint32_t zeros = crcpop::crc32c_zeros(running, block.size());
 
     std::printf("crcpop %s: crc32c %08x, 4 KiB by %s; popcount %llu by %s\n", CRCPOP_VERSION,
                 static_cast<unsigned>(crc), crcpop::crc32c_kernel(block.size()),
                 static_cast<unsigned long long>(bits), crcpop::popcount_kernel(block.size()));
-    return crc == 0xE3069283u && bits == 32768 && running == crcpop::crc32c(block) ? 0 : 1;
+    const bool ok = crc == 0xE3069283u && bits == 32768 && running == crcpop::crc32c(block) &&
+                    zeros == crcpop::crc32c(padded);
+    return ok ? 0 : 1;
 }
