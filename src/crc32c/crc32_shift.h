@@ -17,10 +17,15 @@ namespace crcpop::crc32_shift {
 // same step. Folding the word into the last 8 data bytes of a chain is that step too.
 inline constexpr unsigned crc32_step_extra_bits = 33;
 
-// Compile time only: a shift shorter than the reduction's own x^33 would need a negative power,
-// and stops the build instead.
-consteval std::uint32_t for_crc32_reduction(std::uint64_t bytes) {
-    if (8 * bytes < crc32_step_extra_bits) __builtin_unreachable();
+// Never defined: reached only for a shift the reduction cannot make, it stops the build.
+std::uint32_t shift_shorter_than_the_reductions_own(std::uint64_t bytes);
+
+// For constant expressions (each kernel's constants are constexpr variables): a shift shorter
+// than the reduction's own x^33 would need a negative power, and stops the build instead. Not
+// consteval: Clang 14 refuses a consteval call whose argument is a template parameter before
+// the template is instantiated.
+constexpr std::uint32_t for_crc32_reduction(std::uint64_t bytes) {
+    if (8 * bytes < crc32_step_extra_bits) return shift_shorter_than_the_reductions_own(bytes);
     return gf2::x_pow(8 * bytes - crc32_step_extra_bits);
 }
 

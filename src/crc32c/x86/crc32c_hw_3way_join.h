@@ -23,7 +23,9 @@ struct alignas(16) JoinConstants {
     std::uint64_t unused;
 };
 
-consteval JoinConstants join_constants(std::uint32_t stretch) {
+// constexpr, for the reason crc32_shift::for_crc32_reduction is; `join` below is worked out when
+// compiled all the same.
+constexpr JoinConstants join_constants(std::uint32_t stretch) {
     return {crc32_shift::for_crc32_reduction(2 * stretch), crc32_shift::for_crc32_reduction(stretch),
             crc32_shift::for_crc32_reduction(3 * stretch), 0};
 }
