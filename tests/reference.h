@@ -11,6 +11,14 @@ std::uint32_t reference_crc32c(const std::uint8_t* p, std::size_t n);
 // value and no final inversion.
 std::uint32_t reference_crc32c_register(std::uint32_t crc, const std::uint8_t* p, std::size_t n);
 
+// x^(8 * bytes) mod P, by squaring, in the normal bit order (bit i the coefficient of x^i), apart
+// from the library's reflected arithmetic: `bytes` may be any 64-bit count.
+std::uint32_t reference_x_to_8n(std::uint64_t bytes);
+
+// The bare register after `bytes` zero bytes, by that power: the bitwise register over zeros,
+// for runs too long to walk.
+std::uint32_t reference_register_over_zeros(std::uint32_t reg, std::uint64_t bytes);
+
 // Set bits counted one bit at a time.
 std::uint32_t reference_popcount(const std::uint8_t* p, std::size_t n);
 

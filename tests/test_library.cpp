@@ -1,5 +1,5 @@
-// libcrcpop through its public API, against the references of reference.h and GF(2) arithmetic
-// of this file's own (normal bit order, unlike the library's reflected gf2.h).
+// libcrcpop through its public API, against the references of reference.h, their GF(2)
+// arithmetic included (normal bit order, unlike the library's reflected gf2.h).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,42 +24,6 @@
 
 namespace {
 
-// --- The test's own CRC-32C arithmetic: polynomials with bit i the coefficient of x^i --------
-
-constexpr std::uint64_t poly = 0x11EDC6F41u;  // x^32 + ... + 1
-
-std::uint32_t reverse_bits(std::uint32_t v) {
-    std::uint32_t r = 0;
-    for (int i = 0; i < 32; ++i) r |= ((v >> i) & 1u) << (31 - i);
-    return r;
-}
-
-std::uint32_t mulmod(std::uint32_t a, std::uint32_t b) {
-    std::uint64_t product = 0;
-    for (int i = 0; i < 32; ++i) {
-        if ((b >> i) & 1u) product ^= std::uint64_t{a} << i;
-    }
-    for (int i = 63; i >= 32; --i) {
-        if ((product >> i) & 1u) product ^= poly << (i - 32);
-    }
-    return static_cast<std::uint32_t>(product);
-}
-
-// x^(8 * bytes) mod P, by squaring over the bits of `bytes` (starting from x^8).
-std::uint32_t x_to_8n(std::uint64_t bytes) {
-    std::uint32_t result = 1, square = 1u << 8;
-    for (; bytes != 0; bytes >>= 1) {
-        if (bytes & 1u) result = mulmod(result, square);
-        square = mulmod(square, square);
-    }
-    return result;
-}
-
-// The bare register (reflected, as the CRC holds it) after `bytes` zero bytes.
-std::uint32_t shift_zeros(std::uint32_t reg, std::uint64_t bytes) {
-    return reverse_bits(mulmod(reverse_bits(reg), x_to_8n(bytes)));
-}
-
 std::vector<std::uint8_t> random_bytes(std::size_t n, std::uint32_t seed) {
     std::vector<std::uint8_t> v(n);
     fill_random(v.data(), n, seed);
@@ -70,7 +34,8 @@ TEST(LibraryArithmetic, ZeroShiftMatchesBitwiseRegister) {
     const std::vector<std::uint8_t> zeros(5000, 0);
     for (std::uint32_t reg : {0xFFFFFFFFu, 0x12345678u, 1u, 0x80000000u}) {
         for (std::size_t m : {0, 1, 2, 3, 4, 7, 8, 63, 64, 1000, 4999}) {
-            EXPECT_EQ(shift_zeros(reg, m), reference_crc32c_register(reg, zeros.data(), m)) << reg << " " << m;
+            EXPECT_EQ(reference_register_over_zeros(reg, m), reference_crc32c_register(reg, zeros.data(), m))
+                << reg << " " << m;
         }
     }
 }
@@ -142,9 +107,10 @@ TEST(Library, CombineAboveFourGiB) {
                                 (std::uint64_t{1} << 40) + 7, ~std::uint64_t{0} >> 3}) {
         const std::uint64_t len_b = zeros + tail.size();
         const std::uint32_t crc_b =
-            ~reference_crc32c_register(shift_zeros(0xFFFFFFFFu, zeros), tail.data(), tail.size());
+            ~reference_crc32c_register(reference_register_over_zeros(0xFFFFFFFFu, zeros), tail.data(), tail.size());
         const std::uint32_t reg_a = reference_crc32c_register(0xFFFFFFFFu, a.data(), a.size());
-        const std::uint32_t whole = ~reference_crc32c_register(shift_zeros(reg_a, zeros), tail.data(), tail.size());
+        const std::uint32_t whole =
+            ~reference_crc32c_register(reference_register_over_zeros(reg_a, zeros), tail.data(), tail.size());
         EXPECT_EQ(crcpop_crc32c_combine(~reg_a, crc_b, len_b), whole) << "zeros " << zeros;
     }
 }
@@ -173,16 +139,17 @@ TEST(Library, ZerosMatchBitwiseReference) {
 // n is), which brings a huge run back to a short one the bitwise register can walk.
 TEST(Library, ZerosAboveFourGiB) {
     constexpr std::uint64_t period = (std::uint64_t{1} << 31) - 1;
-    ASSERT_EQ(x_to_8n(period), 1u);
-    ASSERT_NE(x_to_8n(1), 1u);
+    ASSERT_EQ(reference_x_to_8n(period), 1u);
+    ASSERT_NE(reference_x_to_8n(1), 1u);
     const std::vector<std::uint8_t> zeros(1000, 0);
     for (std::uint32_t crc : {0u, 0xFFFFFFFFu, 0x2545F491u}) {
         for (std::uint64_t n : {std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 1, (std::uint64_t{1} << 32) - 1,
                                 (std::uint64_t{1} << 40) + 7, ~std::uint64_t{0} >> 3, ~std::uint64_t{0}}) {
-            const std::uint32_t expected = ~shift_zeros(~crc, n);
+            const std::uint32_t expected = ~reference_register_over_zeros(~crc, n);
             EXPECT_EQ(crcpop::crc32c_zeros(crc, n), expected) << "crc " << crc << " n " << n;
             if (n <= SIZE_MAX) {
-                EXPECT_EQ(crcpop_crc32c_zeros(crc, static_cast<std::size_t>(n)), expected) << "crc " << crc << " n " << n;
+                EXPECT_EQ(crcpop_crc32c_zeros(crc, static_cast<std::size_t>(n)), expected)
+                    << "crc " << crc << " n " << n;
             }
         }
         for (std::uint64_t times : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{1} << 20,
@@ -304,11 +271,11 @@ TEST(LibraryLarge, RangeBeyondOneKernelCall) {
         if (where >= size || where < at) continue;
         p[where] = value;
         bits += static_cast<std::uint64_t>(__builtin_popcount(value));
-        reg = shift_zeros(reg, where - at);
+        reg = reference_register_over_zeros(reg, where - at);
         reg = reference_crc32c_register(reg, &value, 1);
         at = where + 1;
     }
-    reg = shift_zeros(reg, size - at);
+    reg = reference_register_over_zeros(reg, size - at);
     EXPECT_EQ(crcpop_popcount(p, size), bits);
     EXPECT_EQ(crcpop_crc32c(p, size), ~reg);
     // The same range in two calls that split it off the pieces' edges.
