@@ -1,5 +1,5 @@
 # The commands of the README; the real work is in CMake and scripts/.
-.PHONY: run test bench clean
+.PHONY: run test bench fuzz clean
 
 # The report alone: configuring it needs nothing beyond the compiler and CMake.
 run:
@@ -14,6 +14,11 @@ test:
 # Runs both Linux builds' reports several times and writes docs/performance.md and docs/*.svg.
 bench:
 	bench/run.sh $(BENCH_ARGS)
+
+# The differential fuzzer for FUZZ_SECONDS (default 600), adding to its working corpus in build/.
+FUZZ_SECONDS ?= 600
+fuzz:
+	scripts/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -81,6 +81,17 @@ else
   skip "linux-x64-asan: the host build cannot be made"
 fi
 
+# The differential fuzzer (its own preset, linux-x64-fuzz, with Clang 14 and libFuzzer): every
+# servable kernel and the library's API against the bitwise references, a minute from the committed
+# corpus. `make fuzz` runs it for longer.
+if [ "$host_ok" -eq 1 ] && scripts/deps.sh clang-14 libfuzzer-14-dev libclang-rt-14-dev; then
+  step "the differential fuzzer, 60 s" scripts/fuzz.sh --fresh 60 || fail "the differential fuzzer"
+elif [ "$host_ok" -eq 1 ]; then
+  skip "the differential fuzzer: clang-14, libfuzzer-14-dev and libclang-rt-14-dev are not installed"
+else
+  skip "the differential fuzzer: the host build cannot be made"
+fi
+
 # The Windows build must stand alone: any DLL it imports has to come with Windows itself.
 check_imports() {
   local dlls others
