@@ -20,10 +20,11 @@ prints) and `objdump -d` of a binary linked from those objects, and checks:
    one of the objects, and in an object whose target's extensions are the entry's needs;
 5. between the two counter reads of measure_row there is one indirect call, the closing CPUID
    and only the moves that pass the arguments and keep the readings: no branch, no other call;
-   the same holds in crcpop-sweep's timing functions (crcpop::sweep::time_*) between their
-   fenced reads, where the batch forms also hold their loop: the calls, the folding of each
-   result into one register, the count and the one backward branch; and the chain forms theirs:
-   the calls, each one's result moved on as the next one's register, the count and the branch.
+   the same holds in crcpop-sweep's timing functions (crcpop::sweep::time_*, the copies' too)
+   between their fenced reads, where the batch forms also hold their loop: the calls, the folding
+   of each result into one register, the count and the one backward branch; and the chain forms
+   theirs: the calls, each one's result moved on as the next one's register, the count and the
+   branch.
 
 A target's extensions vouch for those alone (SSSE3 also for SSE3): a VEX kernel's target lists
 AVX beside AVX2, one whose 128-bit VPCLMULQDQ forms run lists PCLMULQDQ beside VPCLMULQDQ, and one
@@ -638,7 +639,8 @@ def check_timed_interval(function, result):
 
 
 # --- crcpop-sweep's timed intervals ---------------------------------------------------------
-# One function per mode and timer, crcpop::sweep::time_{call,batch,chain}_{rdtscp,lfence,cpuid}:
+# One function per mode and timer, crcpop::sweep::time_{call,batch,chain}_{rdtscp,lfence,cpuid},
+# and the same for the copy kernels, crcpop::sweep::time_copy_{call,batch,chain}_{...}:
 # the opening counter read, the kernel call (in batch, the loop of calls whose results are folded
 # into one register; in chain, the loop of calls each given the register the one before
 # returned), the closing read. The reads as each timer writes them: the opening one fenced on
@@ -650,7 +652,8 @@ SWEEP_TIMERS = {
 }
 SWEEP_MODES = ("call", "batch", "chain")
 SWEEP_LOOPS = ("batch", "chain")
-SWEEP_TIMING = re.compile(r"^crcpop::sweep::time_(call|batch|chain)_(rdtscp|lfence|cpuid)$")
+SWEEP_FORMS = ("", "copy_")  # a kernel's, a copy's
+SWEEP_TIMING = re.compile(r"^crcpop::sweep::time_(?:copy_)?(call|batch|chain)_(rdtscp|lfence|cpuid)$")
 RESULT_REGISTERS = ("eax", "rax")
 
 
@@ -748,7 +751,7 @@ def check_sweep_timing(functions, result, required=False):
     """The sweep's timed brackets: each of the functions named by SWEEP_TIMING holds only its
     counter reads, the moves that pass the arguments and keep the readings, and the kernel call
     (in batch, the loop of calls folding their results; in chain, the loop of calls passing each
-    result on). required: the binary is the sweep, so all nine must be there, each once."""
+    result on). required: the binary is the sweep, so all eighteen must be there, each once."""
     found = {}
     for f in functions:
         m = SWEEP_TIMING.match(f.base)
@@ -760,11 +763,12 @@ def check_sweep_timing(functions, result, required=False):
         else:
             check_sweep_interval(*fs[0], result)
     if required:
-        for mode in SWEEP_MODES:
-            for timer in SWEEP_TIMERS:
-                base = f"crcpop::sweep::time_{mode}_{timer}"
-                if base not in found:
-                    result.problems.append(f"{base}: missing from the binary")
+        for form in SWEEP_FORMS:
+            for mode in SWEEP_MODES:
+                for timer in SWEEP_TIMERS:
+                    base = f"crcpop::sweep::time_{form}{mode}_{timer}"
+                    if base not in found:
+                        result.problems.append(f"{base}: missing from the binary")
 
 
 def check(listing, entries, targets=None, code=None, kernels="all", report_timing=True, sweep_timing=False):
@@ -774,7 +778,7 @@ def check(listing, entries, targets=None, code=None, kernels="all", report_timin
     binary's functions as the project's, all of no target. kernels says which entries the binary
     must hold: 'all', 'servable' (the ones the library may serve, for the libraries) or 'report'
     (the ones with a report label, for the report program). report_timing: the binary holds
-    measure_row. sweep_timing: the binary is crcpop-sweep, with all nine timing functions."""
+    measure_row. sweep_timing: the binary is crcpop-sweep, with all eighteen timing functions."""
     targets = targets or {}
     code = code or listing
     result = Result()
@@ -938,7 +942,7 @@ def main(argv):
     parser.add_argument("--no-report-timing", action="store_true",
                         help="BINARY holds no measure_row")
     parser.add_argument("--sweep-timing", action="store_true",
-                        help="BINARY is crcpop-sweep: its nine timing functions must all be there")
+                        help="BINARY is crcpop-sweep: its eighteen timing functions must all be there")
     parser.add_argument("-v", "--verbose", action="store_true",
                         help="also list the project's functions and the timed interval")
     args = parser.parse_args(argv)

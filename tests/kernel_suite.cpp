@@ -66,11 +66,17 @@ const std::vector<std::uint32_t>& sweep_offsets() {
     return offsets;
 }
 
-RunningReference::RunningReference(Operation op) : op_(op), state_(op == Operation::crc32c ? 0xFFFFFFFFu : 0) {}
+namespace {
+// A copy's result is the CRC-32C of what it copies.
+bool is_crc(Operation op) { return op == Operation::crc32c || op == Operation::copy; }
+}  // namespace
+
+RunningReference::RunningReference(Operation op) : op_(op), state_(is_crc(op) ? 0xFFFFFFFFu : 0) {}
 
 void RunningReference::extend(const std::uint8_t* p, std::size_t n) {
     switch (op_) {
-        case Operation::crc32c: state_ = reference_crc32c_register(state_, p, n); break;
+        case Operation::crc32c:
+        case Operation::copy: state_ = reference_crc32c_register(state_, p, n); break;
         case Operation::popcount: state_ += reference_popcount(p, n); break;
         case Operation::read:
             // The XOR of the 32-bit little-endian words counted from the range's first byte.
@@ -80,7 +86,7 @@ void RunningReference::extend(const std::uint8_t* p, std::size_t n) {
     length_ += n;
 }
 
-std::uint32_t RunningReference::value() const { return op_ == Operation::crc32c ? ~state_ : state_; }
+std::uint32_t RunningReference::value() const { return is_crc(op_) ? ~state_ : state_; }
 
 std::vector<std::uint32_t> reference_at(Operation op, const std::uint8_t* p,
                                         const std::vector<std::uint32_t>& ascending) {
@@ -113,6 +119,37 @@ void CatalogueKernel::SetUpTestSuite() { prepare_program_state(); }
 void CatalogueKernel::SetUp() {
     const std::string missing = missing_for(entry().needs, crcpop::cpu::detect());
     if (!missing.empty()) GTEST_SKIP() << entry().id << " cannot run here: " << missing;
+}
+
+namespace {
+
+constexpr std::uint32_t copy_margin = 64;
+
+std::uint8_t canary(std::size_t i) { return static_cast<std::uint8_t>(0xA7 ^ (i * 29)); }
+
+}  // namespace
+
+std::uint32_t CatalogueKernel::run(const std::uint8_t* p, std::uint32_t n) const {
+    const KernelEntry& e = entry();
+    if (e.op != Operation::copy) return e.kernel(p, n);
+    static std::vector<std::uint8_t> scratch;
+    scratch.resize(std::max<std::size_t>(scratch.size(), std::size_t{n} + 2 * copy_margin));
+    const std::size_t around = std::size_t{n} + 2 * copy_margin;
+    for (std::size_t i = 0; i < around; ++i) scratch[i] = canary(i);
+    std::uint8_t* const dst = scratch.data() + copy_margin;
+    const std::uint32_t crc = ~e.copy_kernel(dst, p, n, 0xFFFFFFFFu);
+    if (n != 0 && std::memcmp(dst, p, n) != 0) {
+        ADD_FAILURE() << e.id << " copied " << n << " bytes wrongly";
+        return ~crc;
+    }
+    for (std::size_t i = 0; i < around; ++i) {
+        if ((i < copy_margin || i >= copy_margin + n) && scratch[i] != canary(i)) {
+            ADD_FAILURE() << e.id << " wrote outside its destination of " << n << " bytes, at "
+                          << static_cast<long long>(i) - copy_margin;
+            return ~crc;
+        }
+    }
+    return crc;
 }
 
 std::uint32_t CatalogueKernel::reference(const std::uint8_t* p, std::uint32_t n) const {

@@ -70,7 +70,10 @@ protected:
     static void SetUpTestSuite();
     void SetUp() override;
     const crcpop::KernelEntry& entry() const { return *GetParam(); }
-    std::uint32_t run(const std::uint8_t* p, std::uint32_t n) const { return GetParam()->kernel(p, n); }
+    // The entry's result over [p, p + n). A copy's is the CRC-32C of what it copied into a
+    // scratch destination, which is held to the source and to its untouched surroundings (a
+    // failure is added there, and the result made wrong).
+    std::uint32_t run(const std::uint8_t* p, std::uint32_t n) const;
     std::uint32_t reference(const std::uint8_t* p, std::uint32_t n) const;
     // For each offset, the kernel on [base + offset, + n) for each ascending length, against the
     // reference; the first mismatch fails.

@@ -1,8 +1,10 @@
 /* The static library as a C program sees it, linked by the C compiler alone: every length to
  * 1100 at offsets 0 to 15 against a bit-at-a-time reference, extend at every third, combine,
- * the extension over as many zeros, then the kernels chosen. Run natively and, for the Windows build, under Wine. */
+ * the extension over as many zeros, the copy (to a destination offset the other way), then the
+ * kernels chosen. Run natively and, for the Windows build, under Wine. */
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "crcpop/crcpop.h"
 
@@ -23,6 +25,7 @@ static uint64_t reference_popcount(const uint8_t *p, size_t n) {
 
 static uint8_t data[1200];
 static const uint8_t zero_bytes[1200];
+static uint8_t copied[1200];
 
 int main(void) {
     uint32_t x = 0x2545F491u;
@@ -40,6 +43,7 @@ int main(void) {
             if (crcpop_crc32c(p, n) != crc || crcpop_crc32c_extend(crc_a, p + a, n - a) != crc ||
                 crcpop_crc32c_combine(crc_a, crc_b, n - a) != crc ||
                 crcpop_crc32c_zeros(crc, n) != ~reference_register(~crc, zero_bytes, n) ||
+                crcpop_crc32c_copy(copied + 15 - offset, p, n, 0) != crc || memcmp(copied + 15 - offset, p, n) != 0 ||
                 crcpop_popcount(p, n) != reference_popcount(p, n)) {
                 if (++failures <= 5) printf("wrong result: n %u offset %u\n", (unsigned)n, (unsigned)offset);
             }
@@ -49,9 +53,9 @@ int main(void) {
         printf("wrong check value\n");
         ++failures;
     }
-    printf("libcrcpop %s: crc32c %s (64 bytes), %s (64 KiB); popcount %s (64 bytes), %s (64 KiB)\n",
+    printf("libcrcpop %s: crc32c %s (64 bytes), %s (64 KiB); popcount %s (64 bytes), %s (64 KiB); copy %s (64 KiB)\n",
            CRCPOP_VERSION, crcpop_crc32c_kernel(64), crcpop_crc32c_kernel(65536), crcpop_popcount_kernel(64),
-           crcpop_popcount_kernel(65536));
+           crcpop_popcount_kernel(65536), crcpop_crc32c_copy_kernel(65536));
     printf("%s\n", failures == 0 ? "verify: every result exact" : "verify: FAILED");
     return failures == 0 ? 0 : 1;
 }

@@ -1,5 +1,5 @@
-// One process of the forced-kernel test: the library's results against the references over
-// many lengths and offsets, then the kernel it chose at a few sizes. The dispatch is chosen
+// One process of the forced-kernel test: the library's results (the copy's bytes too) against the
+// references over many lengths and offsets, then the kernel it chose at a few sizes. The dispatch is chosen
 // once per process, so tests/library_forced.py starts one of these per environment setting.
 //   crcpop_library_forced --list   every measured kernel: id, operation, owner, servable, runnable,
 //                                  needs (comma-separated extension names, or -)
@@ -39,18 +39,20 @@ int list() {
 }
 
 void print_choices(const std::size_t* sizes, std::size_t count) {
-    for (const char* op : {"crc32c", "popcount"}) {
-        std::printf("%s", op);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t n = sizes[i];
-            std::printf(" %zu:%s", n, op[0] == 'c' ? crcpop_crc32c_kernel(n) : crcpop_popcount_kernel(n));
-        }
+    const struct {
+        const char* op;
+        const char* (*kernel)(std::size_t);
+    } queries[] = {{"crc32c", crcpop_crc32c_kernel}, {"popcount", crcpop_popcount_kernel},
+                   {"copy", crcpop_crc32c_copy_kernel}};
+    for (const auto& q : queries) {
+        std::printf("%s", q.op);
+        for (std::size_t i = 0; i < count; ++i) std::printf(" %zu:%s", sizes[i], q.kernel(sizes[i]));
         std::printf("\n");
     }
 }
 
 int check() {
-    std::vector<std::uint8_t> data(70000);
+    std::vector<std::uint8_t> data(70000), copy(70000 + 64);
     fill_random(data.data(), data.size(), 2024);
     int failures = 0;
     std::vector<std::size_t> lengths;
@@ -61,13 +63,15 @@ int check() {
             const std::uint8_t* p = data.data() + offset;
             const std::uint32_t crc = reference_crc32c(p, n);
             const std::size_t cut = n / 3;
+            std::uint8_t* const dst = copy.data() + 64 - offset;
+            const bool copied = crcpop_crc32c_copy(dst, p, n, 0) == crc && std::memcmp(dst, p, n) == 0;
             if (crcpop_crc32c(p, n) != crc || crcpop_crc32c_extend(crcpop_crc32c(p, cut), p + cut, n - cut) != crc ||
-                crcpop_popcount(p, n) != reference_popcount(p, n)) {
+                crcpop_popcount(p, n) != reference_popcount(p, n) || !copied) {
                 if (++failures <= 5) std::printf("wrong result: n %zu offset %zu\n", n, offset);
             }
         }
     }
-    if (crcpop_crc32c(nullptr, 0) != 0 || crcpop_popcount(nullptr, 0) != 0) {
+    if (crcpop_crc32c(nullptr, 0) != 0 || crcpop_popcount(nullptr, 0) != 0 || crcpop_crc32c_copy(nullptr, nullptr, 0, 0) != 0) {
         std::printf("wrong result for an empty range at null\n");
         ++failures;
     }

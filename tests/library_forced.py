@@ -5,9 +5,10 @@ Usage: library_forced.py [--launcher "qemu-x86_64 -cpu MODEL"] [--probe CPUID_PR
 
 BINARY is tests/crcpop_library_forced. Each process checks the library's results against the
 references and prints the kernel it chose at a few sizes. A servable kernel this processor runs,
-named in CRCPOP_CRC32C_KERNEL or CRCPOP_POPCOUNT_KERNEL, must be the choice at every size; any
-other value (unknown, another operation's, not servable, the library's own entry, not runnable
-here) must leave the automatic choice as it is. The automatic choices are printed.
+named in CRCPOP_CRC32C_KERNEL, CRCPOP_POPCOUNT_KERNEL or CRCPOP_CRC32C_COPY_KERNEL (which also takes
+"memcpy", the copy's fallback), must be the choice at every size; any other value (unknown,
+another operation's, not servable, the library's own entry, not runnable here) must leave the
+automatic choice as it is. The automatic choices are printed.
 
 With --probe (tests/cpuid_probe), the processor's CPUID and XCR0 words, read by the probe under the
 same launcher and decoded by crcpop_tools.cpuid, say independently of the library which
@@ -23,7 +24,10 @@ import sys
 from crcpop_tools import cpuid, proc
 from crcpop_tools.sizes import fmt_size
 
-VARIABLES = {"crc32c": "CRCPOP_CRC32C_KERNEL", "popcount": "CRCPOP_POPCOUNT_KERNEL"}
+VARIABLES = {"crc32c": "CRCPOP_CRC32C_KERNEL", "popcount": "CRCPOP_POPCOUNT_KERNEL",
+             "copy": "CRCPOP_CRC32C_COPY_KERNEL"}
+# The copy's fallback, memcpy and then the library's CRC-32C: no kernel, yet a choice and a value.
+MEMCPY = "memcpy"
 
 
 def run(command, env_extra):
@@ -95,6 +99,8 @@ def main(argv):
     for op in VARIABLES:
         print(f"  automatic {op:8}: {summary(auto.get(op, []))}")
         for n, k in auto.get(op, []):
+            if op == "copy" and k == MEMCPY:
+                continue
             if not any(e[0] == k and e[1] == op and e[3] and e[4] for e in entries):
                 failures.append(f"automatic {op} choice at {n} bytes is {k}, not a servable kernel run here")
             elif usable is not None and not needs[k] <= usable:
@@ -107,6 +113,7 @@ def main(argv):
             continue
         if servable:
             settings.append((op, ident, ident if runnable else None))
+    settings.append(("copy", MEMCPY, MEMCPY))
     for op, variable in ({} if args.servable_only else VARIABLES).items():
         other = next(e[0] for e in entries if e[1] not in (op, "read") and e[3])
         settings.append((op, other, None))

@@ -22,7 +22,8 @@ import subprocess
 import sys
 
 API = {"crcpop_crc32c", "crcpop_crc32c_extend", "crcpop_crc32c_combine", "crcpop_crc32c_zeros",
-       "crcpop_popcount", "crcpop_crc32c_kernel", "crcpop_popcount_kernel"}
+       "crcpop_crc32c_copy", "crcpop_popcount", "crcpop_crc32c_kernel", "crcpop_popcount_kernel",
+       "crcpop_crc32c_copy_kernel"}
 CXX_RUNTIME = re.compile(r"^(_Z|__cxa_|__gxx_|_Unwind_|__dynamic_cast)")
 BSS_LIMIT = 4096
 # The report's own code and data, which no library may carry.

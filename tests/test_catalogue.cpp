@@ -62,7 +62,15 @@ TEST(Catalogue, EntriesAreWellFormed) {
         SCOPED_TRACE(e.id);
         EXPECT_TRUE(ids.insert(e.id).second) << "a second entry with this id";
         EXPECT_EQ(crcpop::find_measured(e.id), &e);
-        EXPECT_NE(e.kernel, nullptr);
+        // A copy has its own form and no other; every other entry has a Kernel.
+        if (e.op == Operation::copy) {
+            EXPECT_EQ(e.kernel, nullptr);
+            EXPECT_NE(e.copy_kernel, nullptr);
+        } else {
+            EXPECT_NE(e.kernel, nullptr);
+            EXPECT_EQ(e.copy_kernel, nullptr);
+            EXPECT_FALSE(e.copy_alone);
+        }
         ASSERT_NE(e.method, nullptr);
         EXPECT_STRNE(e.method, "");
         // Our kernels are named by operation, then method.
@@ -88,6 +96,7 @@ TEST(Catalogue, EntriesAreWellFormed) {
             if (e.op == Operation::crc32c) {
                 EXPECT_NE(e.register_kernel, nullptr);
             }
+            EXPECT_FALSE(e.copy_alone);
         }
     }
     EXPECT_EQ(crcpop::find_measured("no_such_kernel"), nullptr);

@@ -46,9 +46,16 @@ const std::vector<std::size_t> popcount_edges = {16, 32, 1 * KiB};
 const std::vector<std::size_t> crc32c_edges = {16, 4 * KiB, 16 * MiB};
 const std::vector<std::size_t> popcount_edges = {64, 1 * KiB};
 #endif
+const std::vector<std::size_t> copy_edges = {64, 16 * MiB};
+
+const std::vector<std::size_t>& edges_of(Operation op) {
+    return op == Operation::crc32c ? crc32c_edges : op == Operation::popcount ? popcount_edges : copy_edges;
+}
 
 std::vector<ChoiceCase> cases() {
-    const Operation crc = Operation::crc32c, pop = Operation::popcount;
+    const Operation crc = Operation::crc32c, pop = Operation::popcount, copy = Operation::copy;
+    const std::vector<Stretch> copy_memcpy = {{0, "memcpy"}};
+    const std::vector<Stretch> copy_vpclmul = {{0, "memcpy"}, {64, "copy_vpclmul"}, {16 * MiB, "copy_vpclmul_stream"}};
     const std::vector<Stretch> slicing = {{0, "crc32c_slicing_by_8_const"}}, table = {{0, "popcount_table"}};
 #if defined(__x86_64__)
     const std::vector<Stretch> crc_sse42_pclmul = {{0, "crc32c_hw64"}, {128, "crc32c_hw_3way"}};
@@ -91,6 +98,18 @@ std::vector<ChoiceCase> cases() {
         {"Zen3ForcedNotServable", zen3_guest(), pop, "popcount_ssse3", pop_avx2},
         {"Zen3ForcedLibraryEntry", zen3_guest(), crc, "crcpop_crc32c", crc_vpclmul},
         {"Zen3ForcedEmpty", zen3_guest(), pop, "", pop_avx2},
+        // The copy: its kernels where VPCLMULQDQ and AVX2 run, memcpy and the CRC-32C elsewhere
+        // and below their threshold; "memcpy" forces that.
+        {"Conroe", conroe(), copy, nullptr, copy_memcpy},
+        {"Haswell", haswell(), copy, nullptr, copy_memcpy},
+        {"Zen3", zen3_guest(), copy, nullptr, copy_vpclmul},
+        {"Zen4", zen4_guest(), copy, nullptr, copy_vpclmul},
+        {"IceLake", icelake(xcr0_with_avx512), copy, nullptr, copy_vpclmul},
+        {"Zen3WithoutYmmState", without_ymm_state(zen3_guest()), copy, nullptr, copy_memcpy},
+        {"Zen3ForcedMemcpy", zen3_guest(), copy, "memcpy", copy_memcpy},
+        {"Zen3ForcedStream", zen3_guest(), copy, "copy_vpclmul_stream", {{0, "copy_vpclmul_stream"}}},
+        {"HaswellForcedNotRunnable", haswell(), copy, "copy_vpclmul", copy_memcpy},
+        {"Zen3ForcedOtherOperation", zen3_guest(), copy, "crc32c_fused", copy_vpclmul},
     };
 }
 
@@ -108,13 +127,18 @@ TEST_P(Choice, IsTheKernelWrittenForEachSideOfEveryThreshold) {
     const ChoiceCase& c = GetParam();
     const crcpop::cpu::Features features = crcpop::cpu::decode(c.words);
     std::vector<std::size_t> sizes = {0, 1, ~std::size_t{0}};
-    for (const std::size_t edge : c.op == Operation::crc32c ? crc32c_edges : popcount_edges) {
+    for (const std::size_t edge : edges_of(c.op)) {
         sizes.push_back(edge - 1);
         sizes.push_back(edge);
     }
     for (const Stretch& r : c.runs) sizes.push_back(r.from);
     for (const std::size_t n : sizes) {
         const crcpop::KernelEntry* chosen = crcpop::lib::choose(c.op, features, n, c.forced);
+        // nullptr is the copy's memcpy followed by the CRC-32C, and nothing else's.
+        if (c.op == Operation::copy && chosen == nullptr) {
+            EXPECT_STREQ(crcpop::lib::memcpy_id, expected_at(c.runs, n)) << n << " bytes";
+            continue;
+        }
         ASSERT_NE(chosen, nullptr) << n << " bytes";
         EXPECT_STREQ(chosen->id, expected_at(c.runs, n)) << n << " bytes";
         EXPECT_EQ(chosen->op, c.op) << n << " bytes";
@@ -123,7 +147,9 @@ TEST_P(Choice, IsTheKernelWrittenForEachSideOfEveryThreshold) {
 }
 
 std::string case_name(const testing::TestParamInfo<ChoiceCase>& info) {
-    return std::string(info.param.name) + (info.param.op == Operation::crc32c ? "Crc32c" : "Popcount");
+    const Operation op = info.param.op;
+    return std::string(info.param.name) +
+           (op == Operation::crc32c ? "Crc32c" : op == Operation::popcount ? "Popcount" : "Copy");
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, Choice, testing::ValuesIn(cases()), case_name);

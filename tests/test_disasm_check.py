@@ -884,10 +884,89 @@ SWEEP_TIME_CALL_LFENCE = """\
   409d57:	c3                   	ret
 """
 
+# A copy kernel's batch, from the x86-64 build: its register of all ones is passed inside the loop.
+SWEEP_TIME_COPY_BATCH_RDTSCP = """\
+   3fba0:	41 57                	push   r15
+   3fba2:	49 89 ff             	mov    r15,rdi
+   3fba5:	41 56                	push   r14
+   3fba7:	49 89 f6             	mov    r14,rsi
+   3fbaa:	41 55                	push   r13
+   3fbac:	49 89 d5             	mov    r13,rdx
+   3fbaf:	41 54                	push   r12
+   3fbb1:	45 89 cc             	mov    r12d,r9d
+   3fbb4:	55                   	push   rbp
+   3fbb5:	53                   	push   rbx
+   3fbb6:	44 89 c3             	mov    ebx,r8d
+   3fbb9:	48 83 ec 18          	sub    rsp,0x18
+   3fbbd:	89 0c 24             	mov    DWORD PTR [rsp],ecx
+   3fbc0:	0f ae e8             	lfence
+   3fbc3:	0f 31                	rdtsc
+   3fbc5:	0f ae e8             	lfence
+   3fbc8:	89 54 24 08          	mov    DWORD PTR [rsp+0x8],edx
+   3fbcc:	31 ed                	xor    ebp,ebp
+   3fbce:	89 44 24 04          	mov    DWORD PTR [rsp+0x4],eax
+   3fbd2:	66 0f 1f 44 00 00    	nop    WORD PTR [rax+rax*1+0x0]
+   3fbd8:	8b 14 24             	mov    edx,DWORD PTR [rsp]
+   3fbdb:	b9 ff ff ff ff       	mov    ecx,0xffffffff
+   3fbe0:	4c 89 ee             	mov    rsi,r13
+   3fbe3:	4c 89 f7             	mov    rdi,r14
+   3fbe6:	41 ff d7             	call   r15
+   3fbe9:	44 31 e0             	xor    eax,r12d
+   3fbec:	09 c5                	or     ebp,eax
+   3fbee:	83 eb 01             	sub    ebx,0x1
+   3fbf1:	75 e5                	jne    3fbd8 <F>
+   3fbf3:	0f 01 f9             	rdtscp
+   3fbf6:	0f ae e8             	lfence
+   3fbf9:	48 8b 4c 24 50       	mov    rcx,QWORD PTR [rsp+0x50]
+   3fbfe:	89 c0                	mov    eax,eax
+   3fc00:	48 c1 e2 20          	shl    rdx,0x20
+   3fc04:	48 09 c2             	or     rdx,rax
+   3fc07:	8b 44 24 04          	mov    eax,DWORD PTR [rsp+0x4]
+   3fc0b:	89 29                	mov    DWORD PTR [rcx],ebp
+   3fc0d:	48 8b 4c 24 08       	mov    rcx,QWORD PTR [rsp+0x8]
+   3fc12:	48 83 c4 18          	add    rsp,0x18
+   3fc16:	5b                   	pop    rbx
+   3fc17:	5d                   	pop    rbp
+   3fc18:	48 c1 e1 20          	shl    rcx,0x20
+   3fc1c:	41 5c                	pop    r12
+   3fc1e:	41 5d                	pop    r13
+   3fc20:	48 09 c1             	or     rcx,rax
+   3fc23:	48 89 d0             	mov    rax,rdx
+   3fc26:	41 5e                	pop    r14
+   3fc28:	41 5f                	pop    r15
+   3fc2a:	48 29 c8             	sub    rax,rcx
+   3fc2d:	c3                   	ret
+   3fc2e:	66 90                	xchg   ax,ax
+
+   41d63:	48 8d 0d 36 de ff ff 	lea    rcx,[rip+0xffffffffffffde36]        # 3fba0 <crcpop::sweep::time_copy_batch_rdtscp(unsigned int (*)(unsigned char*, unsigned char const*, unsigned int, unsigned int), unsigned char*, unsigned char const*, unsigned int, unsigned int, unsigned int, unsigned int*)>
+   41d6a:	48 8d 3d cf dd ff ff 	lea    rdi,[rip+0xffffffffffffddcf]        # 3fb40 <crcpop::sweep::time_copy_call_rdtscp(unsigned int (*)(unsigned char*, unsigned char const*, unsigned int, unsigned int), unsigned char*, unsigned char const*, unsigned int, unsigned int*)>
+   41d71:	48 8d 15 b8 de ff ff 	lea    rdx,[rip+0xffffffffffffdeb8]        # 3fc30 <crcpop::sweep::time_copy_chain_rdtscp(unsigned int (*)(unsigned char*, unsigned char const*, unsigned int, unsigned int), unsigned char*, unsigned char const*, unsigned int, unsigned int, unsigned int, unsigned int*)>
+   41d78:	40 84 f6             	test   sil,sil
+   41d7b:	74 3a                	je     41db7 <crcpop::sweep::copy_timers(crcpop::sweep::Timer)+0x57>
+   41d7d:	40 80 fe 02          	cmp    sil,0x2
+   41d81:	48 8d 15 28 df ff ff 	lea    rdx,[rip+0xffffffffffffdf28]        # 3fcb0 <crcpop::sweep::time_copy_call_lfence(unsigned int (*)(unsigned char*, unsigned char const*, unsigned int, unsigned int), unsigned char*, unsigned char const*, unsigned int, unsigned int*)>
+   41d88:	48 8d 3d 91 e0 ff ff 	lea    rdi,[rip+0xffffffffffffe091]        # 3fe20 <crcpop::sweep::time_copy_call_cpuid(unsigned int (*)(unsigned char*, unsigned char const*, unsigned int, unsigned int), unsigned char*, unsigned char const*, unsigned int, unsigned int*)>
+   41d8f:	48 0f 45 fa          	cmovne rdi,rdx
+   41d93:	48 8d 0d e6 e0 ff ff 	lea    rcx,[rip+0xffffffffffffe0e6]        # 3fe80 <crcpop::sweep::time_copy_batch_cpuid(unsigned int (*)(unsigned char*, unsigned char const*, unsigned int, unsigned int), unsigned char*, unsigned char const*, unsigned int, unsigned int, unsigned int, unsigned int*)>
+   41d9a:	48 8d 15 6f df ff ff 	lea    rdx,[rip+0xffffffffffffdf6f]        # 3fd10 <crcpop::sweep::time_copy_batch_lfence(unsigned int (*)(unsigned char*, unsigned char const*, unsigned int, unsigned int), unsigned char*, unsigned char const*, unsigned int, unsigned int, unsigned int, unsigned int*)>
+   41da1:	48 0f 45 ca          	cmovne rcx,rdx
+   41da5:	48 8d 35 f4 df ff ff 	lea    rsi,[rip+0xffffffffffffdff4]        # 3fda0 <crcpop::sweep::time_copy_chain_lfence(unsigned int (*)(unsigned char*, unsigned char const*, unsigned int, unsigned int), unsigned char*, unsigned char const*, unsigned int, unsigned int, unsigned int, unsigned int*)>
+   41dac:	48 8d 15 6d e1 ff ff 	lea    rdx,[rip+0xffffffffffffe16d]        # 3ff20 <crcpop::sweep::time_copy_chain_cpuid(unsigned int (*)(unsigned char*, unsigned char const*, unsigned int, unsigned int), unsigned char*, unsigned char const*, unsigned int, unsigned int, unsigned int, unsigned int*)>
+   41db3:	48 0f 45 d6          	cmovne rdx,rsi
+   41db7:	48 89 38             	mov    QWORD PTR [rax],rdi
+   41dba:	48 89 48 08          	mov    QWORD PTR [rax+0x8],rcx
+   41dbe:	48 89 50 10          	mov    QWORD PTR [rax+0x10],rdx
+   41dc2:	c3                   	ret
+   41dc3:	66 66 2e 0f 1f 84 00 	data16 cs nop WORD PTR [rax+rax*1+0x0]
+   41dca:	00 00 00 00 
+   41dce:	66 90                	xchg   ax,ax
+"""
+
 SWEEP_ARGS = "(unsigned int (*)(unsigned char const*, unsigned int), unsigned char const*, unsigned int)"
 SWEEP_REAL = {"call_rdtscp": SWEEP_TIME_CALL_RDTSCP, "batch_rdtscp": SWEEP_TIME_BATCH_RDTSCP,
               "batch_cpuid": SWEEP_TIME_BATCH_CPUID, "call_lfence": SWEEP_TIME_CALL_LFENCE,
-              "chain_rdtscp": SWEEP_TIME_CHAIN_RDTSCP, "chain_lfence": SWEEP_TIME_CHAIN_LFENCE}
+              "chain_rdtscp": SWEEP_TIME_CHAIN_RDTSCP, "chain_lfence": SWEEP_TIME_CHAIN_LFENCE,
+              "copy_batch_rdtscp": SWEEP_TIME_COPY_BATCH_RDTSCP}
 
 
 def sweep_problems(bodies, required=False):
@@ -907,14 +986,17 @@ class SweepTimedIntervals(unittest.TestCase):
     def test_the_builds_brackets_pass(self):
         found, result = sweep_problems(SWEEP_REAL)
         self.assertEqual(found, "")
-        self.assertEqual(len(result.sweep_timed), 6)
+        self.assertEqual(len(result.sweep_timed), 7)
 
-    def test_the_sweep_must_hold_all_nine(self):
+    def test_the_sweep_must_hold_all_eighteen(self):
         found, _ = sweep_problems(SWEEP_REAL, required=True)
         self.assertEqual(found.splitlines(), [
             "crcpop::sweep::time_call_cpuid: missing from the binary",
             "crcpop::sweep::time_batch_lfence: missing from the binary",
-            "crcpop::sweep::time_chain_cpuid: missing from the binary"])
+            "crcpop::sweep::time_chain_cpuid: missing from the binary"] + [
+            f"crcpop::sweep::time_copy_{mode}_{timer}: missing from the binary"
+            for mode in ("call", "batch", "chain") for timer in ("rdtscp", "lfence", "cpuid")
+            if (mode, timer) != ("batch", "rdtscp")])
 
     def test_faults_in_a_bracket_fail(self):
         call, batch, chain = SWEEP_TIME_CALL_RDTSCP, SWEEP_TIME_BATCH_RDTSCP, SWEEP_TIME_CHAIN_RDTSCP
@@ -971,6 +1053,10 @@ class SweepTimedIntervals(unittest.TestCase):
              "or     ebp,eax: instruction not allowed"),
             ("chain_rdtscp", edited(chain, "   3e453:\t0f ae e8             \tlfence\n", "   3e453:\t90                   \tnop\n"),
              "the first counter read is not LFENCE;RDTSC;LFENCE"),
+            # A copy's batch with a look at the destination between its calls.
+            ("copy_batch_rdtscp", edited(SWEEP_TIME_COPY_BATCH_RDTSCP, "   3fbe9:",
+                                         "   3fbe8:\t41 8b 06             \tmov    eax,DWORD PTR [r14]\n   3fbe9:"),
+             "mov    eax,DWORD PTR [r14]: instruction not allowed in the timed interval"),
         ]
         for which, body, message in cases:
             with self.subTest(which=which, message=message):

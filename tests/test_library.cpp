@@ -166,6 +166,33 @@ TEST(Library, ZerosAboveFourGiB) {
     }
 }
 
+// The copy through the API (its every length and offset are the copy suites', which take the
+// library's entry point as they take the kernels): from a CRC of nothing, continuing one, an
+// empty range at null pointers, and the C++ overload over spans of either length.
+TEST(Library, CopyReturnsTheCrcOfWhatItCopied) {
+    const std::vector<std::uint8_t> data = random_bytes(5000, 23);
+    std::vector<std::uint8_t> copy(5000, 0);
+    const std::uint32_t whole = reference_crc32c(data.data(), data.size());
+    EXPECT_EQ(crcpop_crc32c_copy(copy.data(), data.data(), data.size(), 0), whole);
+    EXPECT_EQ(copy, data);
+    std::fill(copy.begin(), copy.end(), std::uint8_t{0});
+    const std::uint32_t head = crcpop_crc32c_copy(copy.data(), data.data(), 1234, 0);
+    EXPECT_EQ(crcpop_crc32c_copy(copy.data() + 1234, data.data() + 1234, data.size() - 1234, head), whole);
+    EXPECT_EQ(copy, data);
+    EXPECT_EQ(crcpop_crc32c_copy(nullptr, nullptr, 0, 0xDEADBEEFu), 0xDEADBEEFu);
+
+    const auto* bytes = reinterpret_cast<const std::byte*>(data.data());
+    std::vector<std::byte> out(100, std::byte{0x77});
+    // Only as many bytes as the destination holds, and all of a shorter source.
+    EXPECT_EQ(crcpop::crc32c_copy(out, std::span(bytes, 300)), reference_crc32c(data.data(), 100));
+    EXPECT_EQ(std::memcmp(out.data(), data.data(), 100), 0);
+    std::fill(out.begin(), out.end(), std::byte{0x77});
+    EXPECT_EQ(crcpop::crc32c_copy(out, std::span(bytes, 60), crcpop_crc32c(data.data(), 0)),
+              reference_crc32c(data.data(), 60));
+    EXPECT_EQ(std::memcmp(out.data(), data.data(), 60), 0);
+    EXPECT_EQ(out[60], std::byte{0x77});
+}
+
 TEST(Library, CppOverloadsMatchTheCApi) {
     const std::string text = "The quick brown fox jumps over the lazy dog";
     const auto* bytes = reinterpret_cast<const std::byte*>(text.data());
@@ -180,6 +207,7 @@ TEST(Library, CppOverloadsMatchTheCApi) {
     EXPECT_EQ(crcpop::popcount(span), reference_popcount(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     EXPECT_STREQ(crcpop::crc32c_kernel(100), crcpop_crc32c_kernel(100));
     EXPECT_STREQ(crcpop::popcount_kernel(100), crcpop_popcount_kernel(100));
+    EXPECT_STREQ(crcpop::crc32c_copy_kernel(100), crcpop_crc32c_copy_kernel(100));
 }
 
 // --- What is chosen ----------------------------------------------------------------------------
@@ -197,6 +225,15 @@ TEST(Library, ChoosesOnlyServableKernelsThisProcessorRuns) {
             EXPECT_TRUE(e->servable) << id;
             EXPECT_TRUE(features.can_run(e->needs)) << id;
         }
+        // The copy's: a servable copy kernel that runs here, or memcpy followed by the CRC-32C.
+        const char* id = crcpop_crc32c_copy_kernel(n);
+        ASSERT_NE(id, nullptr);
+        if (std::string(id) == "memcpy") continue;
+        const crcpop::KernelEntry* e = crcpop::find_measured(id);
+        ASSERT_NE(e, nullptr) << id;
+        EXPECT_EQ(e->op, crcpop::Operation::copy) << id;
+        EXPECT_TRUE(e->servable) << id;
+        EXPECT_TRUE(features.can_run(e->needs)) << id;
     }
 }
 
@@ -214,9 +251,15 @@ TEST(Library, ServableMarksAreConsistent) {
         if (e.op == crcpop::Operation::crc32c) {
             EXPECT_NE(e.register_kernel, nullptr) << e.id;
         }
-        if (e.needs == 0 && e.op != crcpop::Operation::read) ++servable[e.op == crcpop::Operation::popcount];
+        if (e.op == crcpop::Operation::copy) {
+            EXPECT_NE(e.copy_kernel, nullptr) << e.id;
+            EXPECT_FALSE(e.copy_alone) << e.id;
+        }
+        if (e.needs == 0 && (e.op == crcpop::Operation::crc32c || e.op == crcpop::Operation::popcount)) {
+            ++servable[e.op == crcpop::Operation::popcount];
+        }
     }
-    // Every processor gets a kernel of each operation.
+    // Every processor gets a kernel of each operation (the copy's fallback is the library's own).
     EXPECT_GT(servable[0], 0);
     EXPECT_GT(servable[1], 0);
 }

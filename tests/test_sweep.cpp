@@ -179,7 +179,7 @@ std::string measured(const crcpop::KernelEntry& e, Mode mode, std::vector<Cell>&
     setup.samples = 5;
     setup.budget_seconds = 0.1;
     setup.counter_step = 1;
-    return measure(setup, false, {&e}, {64, 100}, {0, 5}, page.bytes, cells);
+    return measure(setup, false, {&e}, {64, 100}, {0, 5}, page.bytes, nullptr, cells);
 }
 
 TEST(SweepRunner, TimesAGoodKernelInBothModes) {
@@ -222,7 +222,7 @@ TEST(SweepVerify, NamesTheFirstFailingKernelLengthAndOffset) {
     const std::vector<const crcpop::KernelEntry*> kernels = {&good, &bad};
     const VerifyPlan plan = plan_verify(kernels, {4096}, {0});
     std::string out;
-    const std::string failure = verify(plan, kernels, page.bytes, out);
+    const std::string failure = verify(plan, kernels, page.bytes, nullptr, out);
     EXPECT_EQ(failure.rfind("bad failed at length 8, offset 3:", 0), 0u) << failure;
     const std::size_t newline = out.find('\n');
     const std::string first = out.substr(0, newline), second = out.substr(newline + 1);
@@ -632,7 +632,7 @@ TEST(SweepRunner, DividesEachSampleByItsCalls) {
         SCOPED_TRACE(mode_name(mode));
         std::vector<Cell> cells;
         const crcpop::KernelEntry* e = mode == Mode::chain ? &crc : &pop;
-        ASSERT_EQ(measure(context_for(mode), false, {e}, {64}, {0}, page.bytes, cells), "");
+        ASSERT_EQ(measure(context_for(mode), false, {e}, {64}, {0}, page.bytes, nullptr, cells), "");
         ASSERT_EQ(cells.size(), 1u);
         const Cell& c = cells[0];
         // A sample spans at least batch_sample_ticks, so a batch holds several calls; per call
@@ -649,7 +649,7 @@ TEST(SweepRunner, ChainsTheRegisterAndChecksTheChainsEnd) {
     static Page page;
     const crcpop::KernelEntry good = crc_entry("chained", crc_of, register_of);
     std::vector<Cell> cells;
-    ASSERT_EQ(measure(context_for(Mode::chain), false, {&good}, {64, 100}, {0, 5}, page.bytes, cells), "");
+    ASSERT_EQ(measure(context_for(Mode::chain), false, {&good}, {64, 100}, {0, 5}, page.bytes, nullptr, cells), "");
     ASSERT_EQ(cells.size(), 4u);
     for (const Cell& c : cells) {
         EXPECT_EQ(c.result, reference_crc32c(page.bytes + c.offset, c.size));  // the range's CRC, as in batch
@@ -657,7 +657,7 @@ TEST(SweepRunner, ChainsTheRegisterAndChecksTheChainsEnd) {
     }
     const crcpop::KernelEntry bad = crc_entry("unchained", crc_of, ignores_its_register);
     cells.clear();
-    const std::string line = measure(context_for(Mode::chain), false, {&bad}, {64}, {0}, page.bytes, cells);
+    const std::string line = measure(context_for(Mode::chain), false, {&bad}, {64}, {0}, page.bytes, nullptr, cells);
     EXPECT_NE(line.find("unchained at size 64, offset 0: a chain of "), std::string::npos) << line;
     EXPECT_NE(line.find("where the reference chained the same way gives"), std::string::npos) << line;
 }
@@ -673,7 +673,7 @@ TEST(SweepRunner, RepeatsEachCellInOrderOrInterleaved) {
         c.interleave = interleave;
         c.seed = 99;
         std::vector<Cell> cells;
-        ASSERT_EQ(measure(c, false, {&good}, {64, 100}, {0, 5}, page.bytes, cells), "");
+        ASSERT_EQ(measure(c, false, {&good}, {64, 100}, {0, 5}, page.bytes, nullptr, cells), "");
         ASSERT_EQ(cells.size(), 4u);
         // The measurements' order: cell by cell, or the one seed 99 gives.
         const std::vector<std::uint32_t> order = interleave ? shuffled(12, 99) : shuffled(0, 0);

@@ -471,11 +471,11 @@ class Formats(unittest.TestCase):
             self.assertEqual(e["result"], expected("crc32c", e["size"], e["offset"]))
         check_aggregates(self, doc)
 
-    def test_chain_takes_every_register_form_by_default(self):
+    def test_chain_takes_every_register_form_and_copy_by_default(self):
         proc = run(["--mode", "chain", "--sizes", "64", "--samples", "1", "--format", "csv"])
         self.assertEqual(proc.returncode, 0, proc.stderr)
         kernels = [r["kernel"] for r in csv.DictReader(io.StringIO(proc.stdout))]
-        self.assertEqual(kernels, [k["id"] for k in LISTED if k["register_form"] and k["runs"]])
+        self.assertEqual(kernels, [k["id"] for k in LISTED if (k["register_form"] or k["op"] == "copy") and k["runs"]])
 
     def test_list_honours_kernels_and_op_in_every_format(self):
         for args, want in ((["--kernels", "crc32c_hw"], ["crc32c_hw"]),

@@ -1,8 +1,9 @@
 /* libcrcpop: CRC-32C and population count by the fastest exact kernel this processor runs.
  *
  * The kernel is chosen once per process, on first use, for each operation and range size; the
- * environment variables CRCPOP_CRC32C_KERNEL and CRCPOP_POPCOUNT_KERNEL may name one kernel of
- * that operation to use at every size instead (a name the library cannot serve here is ignored).
+ * environment variables CRCPOP_CRC32C_KERNEL, CRCPOP_POPCOUNT_KERNEL and CRCPOP_CRC32C_COPY_KERNEL
+ * may name one kernel of that operation to use at every size instead (the copy's also "memcpy";
+ * a name the library cannot serve here is ignored).
  * Every function is safe to call from any number of threads, and none ever prints.
  * `data` may be null when `n` is 0. */
 #ifndef CRCPOP_CRCPOP_H
@@ -41,12 +42,21 @@ CRCPOP_API uint32_t crcpop_crc32c_combine(uint32_t crc_a, uint32_t crc_b, uint64
  * run of any 64-bit length len (and the C++ crcpop::crc32c_zeros takes one in every build). */
 CRCPOP_API uint32_t crcpop_crc32c_zeros(uint32_t crc, size_t n);
 
+/* Copies the n bytes at src to dst, as memcpy does (the two ranges must not overlap), and returns
+ * the CRC-32C of what came before, whose CRC-32C is crc, followed by those bytes: with crc = 0 the
+ * bytes' own CRC-32C. One pass over the bytes, stored as they are checksummed; no byte outside
+ * either range is read or written. dst and src may be null when n is 0. */
+CRCPOP_API uint32_t crcpop_crc32c_copy(void *dst, const void *src, size_t n, uint32_t crc);
+
 /* The number of set bits in the n bytes at data. */
 CRCPOP_API uint64_t crcpop_popcount(const void *data, size_t n);
 
-/* The id of the kernel used for a range of n bytes, e.g. "crc32c_hw_3way". */
+/* The id of the kernel used for a range of n bytes, e.g. "crc32c_hw_3way". For the copy,
+ * "memcpy" where the library copies with memcpy and then takes the CRC-32C by the kernel
+ * crcpop_crc32c_kernel(n) names. */
 CRCPOP_API const char *crcpop_crc32c_kernel(size_t n);
 CRCPOP_API const char *crcpop_popcount_kernel(size_t n);
+CRCPOP_API const char *crcpop_crc32c_copy_kernel(size_t n);
 
 #ifdef __cplusplus
 }

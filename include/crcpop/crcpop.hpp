@@ -40,6 +40,14 @@ inline std::uint32_t crc32c_zeros(std::uint32_t crc, std::uint64_t n) noexcept {
     return crcpop_crc32c_zeros(crc, static_cast<std::size_t>(n));
 }
 
+// Copies as many bytes as both spans hold (all of src when dst is at least as long) from src to
+// the start of dst, which must not overlap, and returns the CRC-32C of what came before (whose
+// CRC-32C is crc) followed by the bytes copied.
+inline std::uint32_t crc32c_copy(std::span<std::byte> dst, std::span<const std::byte> src,
+                                 std::uint32_t crc = 0) noexcept {
+    return crcpop_crc32c_copy(dst.data(), src.data(), src.size() < dst.size() ? src.size() : dst.size(), crc);
+}
+
 inline std::uint64_t popcount(std::span<const std::byte> data) noexcept {
     return crcpop_popcount(data.data(), data.size());
 }
@@ -50,5 +58,6 @@ inline std::uint64_t popcount(std::string_view data) noexcept {
 // The id of the kernel used for a range of n bytes.
 inline const char* crc32c_kernel(std::size_t n) noexcept { return crcpop_crc32c_kernel(n); }
 inline const char* popcount_kernel(std::size_t n) noexcept { return crcpop_popcount_kernel(n); }
+inline const char* crc32c_copy_kernel(std::size_t n) noexcept { return crcpop_crc32c_copy_kernel(n); }
 
 }  // namespace crcpop

@@ -18,6 +18,7 @@ const char* operation_name(Operation op) {
         case Operation::crc32c: return "crc32c";
         case Operation::popcount: return "popcount";
         case Operation::read: return "read";
+        case Operation::copy: return "copy";
     }
     return "?";
 }

@@ -12,11 +12,13 @@
 
 namespace crcpop {
 
-enum class Operation : std::uint8_t { crc32c, popcount, read };
+// A copy is a CRC-32C of the bytes it copies; its entries hold a CopyKernel and no Kernel.
+enum class Operation : std::uint8_t { crc32c, popcount, read, copy };
+inline constexpr int operation_count = 4;
 
 // Which bytes outside [p, p + n) a kernel may load (and mask away).
 enum class Reach : std::uint8_t {
-    exact,        // none
+    exact,        // none (a copy: none outside its source, and it stores none outside its destination)
     masked_head,  // the bytes from the aligned unit below p up to p
     masked_ends,  // the rest of the aligned units holding the first and last byte, or, for a
                   // range too short for its head, of one unit at p
@@ -38,8 +40,11 @@ struct KernelEntry {
     Owner owner = Owner::ours;
     bool servable = false;               // the library may serve it: ours, exact, constant tables,
                                          // and for CRC-32C a register form
-    Kernel kernel;
+    Kernel kernel = nullptr;             // nullptr for a copy
     RegisterKernel register_kernel = nullptr;  // nullptr when it has none
+    CopyKernel copy_kernel = nullptr;    // a copy's, and only a copy's
+    bool copy_alone = false;             // a copy that computes no CRC-32C (memcpy): it returns
+                                         // the register it is given
 };
 
 // A table of entries, in a fixed order.
@@ -56,7 +61,7 @@ Catalogue catalogue();
 // The entry of `entries` with this id, or nullptr.
 const KernelEntry* find_kernel(Catalogue entries, std::string_view id);
 
-const char* operation_name(Operation op);  // "crc32c", "popcount", "read"
+const char* operation_name(Operation op);  // "crc32c", "popcount", "read", "copy"
 const char* reach_name(Reach r);           // "exact", "masked_head", "masked_ends"
 const char* owner_name(Owner o);           // "ours", "peer", "library"
 

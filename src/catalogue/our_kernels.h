@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "catalogue/catalogue.h"
+#include "copy/x86/copy_fast.h"
 #include "crc32c/crc32c.h"
 #include "crc32c/slicing_const.h"
 #include "crc32c/x86/crc32c_fast.h"
@@ -141,6 +142,19 @@ inline constexpr KernelEntry our_kernels[] = {
      .blocks = {popcount_avx2_layout::vector / 4, popcount_avx2_layout::vector / 2, popcount_avx2_layout::vector,
                 popcount_avx2_layout::block, popcount_avx2_layout::block * popcount_avx2_layout::blocks_per_chunk},
      .servable = true, .kernel = popcount_avx2_harley_seal},
+
+    // Copies with CRC-32C.
+    {.id = "copy_vpclmul", .op = Operation::copy, .needs = targets::copy_vpclmul,
+     .method = "crc32c_vpclmul's folding, each 256-bit load stored to the destination beside its fold",
+     .blocks = {crc32c_vpclmul_layout::chunk, crc32c_vpclmul_layout::vector, crc32c_vpclmul_layout::turn,
+                2 * crc32c_vpclmul_layout::turn},
+     .servable = true, .copy_kernel = copy_vpclmul},
+    // Its first bytes, up to the destination's first 32-byte boundary, take the kernel above.
+    {.id = "copy_vpclmul_stream", .op = Operation::copy, .needs = targets::copy_vpclmul,
+     .method = "copy_vpclmul with non-temporal stores from the destination's first 32-byte boundary",
+     .blocks = {crc32c_vpclmul_layout::chunk, crc32c_vpclmul_layout::vector, crc32c_vpclmul_layout::turn,
+                2 * crc32c_vpclmul_layout::turn},
+     .servable = true, .copy_kernel = copy_vpclmul_stream},
 
     // The read ceiling: every byte loaded and folded, nothing else; never served.
     {.id = "read_sse2", .op = Operation::read,

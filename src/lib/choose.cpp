@@ -11,7 +11,9 @@ namespace {
 template <std::size_t N>
 const KernelEntry* first_that_runs(const Preference (&rows)[N], const cpu::Features& features, std::size_t n) {
     for (std::size_t i = 0; i + 1 < N; ++i) {
-        if (rows[i].from <= n && features.can_run(rows[i].kernel->needs)) return rows[i].kernel;
+        if (rows[i].from <= n && (rows[i].kernel == memcpy_then_crc32c || features.can_run(rows[i].kernel->needs))) {
+            return rows[i].kernel;
+        }
     }
     return rows[N - 1].kernel;  // needs nothing and serves from 0 bytes
 }
@@ -21,12 +23,16 @@ const KernelEntry* first_that_runs(const Preference (&rows)[N], const cpu::Featu
 const KernelEntry* choose(Operation op, const cpu::Features& features, std::size_t n, const char* forced) {
     if (op == Operation::read) return nullptr;
     if (forced != nullptr) {
+        if (op == Operation::copy && std::string_view(forced) == memcpy_id) return memcpy_then_crc32c;
         for (const KernelEntry& e : servable_kernels) {
             if (e.op == op && std::string_view(forced) == e.id && features.can_run(e.needs)) return &e;
         }
     }
-    return op == Operation::crc32c ? first_that_runs(Crc32cPreferences::rows, features, n)
-                                   : first_that_runs(PopcountPreferences::rows, features, n);
+    switch (op) {
+        case Operation::crc32c: return first_that_runs(Crc32cPreferences::rows, features, n);
+        case Operation::popcount: return first_that_runs(PopcountPreferences::rows, features, n);
+        default: return first_that_runs(CopyPreferences::rows, features, n);
+    }
 }
 
 }  // namespace crcpop::lib

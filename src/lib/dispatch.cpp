@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "catalogue/catalogue.h"
 #include "cpu/features.h"
@@ -51,6 +52,13 @@ constexpr std::size_t popcount_piece = std::size_t{1} << 28;
 std::uint32_t crc32c_first(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t extend_first(std::uint32_t reg, const std::uint8_t* p, std::uint32_t n);
 std::uint32_t popcount_first(const std::uint8_t* p, std::uint32_t n);
+std::uint32_t copy_first(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg);
+std::uint32_t copy_by_memcpy(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg);
+
+// What the copy's slots hold where no copy kernel serves: memcpy, then the CRC-32C's own choice.
+constexpr KernelEntry memcpy_entry = {.id = lib::memcpy_id, .op = Operation::copy,
+                                      .method = "memcpy, then the library's CRC-32C of the bytes",
+                                      .copy_kernel = copy_by_memcpy};
 
 template <typename T, std::size_t Classes>
 struct Slots {
@@ -71,8 +79,10 @@ constexpr Slots<T, Classes> filled(T value) {
 constinit Slots<Kernel, crc32c_classes> crc32c_slots = filled<Kernel, crc32c_classes>(crc32c_first);
 constinit Slots<RegisterKernel, crc32c_classes> extend_slots = filled<RegisterKernel, crc32c_classes>(extend_first);
 constinit Slots<Kernel, popcount_classes> popcount_slots = filled<Kernel, popcount_classes>(popcount_first);
+constinit Slots<CopyKernel, crc32c_classes> copy_slots = filled<CopyKernel, crc32c_classes>(copy_first);
 constinit Slots<const KernelEntry*, crc32c_classes> crc32c_chosen = {};
 constinit Slots<const KernelEntry*, popcount_classes> popcount_chosen = {};
+constinit Slots<const KernelEntry*, crc32c_classes> copy_chosen = {};
 
 // The choice is a pure function of the processor and the environment (lib::choose), so threads
 // that resolve at the same moment store the same values and none waits for another. A class's
@@ -81,11 +91,19 @@ constinit Slots<const KernelEntry*, popcount_classes> popcount_chosen = {};
     const cpu::Features features = cpu::detect();
     const char* const crc32c_forced = std::getenv("CRCPOP_CRC32C_KERNEL");
     const char* const popcount_forced = std::getenv("CRCPOP_POPCOUNT_KERNEL");
+    const char* const copy_forced = std::getenv("CRCPOP_CRC32C_COPY_KERNEL");
     for (std::size_t c = 0; c < crc32c_classes; ++c) {
         const KernelEntry* const e = lib::choose(Operation::crc32c, features, std::size_t{1} << c, crc32c_forced);
         std::atomic_ref(crc32c_chosen.slot[c]).store(e, std::memory_order_release);
         std::atomic_ref(crc32c_slots.slot[c]).store(e->kernel, std::memory_order_release);
         std::atomic_ref(extend_slots.slot[c]).store(e->register_kernel, std::memory_order_release);
+    }
+    // After the CRC-32C's slots, which the memcpy fallback calls.
+    for (std::size_t c = 0; c < crc32c_classes; ++c) {
+        const KernelEntry* e = lib::choose(Operation::copy, features, std::size_t{1} << c, copy_forced);
+        if (e == nullptr) e = &memcpy_entry;  // memcpy_then_crc32c
+        std::atomic_ref(copy_chosen.slot[c]).store(e, std::memory_order_release);
+        std::atomic_ref(copy_slots.slot[c]).store(e->copy_kernel, std::memory_order_release);
     }
     for (std::size_t c = 0; c < popcount_classes; ++c) {
         const KernelEntry* const e = lib::choose(Operation::popcount, features, std::size_t{1} << c, popcount_forced);
@@ -96,6 +114,7 @@ constinit Slots<const KernelEntry*, popcount_classes> popcount_chosen = {};
 
 // Plain loads and stores on x86: no lock and no call into a runtime.
 static_assert(std::atomic_ref<Kernel>::is_always_lock_free && std::atomic_ref<RegisterKernel>::is_always_lock_free &&
+              std::atomic_ref<CopyKernel>::is_always_lock_free &&
               std::atomic_ref<const KernelEntry*>::is_always_lock_free);
 
 template <typename T, std::size_t Classes>
@@ -118,6 +137,17 @@ std::uint32_t popcount_first(const std::uint8_t* p, std::uint32_t n) {
     return slot_for(popcount_slots, size_class(n))(p, n);
 }
 
+std::uint32_t copy_first(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg) {
+    resolve();
+    return slot_for(copy_slots, size_class(n))(dst, src, n, reg);
+}
+
+// A kernel takes any pointers when n is 0; memcpy does not.
+std::uint32_t copy_by_memcpy(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg) {
+    if (n != 0) std::memcpy(dst, src, n);
+    return slot_for(extend_slots, size_class(n))(reg, src, n);
+}
+
 [[gnu::noinline]] std::uint32_t extend_long(std::uint32_t crc, const void* data, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::uint32_t r = ~crc;
@@ -125,6 +155,16 @@ std::uint32_t popcount_first(const std::uint8_t* p, std::uint32_t n) {
         r = slot_for(extend_slots, size_class(crc32c_piece))(r, p, static_cast<std::uint32_t>(crc32c_piece));
     }
     return ~slot_for(extend_slots, size_class(n))(r, p, static_cast<std::uint32_t>(n));
+}
+
+[[gnu::noinline]] std::uint32_t copy_long(void* dst, const void* src, std::size_t n, std::uint32_t crc) {
+    auto* d = static_cast<std::uint8_t*>(dst);
+    const auto* s = static_cast<const std::uint8_t*>(src);
+    std::uint32_t r = ~crc;
+    for (; n > crc32c_piece; n -= crc32c_piece, d += crc32c_piece, s += crc32c_piece) {
+        r = slot_for(copy_slots, size_class(crc32c_piece))(d, s, static_cast<std::uint32_t>(crc32c_piece), r);
+    }
+    return ~slot_for(copy_slots, size_class(n))(d, s, static_cast<std::uint32_t>(n), r);
 }
 
 [[gnu::noinline]] std::uint64_t popcount_long(const void* data, std::size_t n) {
@@ -151,6 +191,15 @@ std::uint32_t popcount_first(const std::uint8_t* p, std::uint32_t n) {
         return ~slot_for(extend_slots, c)(~crc, static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(n));
     }
     return extend_long(crc, data, n);
+}
+
+[[gnu::always_inline]] inline std::uint32_t copy(void* dst, const void* src, std::size_t n, std::uint32_t crc) {
+    const std::size_t c = fast_size_class(n);
+    if (c < crc32c_classes) [[likely]] {
+        return ~slot_for(copy_slots, c)(static_cast<std::uint8_t*>(dst), static_cast<const std::uint8_t*>(src),
+                                        static_cast<std::uint32_t>(n), ~crc);
+    }
+    return copy_long(dst, src, n, crc);
 }
 
 [[gnu::always_inline]] inline std::uint64_t popcount(const void* data, std::size_t n) {
@@ -213,8 +262,14 @@ std::uint32_t crcpop_crc32c_combine(std::uint32_t crc_a, std::uint32_t crc_b, st
 // Zeros leave the register shifted; only the inversions at either end remain.
 std::uint32_t crcpop_crc32c_zeros(std::uint32_t crc, std::size_t n) { return ~shift_over_zeros(~crc, n); }
 
+std::uint32_t crcpop_crc32c_copy(void* dst, const void* src, std::size_t n, std::uint32_t crc) {
+    return crcpop::copy(dst, src, n, crc);
+}
+
 std::uint64_t crcpop_popcount(const void* data, std::size_t n) { return crcpop::popcount(data, n); }
 
 const char* crcpop_crc32c_kernel(std::size_t n) { return chosen_id(crc32c_chosen, n); }
 
 const char* crcpop_popcount_kernel(std::size_t n) { return chosen_id(popcount_chosen, n); }
+
+const char* crcpop_crc32c_copy_kernel(std::size_t n) { return chosen_id(copy_chosen, n); }

@@ -12,9 +12,13 @@
 namespace crcpop::lib {
 
 struct Preference {
-    const KernelEntry* kernel;  // lib::servable(op, id): checked when compiled
+    const KernelEntry* kernel;  // lib::servable(op, id): checked when compiled; or, in the copy's
+                                // table alone, memcpy_then_crc32c
     std::size_t from;
 };
+
+// A copy's row that names no kernel: the library's memcpy, then its own CRC-32C of the bytes.
+inline constexpr const KernelEntry* memcpy_then_crc32c = nullptr;
 
 inline constexpr std::size_t KiB = 1024, MiB = 1024 * KiB;
 
@@ -30,12 +34,12 @@ consteval bool thresholds_are_class_edges(const Preference (&rows)[N]) {
     return true;
 }
 
-// Every row of operation `op`, and every servable kernel of `op` named: one left out would never
-// be served.
+// Every row of operation `op` (memcpy_then_crc32c of the copy), and every servable kernel of
+// `op` named: one left out would never be served.
 template <std::size_t N>
 consteval bool names_every_servable_kernel(Operation op, const Preference (&rows)[N]) {
     for (const Preference& p : rows) {
-        if (p.kernel->op != op) return false;
+        if (p.kernel == memcpy_then_crc32c ? op != Operation::copy : p.kernel->op != op) return false;
     }
     for (const KernelEntry& e : servable_kernels.entry) {
         bool named = false;
@@ -45,10 +49,11 @@ consteval bool names_every_servable_kernel(Operation op, const Preference (&rows
     return true;
 }
 
-// Last, a kernel that needs no extension, from 0 bytes: every processor has a choice at every size.
+// Last, a kernel that needs no extension (or memcpy_then_crc32c), from 0 bytes: every processor
+// has a choice at every size.
 template <std::size_t N>
 consteval bool ends_with_a_kernel_for_every_processor(const Preference (&rows)[N]) {
-    return rows[N - 1].kernel->needs == 0 && rows[N - 1].from == 0;
+    return (rows[N - 1].kernel == memcpy_then_crc32c || rows[N - 1].kernel->needs == 0) && rows[N - 1].from == 0;
 }
 
 // An operation's table, as the choice reads it: naming `rows` through it checks them.
@@ -58,7 +63,7 @@ struct PreferenceTable {
     static_assert(names_every_servable_kernel(Op, Rows),
                   "a table names kernels of its own operation, and every servable one of them");
     static_assert(ends_with_a_kernel_for_every_processor(Rows),
-                  "a table must end with a kernel that needs no extension, from 0 bytes");
+                  "a table must end with a kernel that needs no extension, from 0 bytes (a copy's: memcpy_then_crc32c)");
     static constexpr const auto& rows = Rows;
 };
 

@@ -12,7 +12,9 @@ namespace crcpop::lib {
 // The catalogue marks what may be served; the marks are checked again here, so that a wrong
 // mark can never hand a caller a masked over-read or a kernel needing start-up.
 consteval bool may_serve(const KernelEntry& e) {
-    return e.servable && e.owner == Owner::ours && e.reach == Reach::exact && e.kernel != nullptr &&
+    if (!e.servable || e.owner != Owner::ours || e.reach != Reach::exact) return false;
+    if (e.op == Operation::copy) return e.copy_kernel != nullptr && !e.copy_alone;
+    return e.kernel != nullptr &&
            (e.op == Operation::popcount || (e.op == Operation::crc32c && e.register_kernel != nullptr));
 }
 

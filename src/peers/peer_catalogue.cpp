@@ -22,6 +22,8 @@ constexpr KernelEntry peers[] = {
     {.id = "peer_std_popcount_popcnt", .op = Operation::popcount, .needs = targets::peer_std_popcount_popcnt,
      .method = "std::popcount on native words, then on each byte left, with POPCNT", .blocks = {sizeof(void*)},
      .owner = Owner::peer, .kernel = peer_std_popcount_popcnt},
+    {.id = "peer_memcpy", .op = Operation::copy, .method = "the C library's memcpy alone, no CRC-32C",
+     .owner = Owner::peer, .copy_kernel = peer_memcpy, .copy_alone = true},
 };
 
 }  // namespace

@@ -25,6 +25,9 @@ std::uint32_t peer_isal_crc32_iscsi_pieces(const std::uint8_t* p, std::uint32_t 
 std::uint32_t peer_boost_crc32c(const std::uint8_t* p, std::uint32_t n);
 #endif
 
+// memcpy alone, as a copy peer with no CRC-32C: it returns the register it is given.
+std::uint32_t peer_memcpy(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg);
+
 // The loop a C++20 user writes: std::popcount on native words, then on the bytes left.
 std::uint32_t peer_std_popcount(const std::uint8_t* p, std::uint32_t n);
 // The same loop, compiled with POPCNT enabled for it.

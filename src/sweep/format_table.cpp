@@ -77,7 +77,7 @@ std::string format_table(const Run& run) {
 
     int width = 6;
     for (const Cell& cell : run.cells) width = std::max(width, static_cast<int>(std::string(cell.kernel->id).size()));
-    const Operation ops[] = {Operation::crc32c, Operation::popcount, Operation::read};
+    const Operation ops[] = {Operation::crc32c, Operation::popcount, Operation::read, Operation::copy};
     for (const Operation op : ops) {
         if (std::none_of(run.cells.begin(), run.cells.end(), [&](const Cell& x) { return x.kernel->op == op; })) continue;
         add(out, "\n%s\n", operation_name(op));

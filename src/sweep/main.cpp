@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <memory>
@@ -70,10 +71,15 @@ int sweep_main(int argc, char** argv) {
     } else if (timed) {
         bytes = std::size_t{o.sizes.back()} + o.offsets.back();
     }
-    std::unique_ptr<Buffer> buffer;
+    std::unique_ptr<Buffer> buffer, destination;
     if (!o.list) {
         buffer = std::make_unique<Buffer>(bytes + slack);
         fill_buffer_bytes(buffer->data(), buffer->size());  // and so every page is touched
+        // A copy writes to a buffer of its own, as large, touched here too.
+        if (std::any_of(named.begin(), named.end(), [](const KernelEntry* k) { return k->op == Operation::copy; })) {
+            destination = std::make_unique<Buffer>(bytes + slack);
+            std::memset(destination->data(), 0, destination->size());
+        }
     }
 
     const cpu::Features features = cpu::detect();
@@ -95,7 +101,7 @@ int sweep_main(int argc, char** argv) {
 
     if (o.verify) {
         std::string text;
-        const std::string failure = verify(plan, kernels, buffer->data(), text);
+        const std::string failure = verify(plan, kernels, buffer->data(), destination ? destination->data() : nullptr, text);
         output.commit(text);
         if (!failure.empty()) {
             say("", failure);
@@ -173,7 +179,8 @@ int sweep_main(int argc, char** argv) {
     c.bracket_median_ticks = bracket.median;
     c.counter_step = measure_counter_step();
 
-    const std::string failure = measure(c, stderr_is_terminal(), kernels, o.sizes, o.offsets, buffer->data(), run.cells);
+    const std::string failure = measure(c, stderr_is_terminal(), kernels, o.sizes, o.offsets, buffer->data(),
+                                        destination ? destination->data() : nullptr, run.cells);
     if (!failure.empty()) {
         say("", failure);
         return exit_wrong_result;

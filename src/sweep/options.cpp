@@ -148,19 +148,22 @@ std::vector<std::uint32_t> parse_offsets(std::string_view list, std::string_view
 
 namespace {
 
-// Chain mode feeds each call the register the one before returned: only a register form takes one.
+// Chain mode feeds each call the register the one before returned: only a register form, or a
+// copy, takes one.
+bool chainable(const KernelEntry& e) { return e.register_kernel != nullptr || e.op == Operation::copy; }
+
 void refuse_unchainable(const std::vector<const KernelEntry*>& chosen) {
     for (const KernelEntry* e : chosen) {
-        if (e->register_kernel != nullptr) continue;
-        std::string chainable;
+        if (chainable(*e)) continue;
+        std::string names;
         for (const KernelEntry& c : measured_kernels()) {
-            if (c.register_kernel == nullptr) continue;
-            if (!chainable.empty()) chainable += ", ";
-            chainable += c.id;
+            if (!chainable(c)) continue;
+            if (!names.empty()) names += ", ";
+            names += c.id;
         }
         bad("--mode chain", e->id, std::string("has no register form to chain (") +
                                        (e->op == Operation::crc32c ? "" : "population counts and reads have none; ") +
-                                       "the kernels with one: " + chainable + ")");
+                                       "the kernels with one: " + names + ")");
     }
 }
 
@@ -172,11 +175,11 @@ std::vector<const KernelEntry*> select_kernels(const Options& options) {
     const bool chain = options.mode == Mode::chain && !options.list && !options.verify;
     if (options.patterns.empty()) {
         for (const KernelEntry& e : measured_kernels()) {
-            if (op_ok(e) && (!chain || e.register_kernel != nullptr)) chosen.push_back(&e);
+            if (op_ok(e) && (!chain || chainable(e))) chosen.push_back(&e);
         }
         if (chosen.empty() && chain) {
             bad("--mode chain", std::string("--op ") + describe_op(options.op),
-                "population counts and reads have no register form to chain; chain mode times CRC-32C kernels");
+                "population counts and reads have no register form to chain; chain mode times CRC-32C kernels and copies");
         }
         if (chosen.empty()) {
             bad("--op", describe_op(options.op), "this build has no kernel of that operation");
@@ -229,14 +232,14 @@ Parsed parse_options(int argc, const char* const* argv) {
                  "processor can run each");
     app.add_option("--kernels", kernels, "Glob patterns (* and ?) matching whole kernel ids, comma-separated; "
                                          "default every kernel this processor can run");
-    app.add_option("--op", op, "Only kernels of this operation: crc32c, popcount or read");
+    app.add_option("--op", op, "Only kernels of this operation: crc32c, popcount, read or copy");
     app.add_option("--sizes", sizes, "Byte counts with optional K/M/G (binary); A..B is A, 2A, 4A, ... up to B; "
                                      "at most 256M")->default_str("16..64M");
     app.add_option("--offset", offsets, "Start positions within a page, 0 to 4095, comma-separated")
         ->default_str("0");
     app.add_option("--mode", mode, "batch: back-to-back calls, throughput per call; call: each call alone, "
-                                   "its latency; chain: back-to-back calls of a CRC-32C kernel's register form, "
-                                   "each from the register the one before returned")->default_str("batch");
+                                   "its latency; chain: back-to-back calls of a CRC-32C kernel's register form (or a "
+                                   "copy), each from the register the one before returned")->default_str("batch");
     app.add_option("--samples", samples, "Samples per cell, at least 1")->default_str("31");
     app.add_option("--repetitions", repetitions, "Times each cell is measured, 1 to 1000; the aggregates are "
                                                  "then over the repetitions")->default_str("1");
@@ -291,7 +294,8 @@ Parsed parse_options(int argc, const char* const* argv) {
         if (op == "crc32c") o.op = Operation::crc32c;
         else if (op == "popcount") o.op = Operation::popcount;
         else if (op == "read") o.op = Operation::read;
-        else bad("--op", op, "allowed: crc32c, popcount, read");
+        else if (op == "copy") o.op = Operation::copy;
+        else bad("--op", op, "allowed: crc32c, popcount, read, copy");
     }
     o.sizes = parse_sizes(sizes);
     o.offsets = parse_offsets(offsets);

@@ -4,7 +4,8 @@ namespace crcpop::sweep {
 
 void RunningReference::feed(const std::uint8_t* p, std::size_t n) {
     switch (op_) {
-        case Operation::crc32c: {
+        case Operation::crc32c:
+        case Operation::copy: {
             std::uint32_t crc = crc_;
             for (std::size_t i = 0; i < n; ++i) {
                 crc ^= p[i];
@@ -95,7 +96,8 @@ std::uint32_t chained_register(std::uint32_t start, std::uint32_t once, std::uin
 
 std::uint32_t RunningReference::value() const {
     switch (op_) {
-        case Operation::crc32c: return ~crc_;
+        case Operation::crc32c:
+        case Operation::copy: return ~crc_;
         case Operation::popcount: return bits_;
         case Operation::read: return words_;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "sweep/buffer_bytes.h"
 #include "sweep/progress.h"
@@ -55,18 +56,30 @@ struct Timers {
     CallTimer call;
     BatchTimer batch;
     ChainTimer chain;
+    CopyTimers copy;
 };
 
+// What a copy's calls must give: the register after the bytes (memcpy alone: the one it was
+// given), and the CRC-32C the cell shows.
+Want copy_want(const KernelEntry& k, const Want& crc) {
+    return k.copy_alone ? Want{0, chain_start} : crc;
+}
+
 // One repetition of one cell; the first of the cell's repetitions to run also chooses its k.
+// A copy's calls go from the source p to dst, and are held to the copy's bytes too.
 class Measurement {
 public:
-    Measurement(const Context& c, const Timers& t, Cell& cell, const std::uint8_t* p, const Want& want)
-        : c_(c), t_(t), cell_(cell), p_(p), want_(want) {
+    Measurement(const Context& c, const Timers& t, Cell& cell, const std::uint8_t* p, std::uint8_t* dst,
+                const Want& want)
+        : c_(c), t_(t), cell_(cell), p_(p), dst_(dst), want_(want) {
         // Read through a volatile so that no call is resolved, inlined or hoisted at build time.
         Kernel volatile kernel = cell.kernel->kernel;
         RegisterKernel volatile register_kernel = cell.kernel->register_kernel;
+        CopyKernel volatile copy_kernel = cell.kernel->copy_kernel;
         kernel_ = kernel;
         register_kernel_ = register_kernel;
+        copy_kernel_ = copy_kernel;
+        if (copy_kernel_ != nullptr) want_ = copy_want(*cell.kernel, want);
     }
 
     // "" or the failure's line.
@@ -79,19 +92,23 @@ public:
             std::uint64_t t = 0;
             if (c_.mode == Mode::chain) {
                 std::uint32_t end = 0;
-                t = t_.chain(register_kernel_, p_, size, 1, chain_start, &end);
+                t = copy_kernel_ ? t_.copy.chain(copy_kernel_, dst_, p_, size, 1, chain_start, &end)
+                                 : t_.chain(register_kernel_, p_, size, 1, chain_start, &end);
                 if (end != want_.crc_register) {
                     return failure() + ": the register form returned " + hex(end) + " from " + hex(chain_start) +
                            " where the reference gives " + hex(want_.crc_register);
                 }
             } else {
                 std::uint32_t r = 0;
-                t = t_.call(kernel_, p_, size, &r);
-                if (r != want_.value) return failure() + ": returned " + hex(r) + " where the reference gives " + hex(want_.value);
+                t = call(r);
+                if (r != called_want()) {
+                    return failure() + ": returned " + hex(r) + " where the reference gives " + hex(called_want());
+                }
             }
             fewest_call = std::min(fewest_call, t);
             spent += static_cast<double>(t);
         }
+        if (copy_kernel_ && std::memcmp(dst_, p_, size) != 0) return failure() + ": the copy's bytes differ from the source's";
         if (choose_k) {
             if (c_.mode != Mode::call && static_cast<double>(fewest_call) < batch_sample_ticks) {
                 // A single call's ticks are mostly bracket at small sizes, so k is found by
@@ -119,12 +136,15 @@ public:
             }
             double figure;
             if (c_.mode == Mode::call) {
-                if (c_.cold) flush_range(p_, size);
+                if (c_.cold) {
+                    flush_range(p_, size);
+                    if (copy_kernel_) flush_range(dst_, size);
+                }
                 std::uint32_t r = 0;
-                const std::uint64_t t = t_.call(kernel_, p_, size, &r);
-                if (r != want_.value) {
+                const std::uint64_t t = call(r);
+                if (r != called_want()) {
                     return failure() + ": sample " + std::to_string(s + 1) + " returned " + hex(r) +
-                           " where the reference and the earlier calls give " + hex(want_.value);
+                           " where the reference and the earlier calls give " + hex(called_want());
                 }
                 figure = static_cast<double>(t) - c_.bracket_ticks;
             } else {
@@ -145,12 +165,21 @@ public:
 private:
     std::string failure() const { return where(*cell_.kernel, cell_.size, cell_.offset); }
 
+    // One timed call; a copy's returns the register after the bytes, from all ones.
+    std::uint64_t call(std::uint32_t& r) const {
+        return copy_kernel_ ? t_.copy.call(copy_kernel_, dst_, p_, cell_.size, &r) : t_.call(kernel_, p_, cell_.size, &r);
+    }
+    std::uint32_t called_want() const { return copy_kernel_ ? want_.crc_register : want_.value; }
+
     // k back-to-back calls, or a chain of k, timed and checked; `what` names them in a failure.
     std::string repeated(std::uint32_t k, double& ticks, const std::string& what) {
         if (c_.mode == Mode::chain) {
             std::uint32_t end = 0;
-            ticks = static_cast<double>(t_.chain(register_kernel_, p_, cell_.size, k, chain_start, &end));
-            const std::uint32_t expected = chained_register(chain_start, want_.crc_register, cell_.size, k);
+            ticks = static_cast<double>(copy_kernel_ ? t_.copy.chain(copy_kernel_, dst_, p_, cell_.size, k, chain_start, &end)
+                                                     : t_.chain(register_kernel_, p_, cell_.size, k, chain_start, &end));
+            const std::uint32_t expected = cell_.kernel->copy_alone
+                                               ? chain_start
+                                               : chained_register(chain_start, want_.crc_register, cell_.size, k);
             if (end != expected) {
                 return failure() + ": a chain of " + std::to_string(k) + " calls (" + what + ") ended at " + hex(end) +
                        " where the reference chained the same way gives " + hex(expected);
@@ -158,9 +187,10 @@ private:
             return {};
         }
         std::uint32_t mismatch = 0;
-        ticks = static_cast<double>(t_.batch(kernel_, p_, cell_.size, k, want_.value, &mismatch));
+        ticks = static_cast<double>(copy_kernel_ ? t_.copy.batch(copy_kernel_, dst_, p_, cell_.size, k, called_want(), &mismatch)
+                                                 : t_.batch(kernel_, p_, cell_.size, k, called_want(), &mismatch));
         if (mismatch != 0) {
-            return failure() + ": " + what + " returned other than " + hex(want_.value) +
+            return failure() + ": " + what + " returned other than " + hex(called_want()) +
                    ", which the reference and the earlier calls give";
         }
         return {};
@@ -170,9 +200,11 @@ private:
     const Timers& t_;
     Cell& cell_;
     const std::uint8_t* p_;
+    std::uint8_t* dst_;
     Want want_;
     Kernel kernel_ = nullptr;
     RegisterKernel register_kernel_ = nullptr;
+    CopyKernel copy_kernel_ = nullptr;
 };
 
 }  // namespace
@@ -195,13 +227,14 @@ std::vector<std::uint32_t> shuffled(std::uint32_t count, std::uint64_t seed) {
 
 std::string measure(const Context& context, bool show_progress, const std::vector<const KernelEntry*>& kernels,
                     const std::vector<std::uint32_t>& sizes, const std::vector<std::uint32_t>& offsets,
-                    const std::uint8_t* buffer, std::vector<Cell>& cells) {
-    std::vector<std::vector<Want>> expected[3];
+                    const std::uint8_t* buffer, std::uint8_t* destination, std::vector<Cell>& cells) {
+    std::vector<std::vector<Want>> expected[operation_count];
     for (const KernelEntry* k : kernels) {
         auto& table = expected[static_cast<int>(k->op)];
         if (table.empty()) table = references(k->op, sizes, offsets, buffer);
     }
-    const Timers timers{call_timer(context.timer), batch_timer(context.timer), chain_timer(context.timer)};
+    const Timers timers{call_timer(context.timer), batch_timer(context.timer), chain_timer(context.timer),
+                        copy_timers(context.timer)};
     const std::uint32_t repetitions = std::max<std::uint32_t>(context.repetitions, 1);
 
     struct Place {
@@ -216,7 +249,8 @@ std::string measure(const Context& context, bool show_progress, const std::vecto
                 cell.kernel = entry;
                 cell.size = sizes[si];
                 cell.offset = offsets[oi];
-                cell.result = expected[static_cast<int>(entry->op)][oi][si].value;
+                const Want& want = expected[static_cast<int>(entry->op)][oi][si];
+                cell.result = entry->op == Operation::copy ? copy_want(*entry, want).value : want.value;
                 cell.repetitions.resize(repetitions);
                 cells.push_back(std::move(cell));
                 places.push_back({si, oi});
@@ -243,7 +277,7 @@ std::string measure(const Context& context, bool show_progress, const std::vecto
         Cell& cell = cells[first + index];
         progress.step(n, work_done, cell.kernel->id, cell.size);
         const Place& at = places[index];
-        Measurement m(context, timers, cell, buffer + cell.offset,
+        Measurement m(context, timers, cell, buffer + cell.offset, destination ? destination + cell.offset : nullptr,
                       expected[static_cast<int>(cell.kernel->op)][at.offset_index][at.size_index]);
         Repetition& rep = cell.repetitions[r];
         rep.order = n;

@@ -20,10 +20,12 @@ inline constexpr double near_resolution_steps = 40;
 // changed (its size and offset too); timing stops there.
 // The timer, mode, samples, budget, repetitions, order, bracket and counter step come from the
 // run's context, as measured and shown; the context's timer is never rdtscp where CPUID has no
-// RDTSCP, and in chain mode every kernel has a register form.
+// RDTSCP, and in chain mode every kernel has a register form or is a copy.
+// A copy copies from `buffer` to the same offset of `destination`, a buffer of its own as large
+// (nullptr when no kernel is a copy).
 std::string measure(const Context& context, bool show_progress, const std::vector<const KernelEntry*>& kernels,
                     const std::vector<std::uint32_t>& sizes, const std::vector<std::uint32_t>& offsets,
-                    const std::uint8_t* buffer, std::vector<Cell>& cells);
+                    const std::uint8_t* buffer, std::uint8_t* destination, std::vector<Cell>& cells);
 
 // 0 .. count - 1 in the random order `seed` gives (Fisher-Yates over splitmix64), the same on
 // every platform: the order in which an interleaved run takes its measurements.

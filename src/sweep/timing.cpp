@@ -70,9 +70,52 @@ inline std::uint64_t ticks(std::uint32_t lo0, std::uint32_t hi0, std::uint32_t l
         return ticks(lo0, hi0, lo1, hi1);                                                                  \
     }
 
+// The same three for a copy, from a source to a destination of its own; a call's register
+// starts at all ones, as a CRC from scratch does.
+#define DEFINE_COPY_TIMERS(NAME, OPEN, CLOSE)                                                               \
+    [[gnu::noinline]] std::uint64_t time_copy_call_##NAME(CopyKernel kernel, std::uint8_t* dst,               \
+                                                          const std::uint8_t* p, std::uint32_t n,            \
+                                                          std::uint32_t* result) {                           \
+        std::uint32_t lo0, hi0, lo1, hi1;                                                                   \
+        OPEN(lo0, hi0);                                                                                     \
+        const std::uint32_t r = kernel(dst, p, n, 0xFFFFFFFFu);                                             \
+        CLOSE(lo1, hi1);                                                                                    \
+        *result = r;                                                                                        \
+        return ticks(lo0, hi0, lo1, hi1);                                                                   \
+    }                                                                                                       \
+    [[gnu::noinline]] std::uint64_t time_copy_batch_##NAME(CopyKernel kernel, std::uint8_t* dst,              \
+                                                           const std::uint8_t* p, std::uint32_t n,           \
+                                                           std::uint32_t k, std::uint32_t expected,          \
+                                                           std::uint32_t* mismatch) {                        \
+        std::uint32_t lo0, hi0, lo1, hi1, diff = 0;                                                         \
+        OPEN(lo0, hi0);                                                                                     \
+        do {                                                                                                \
+            diff |= kernel(dst, p, n, 0xFFFFFFFFu) ^ expected;                                              \
+        } while (--k != 0);                                                                                 \
+        CLOSE(lo1, hi1);                                                                                    \
+        *mismatch = diff;                                                                                   \
+        return ticks(lo0, hi0, lo1, hi1);                                                                   \
+    }                                                                                                       \
+    [[gnu::noinline]] std::uint64_t time_copy_chain_##NAME(CopyKernel kernel, std::uint8_t* dst,              \
+                                                           const std::uint8_t* p, std::uint32_t n,           \
+                                                           std::uint32_t k, std::uint32_t crc,               \
+                                                           std::uint32_t* end) {                             \
+        std::uint32_t lo0, hi0, lo1, hi1;                                                                   \
+        OPEN(lo0, hi0);                                                                                     \
+        do {                                                                                                \
+            crc = kernel(dst, p, n, crc);                                                                   \
+        } while (--k != 0);                                                                                 \
+        CLOSE(lo1, hi1);                                                                                    \
+        *end = crc;                                                                                         \
+        return ticks(lo0, hi0, lo1, hi1);                                                                   \
+    }
+
 DEFINE_TIMERS(rdtscp, OPEN_RDTSCP, CLOSE_RDTSCP)
 DEFINE_TIMERS(lfence, OPEN_LFENCE, CLOSE_LFENCE)
 DEFINE_TIMERS(cpuid, OPEN_CPUID, CLOSE_CPUID)
+DEFINE_COPY_TIMERS(rdtscp, OPEN_RDTSCP, CLOSE_RDTSCP)
+DEFINE_COPY_TIMERS(lfence, OPEN_LFENCE, CLOSE_LFENCE)
+DEFINE_COPY_TIMERS(cpuid, OPEN_CPUID, CLOSE_CPUID)
 
 CallTimer call_timer(Timer t) {
     switch (t) {
@@ -99,6 +142,15 @@ ChainTimer chain_timer(Timer t) {
         case Timer::cpuid: return time_chain_cpuid;
     }
     return time_chain_lfence;
+}
+
+CopyTimers copy_timers(Timer t) {
+    switch (t) {
+        case Timer::rdtscp: return {time_copy_call_rdtscp, time_copy_batch_rdtscp, time_copy_chain_rdtscp};
+        case Timer::lfence: return {time_copy_call_lfence, time_copy_batch_lfence, time_copy_chain_lfence};
+        case Timer::cpuid: return {time_copy_call_cpuid, time_copy_batch_cpuid, time_copy_chain_cpuid};
+    }
+    return {time_copy_call_lfence, time_copy_batch_lfence, time_copy_chain_lfence};
 }
 
 [[gnu::noinline]] std::uint32_t null_kernel(const std::uint8_t*, std::uint32_t) {

@@ -4,7 +4,8 @@
 // Each time_* function holds one timed interval: the opening counter read, the kernel call
 // (or, in batch, the loop of calls whose results are folded into a value that leaves the
 // function; in chain, the loop of calls each fed the register the one before returned), the
-// closing read, and nothing else. The machine-code check looks them up by name.
+// closing read, and nothing else. The machine-code check looks them up by name. A copy's have
+// the same three forms with a destination (time_copy_*).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,27 @@ std::uint64_t time_chain_lfence(RegisterKernel kernel, const std::uint8_t* p, st
 std::uint64_t time_chain_cpuid(RegisterKernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
                                std::uint32_t start, std::uint32_t* end);
 
+// The same three for a copy kernel, from p to dst; a call and each call of a batch start from a
+// register of all ones and return the register after the bytes.
+std::uint64_t time_copy_call_rdtscp(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
+                                    std::uint32_t* result);
+std::uint64_t time_copy_call_lfence(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
+                                    std::uint32_t* result);
+std::uint64_t time_copy_call_cpuid(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
+                                   std::uint32_t* result);
+std::uint64_t time_copy_batch_rdtscp(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
+                                     std::uint32_t k, std::uint32_t expected, std::uint32_t* mismatch);
+std::uint64_t time_copy_batch_lfence(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
+                                     std::uint32_t k, std::uint32_t expected, std::uint32_t* mismatch);
+std::uint64_t time_copy_batch_cpuid(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
+                                    std::uint32_t k, std::uint32_t expected, std::uint32_t* mismatch);
+std::uint64_t time_copy_chain_rdtscp(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
+                                     std::uint32_t k, std::uint32_t start, std::uint32_t* end);
+std::uint64_t time_copy_chain_lfence(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
+                                     std::uint32_t k, std::uint32_t start, std::uint32_t* end);
+std::uint64_t time_copy_chain_cpuid(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
+                                    std::uint32_t k, std::uint32_t start, std::uint32_t* end);
+
 // The one the timer names; rdtscp must not be asked for where CPUID has no RDTSCP.
 using CallTimer = std::uint64_t (*)(Kernel, const std::uint8_t*, std::uint32_t, std::uint32_t*);
 using BatchTimer = std::uint64_t (*)(Kernel, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t,
@@ -47,6 +69,15 @@ using ChainTimer = std::uint64_t (*)(RegisterKernel, const std::uint8_t*, std::u
 CallTimer call_timer(Timer t);
 BatchTimer batch_timer(Timer t);
 ChainTimer chain_timer(Timer t);
+
+struct CopyTimers {
+    std::uint64_t (*call)(CopyKernel, std::uint8_t*, const std::uint8_t*, std::uint32_t, std::uint32_t*);
+    std::uint64_t (*batch)(CopyKernel, std::uint8_t*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t,
+                           std::uint32_t*);
+    std::uint64_t (*chain)(CopyKernel, std::uint8_t*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t,
+                           std::uint32_t*);
+};
+CopyTimers copy_timers(Timer t);
 
 // A kernel of the same signature that does nothing: what a bracket costs around a call.
 std::uint32_t null_kernel(const std::uint8_t* p, std::uint32_t n);

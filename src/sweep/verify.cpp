@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "sweep/reference.h"
 
@@ -59,9 +60,9 @@ VerifyPlan plan_verify(const std::vector<const KernelEntry*>& kernels, const std
 }
 
 std::string verify(const VerifyPlan& plan, const std::vector<const KernelEntry*>& kernels, const std::uint8_t* buffer,
-                   std::string& out) {
+                   std::uint8_t* destination, std::string& out) {
     // The references of each operation at every planned length, one pass per offset.
-    std::map<std::uint32_t, std::vector<Expected>> expected[3];
+    std::map<std::uint32_t, std::vector<Expected>> expected[operation_count];
     for (const KernelEntry* k : kernels) {
         auto& table = expected[static_cast<int>(k->op)];
         if (!table.empty()) continue;
@@ -85,12 +86,29 @@ std::string verify(const VerifyPlan& plan, const std::vector<const KernelEntry*>
         Kernel volatile kernel_slot = k->kernel;
         const Kernel kernel = kernel_slot;
         const RegisterKernel update = k->register_kernel;
+        const CopyKernel copy = k->copy_kernel;
         std::string failure;
         for (const auto& [offset, lengths] : plan.lengths) {
             const std::vector<Expected>& want = table.at(offset);
             const std::uint8_t* const p = buffer + offset;
             for (std::size_t i = 0; i < lengths.size() && failure.empty(); ++i) {
                 const std::uint32_t n = lengths[i];
+                if (copy) {
+                    // The register from all ones (memcpy alone: unchanged), and the bytes.
+                    std::uint8_t* const dst = destination + offset;
+                    std::memset(dst, 0, n);
+                    const std::uint32_t reg = copy(dst, p, n, 0xFFFFFFFFu);
+                    const std::uint32_t wanted = k->copy_alone ? 0xFFFFFFFFu : want[i].crc_register;
+                    if (reg != wanted) {
+                        std::snprintf(line, sizeof line, "length %u, offset %u: the copy's register from all ones is "
+                                      "0x%08x, the reference 0x%08x", n, offset, reg, wanted);
+                        failure = line;
+                    } else if (std::memcmp(dst, p, n) != 0) {
+                        std::snprintf(line, sizeof line, "length %u, offset %u: the copy's bytes differ", n, offset);
+                        failure = line;
+                    }
+                    continue;
+                }
                 const std::uint32_t got = kernel(p, n);
                 if (got != want[i].value) {
                     std::snprintf(line, sizeof line, "length %u, offset %u: returned 0x%08x, the reference gives 0x%08x",
@@ -110,7 +128,7 @@ std::string verify(const VerifyPlan& plan, const std::vector<const KernelEntry*>
         }
         if (failure.empty()) {
             std::snprintf(line, sizeof line, "%-*s ok, %u lengths and offsets%s\n", width, k->id, static_cast<unsigned>(plan.checks),
-                          update ? ", and its register form" : "");
+                          update ? ", and its register form" : copy ? ", and the bytes copied" : "");
         } else {
             std::snprintf(line, sizeof line, "%-*s FAILED at %s\n", width, k->id, failure.c_str());
             if (first_failure.empty()) first_failure = std::string(k->id) + " failed at " + failure;

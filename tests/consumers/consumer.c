@@ -15,10 +15,12 @@ int main(void) {
     uint64_t bits = crcpop_popcount(text, n);                /* 33 */
     const char padded[16] = "123456789";                     /* the text and seven zero bytes */
     uint32_t zeros = crcpop_crc32c_zeros(crc, sizeof padded - n);
+    char copy[9];                                            /* copied and checksummed at once */
+    uint32_t copied = crcpop_crc32c_copy(copy, text, n, 0);
 
     printf("crcpop %s: crc32c %08x by %s, popcount %llu by %s\n", CRCPOP_VERSION, (unsigned)crc,
            crcpop_crc32c_kernel(n), (unsigned long long)bits, crcpop_popcount_kernel(n));
     const int ok = crc == 0xE3069283u && extended == crc && combined == crc && bits == 33 &&
-                   zeros == crcpop_crc32c(padded, sizeof padded);
+                   zeros == crcpop_crc32c(padded, sizeof padded) && copied == crc && memcmp(copy, text, n) == 0;
     return ok ? 0 : 1;
 }

@@ -1,12 +1,12 @@
-// A differential fuzzer for libFuzzer: every servable kernel this processor runs, and the
-// library's API, against the bit-at-a-time references, on ranges placed in guarded, poisoned
-// memory. Any difference, or any touch of a byte outside a range, stops the run.
+// A differential fuzzer for libFuzzer: every servable kernel this processor runs (the copies
+// too), and the library's API, against the bit-at-a-time references, on ranges placed in
+// guarded, poisoned memory. Any difference, or any touch of a byte outside a range, stops the run.
 //
 // An input is a header and then the range's bytes (a header cut short reads as zeros). The range
 // is those bytes, repeated as many times as it takes to make them as long as the header asks
 // (zeros when there are none), so that a short input stands for a long range. The header gives
 //   [0]      the kernel whose block lengths shape the pieces below
-//   [1, 2]   the range's offset in its window; [3, 4] the copy's destination offset
+//   [1, 2]   the range's offset in its window; [3, 4] the copies' destination's in its own
 //   [5]      bit 0: the range flush against its window's end instead; bit 1: the destination so;
 //            bits 2-4: how many pieces the range is split into before the last (0 to 7);
 //            bit 5: a short run of zeros (below 4 KiB, walked bit by bit as well)
@@ -80,7 +80,7 @@ void fence(const Window& w, const std::uint8_t* p, std::size_t n) {
 }
 
 struct Kernels {
-    std::vector<const KernelEntry*> crc32c, popcount;
+    std::vector<const KernelEntry*> crc32c, popcount, copy;
 };
 
 const Kernels& kernels() {
@@ -92,6 +92,7 @@ const Kernels& kernels() {
             if (!e.servable || !features.can_run(e.needs)) continue;
             if (e.op == Operation::crc32c && e.register_kernel != nullptr) out.crc32c.push_back(&e);
             if (e.op == Operation::popcount) out.popcount.push_back(&e);
+            if (e.op == Operation::copy) out.copy.push_back(&e);
         }
         return out;
     }();
@@ -159,6 +160,15 @@ std::vector<std::size_t> piece_ends(const Input& in, const KernelEntry& shaper) 
     std::abort();
 }
 
+[[noreturn]] void bytes_differ(const char* what, const char* id, std::size_t n, const std::uint8_t* got,
+                               const std::uint8_t* expected, std::size_t count) {
+    std::size_t at = 0;
+    while (at < count && got[at] == expected[at]) ++at;
+    std::fprintf(stderr, "\n%s: %s over %zu bytes: byte %zu of %zu is %02x, not %02x\n", what, id, n, at, count,
+                 got[at], expected[at]);
+    std::abort();
+}
+
 void check(bool ok, const char* what, const char* id, std::size_t n, std::size_t piece, std::uint64_t got,
            std::uint64_t expected) {
     if (!ok) differs(what, id, n, piece, got, expected);
@@ -170,20 +180,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::fprintf(stderr, "differential: checking");
     for (const KernelEntry* e : kernels().crc32c) std::fprintf(stderr, " %s", e->id);
     for (const KernelEntry* e : kernels().popcount) std::fprintf(stderr, " %s", e->id);
+    for (const KernelEntry* e : kernels().copy) std::fprintf(stderr, " %s", e->id);
     std::fprintf(stderr, " and the library's API\n");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const Window source = map_window(max_offset + max_range);
+    static const Window destination = map_window(max_offset + max_range);
     static const std::vector<std::uint8_t> zeros(short_zeros, 0);
 
     const Input in(data, size);
     const Kernels& k = kernels();
     const std::size_t n = in.n;
-    const std::size_t choice = in.header[0] % (k.crc32c.size() + k.popcount.size());
-    const KernelEntry& shaper =
-        choice < k.crc32c.size() ? *k.crc32c[choice] : *k.popcount[choice - k.crc32c.size()];
+    std::vector<const KernelEntry*> all = k.crc32c;
+    all.insert(all.end(), k.popcount.begin(), k.popcount.end());
+    all.insert(all.end(), k.copy.begin(), k.copy.end());
+    const KernelEntry& shaper = *all[in.header[0] % all.size()];
     const std::vector<std::size_t> ends = piece_ends(in, shaper);
 
     // The range in its window, everything around it poisoned.
@@ -268,7 +281,58 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(z == shifted, "crcpop_crc32c_zeros", "library", run, 0, z, shifted);
     }
 
+    // The copies: every copy kernel and crcpop_crc32c_copy, over the whole range and then the
+    // pieces, into a destination of their own, placed and fenced as the range is; before each
+    // copy its bytes are canaries again, so that a byte it leaves unwritten shows.
+    std::uint8_t* const dst =
+        spot(destination, n, in.word(3, 2) % max_offset, (in.header[5] & 2u) != 0);
+    static const std::vector<std::uint8_t> canaries = [] {
+        std::vector<std::uint8_t> c(destination.size);
+        for (std::size_t i = 0; i < c.size(); ++i) c[i] = static_cast<std::uint8_t>((i * 131 + 17) ^ 0x5A);
+        return c;
+    }();
+    const std::size_t dst_at = static_cast<std::size_t>(dst - destination.first);
+    ASAN_UNPOISON_MEMORY_REGION(destination.first, destination.size);
+    std::memcpy(destination.first, canaries.data(), destination.size);
+    fence(destination, dst, n);
+    const auto fresh = [&] { std::memcpy(dst, canaries.data() + dst_at, n); };
+    const auto copied = [&](const char* id) {
+        if (std::memcmp(dst, src, n) != 0) bytes_differ("the copy's bytes differ", id, n, dst, src, n);
+    };
+    for (const KernelEntry* e : k.copy) {
+        fresh();
+        const std::uint32_t r = e->copy_kernel(dst, src, n32, 0xFFFFFFFFu);
+        check(r == reg.back(), "copy", e->id, n, 0, r, reg.back());
+        copied(e->id);
+        fresh();
+        at = 0;
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            const std::uint32_t piece = e->copy_kernel(dst + at, src + at, static_cast<std::uint32_t>(ends[i] - at), reg[i]);
+            check(piece == reg[i + 1], "copy over pieces", e->id, n, i, piece, reg[i + 1]);
+            at = ends[i];
+        }
+        copied(e->id);
+    }
+    fresh();
+    std::uint32_t copy_crc = 0;
+    at = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        copy_crc = crcpop_crc32c_copy(dst + at, src + at, ends[i] - at, copy_crc);
+        check(copy_crc == ~reg[i + 1], "crcpop_crc32c_copy", "library", n, i, copy_crc, ~reg[i + 1]);
+        at = ends[i];
+    }
+    copied("crcpop_crc32c_copy");
+    // The bytes of the destination's first granule below it, which no poison covers, and the rest.
+    ASAN_UNPOISON_MEMORY_REGION(destination.first, destination.size);
+    if (std::memcmp(destination.first, canaries.data(), dst_at) != 0) {
+        bytes_differ("below the destination", "a copy", n, destination.first, canaries.data(), dst_at);
+    }
+    if (std::memcmp(dst + n, canaries.data() + dst_at + n, destination.size - dst_at - n) != 0) {
+        bytes_differ("above the destination", "a copy", n, dst + n, canaries.data() + dst_at + n,
+                     destination.size - dst_at - n);
+    }
+
     // Nothing wrote to the range.
-    if (std::memcmp(src, range.data(), n) != 0) differs("the range was written", "a kernel", n, 0, 0, 0);
+    if (std::memcmp(src, range.data(), n) != 0) bytes_differ("the range was written", "a kernel", n, src, range.data(), n);
     return 0;
 }

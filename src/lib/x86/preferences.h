@@ -81,7 +81,16 @@ inline constexpr Preference popcount_rows[] = {
 };
 #endif
 
+// The copy with CRC-32C, in both builds. Provisional thresholds until crcpop-sweep has timed the
+// copy kernels beside memcpy and memcpy followed by crcpop_crc32c.
+inline constexpr Preference copy_rows[] = {
+    {servable(Operation::copy, "copy_vpclmul_stream"), 16 * MiB},
+    {servable(Operation::copy, "copy_vpclmul"), 64},
+    {memcpy_then_crc32c, 0},
+};
+
 using Crc32cPreferences = PreferenceTable<Operation::crc32c, crc32c_rows>;
+using CopyPreferences = PreferenceTable<Operation::copy, copy_rows>;
 using PopcountPreferences = PreferenceTable<Operation::popcount, popcount_rows>;
 
 }  // namespace crcpop::lib

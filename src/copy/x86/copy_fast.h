@@ -1,0 +1,20 @@
+// Copy kernels: each copies [src, src + n) to [dst, dst + n) (which must not overlap), loading
+// and storing nothing outside the two ranges, and returns the bare CRC-32C register after the
+// bytes from reg, from the same loads. Any addresses and any n; n = 0 touches nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace crcpop {
+
+// AVX2 and VPCLMULQDQ (and the OS's YMM state): crc32c_vpclmul's folding, each load stored to
+// the destination beside its fold.
+std::uint32_t copy_vpclmul(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg);
+
+// The same with non-temporal stores from the first 32-byte boundary of the destination on, so
+// that a copy larger than the caches neither reads the destination's lines first nor evicts
+// the source's; a store fence ends it.
+std::uint32_t copy_vpclmul_stream(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n,
+                                         std::uint32_t reg);
+
+}  // namespace crcpop
