@@ -542,14 +542,25 @@ def run_all(binaries, bracket_binaries, runs):
     return reports, bracket_runs
 
 
+def swept_kernels(binary):
+    """The --kernels of the sweeps: every entry but the copies, which bench/copy_table.py times
+    against memcpy on sizes of their own."""
+    try:
+        listed = json.loads(proc.output([binary, "--list", "--format", "json"]))
+    except (proc.RunFailed, ValueError) as e:
+        raise BenchError(str(e)) from None
+    return ",".join(k["id"] for k in listed["kernels"] if k["op"] != "copy")
+
+
 def sweep_once(binary, cpu, keep, args):
-    """One sweep of every kernel, read back; its context, aggregates and (with several
-    repetitions) the repetitions' entries are kept in the file `keep` (in the sweep's layout,
-    which plot_sweep.py and compare.py read) for a second look."""
+    """One sweep of every kernel but the copies, read back; its context, aggregates and (with
+    several repetitions) the repetitions' entries are kept in the file `keep` (in the sweep's
+    layout, which plot_sweep.py and compare.py read) for a second look."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "run.json")
         try:
-            proc.output([binary] + list(args) + ["--cpu", str(cpu), "--output", out])
+            proc.output([binary] + list(args) + ["--kernels", swept_kernels(binary), "--cpu", str(cpu),
+                                                 "--output", out])
         except proc.RunFailed as e:
             raise BenchError(str(e)) from None
         doc = sweep_json.load(out)

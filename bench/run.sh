@@ -36,3 +36,7 @@ echo "wrote docs/sweep-checks.md and docs/sweep-default.svg"
 # The library's dispatch against the kernels it may serve, from crcpop-sweep runs of both
 # builds: a section of docs/performance.md of its own.
 /usr/bin/python3 bench/library_table.py
+
+# The copy with CRC-32C beside memcpy and memcpy followed by crcpop_crc32c, 4 KiB to 256 MiB, with
+# its goals: a section of its own too.
+/usr/bin/python3 bench/copy_table.py
