@@ -46,7 +46,7 @@ const std::vector<std::size_t> popcount_edges = {16, 32, 1 * KiB};
 const std::vector<std::size_t> crc32c_edges = {16, 4 * KiB, 16 * MiB};
 const std::vector<std::size_t> popcount_edges = {64, 1 * KiB};
 #endif
-const std::vector<std::size_t> copy_edges = {64, 16 * MiB};
+const std::vector<std::size_t> copy_edges = {64, 16 * KiB, 16 * MiB};
 
 const std::vector<std::size_t>& edges_of(Operation op) {
     return op == Operation::crc32c ? crc32c_edges : op == Operation::popcount ? popcount_edges : copy_edges;
@@ -55,7 +55,12 @@ const std::vector<std::size_t>& edges_of(Operation op) {
 std::vector<ChoiceCase> cases() {
     const Operation crc = Operation::crc32c, pop = Operation::popcount, copy = Operation::copy;
     const std::vector<Stretch> copy_memcpy = {{0, "memcpy"}};
+#if defined(__x86_64__)
+    const std::vector<Stretch> copy_vpclmul = {{0, "memcpy"}, {64, "copy_vpclmul"}, {16 * KiB, "copy_fused"},
+                                               {16 * MiB, "copy_vpclmul_stream"}};
+#else
     const std::vector<Stretch> copy_vpclmul = {{0, "memcpy"}, {64, "copy_vpclmul"}, {16 * MiB, "copy_vpclmul_stream"}};
+#endif
     const std::vector<Stretch> slicing = {{0, "crc32c_slicing_by_8_const"}}, table = {{0, "popcount_table"}};
 #if defined(__x86_64__)
     const std::vector<Stretch> crc_sse42_pclmul = {{0, "crc32c_hw64"}, {128, "crc32c_hw_3way"}};

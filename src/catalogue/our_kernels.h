@@ -149,7 +149,14 @@ inline constexpr KernelEntry our_kernels[] = {
      .blocks = {crc32c_vpclmul_layout::chunk, crc32c_vpclmul_layout::vector, crc32c_vpclmul_layout::turn,
                 2 * crc32c_vpclmul_layout::turn},
      .servable = true, .copy_kernel = copy_vpclmul},
-    // Its first bytes, up to the destination's first 32-byte boundary, take the kernel above.
+#if defined(__x86_64__)
+    {.id = "copy_fused", .op = Operation::copy, .needs = targets::copy_fused,
+     .method = "crc32c_fused's folding and CRC32 chains, each load stored to the destination beside its use",
+     .blocks = {crc32c_vpclmul_layout::vector, crc32c_vpclmul_layout::turn, 2 * crc32c_vpclmul_layout::turn,
+                crc32c_fused_layout::block, 2 * crc32c_fused_layout::block},
+     .servable = true, .copy_kernel = copy_fused},
+#endif
+    // Its first bytes, up to the destination's first 32-byte boundary, take copy_vpclmul.
     {.id = "copy_vpclmul_stream", .op = Operation::copy, .needs = targets::copy_vpclmul,
      .method = "copy_vpclmul with non-temporal stores from the destination's first 32-byte boundary",
      .blocks = {crc32c_vpclmul_layout::chunk, crc32c_vpclmul_layout::vector, crc32c_vpclmul_layout::turn,

@@ -17,4 +17,12 @@ std::uint32_t copy_vpclmul(std::uint8_t* dst, const std::uint8_t* src, std::uint
 std::uint32_t copy_vpclmul_stream(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n,
                                          std::uint32_t reg);
 
+#if defined(__x86_64__)
+// SSE4.2, AVX2 and VPCLMULQDQ (and YMM state): crc32c_fused's folding and three CRC32 chains,
+// each 32-byte load stored to the destination as it is folded and each chain's bytes of a turn
+// as the chain takes them. x86-64 builds only: with the 32-bit builds' 4-byte steps the chains
+// fall behind (64 KiB: 11.6 K ticks against copy_vpclmul's 8.5 K).
+std::uint32_t copy_fused(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg);
+#endif
+
 }  // namespace crcpop

@@ -1,6 +1,7 @@
-// The sources of the copy kernels: vpclmul::run's loads, each stored at the same offset of the
-// destination as it is made, so the fold and the copy are one pass over the source. Always
-// inlined into the copy kernels' own files, compiled for their targets.
+// The sources of the copy kernels: the loads of vpclmul::run and fused::run, each stored at the
+// same offset of the destination as it is made, so the fold (and the chains) and the copy are
+// one pass over the source. Always inlined into the copy kernels' own files, compiled for their
+// targets.
 #pragma once
 
 #include <immintrin.h>
@@ -55,6 +56,22 @@ struct StoreBeside {
         return v;
     }
     [[gnu::always_inline]] void rest(const std::uint8_t* p, std::uint32_t r) const { copy_short(at(p), p, r); }
+    template <typename T>
+    [[gnu::always_inline]] T word(const std::uint8_t* p) const {
+        const T w = load<T>(p);
+        store(at(p), w);
+        return w;
+    }
+    // A chain's bytes of a turn (a multiple of its 4- or 8-byte word), in the widest stores that fit.
+    template <std::uint32_t Bytes>
+    [[gnu::always_inline]] void chain(const std::uint8_t* p) const {
+        static_assert(Bytes % 4 == 0);
+        std::uint32_t i = 0;
+        for (; i + 32 <= Bytes; i += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at(p + i)), vpclmul::load32(p + i));
+        for (; i + 16 <= Bytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(at(p + i)), clmul::load16(p + i));
+        for (; i + 8 <= Bytes; i += 8) store(at(p + i), load<std::uint64_t>(p + i));
+        if (i < Bytes) store(at(p + i), load<std::uint32_t>(p + i));
+    }
 };
 
 // Non-temporal stores, for a destination that starts on a 32-byte boundary: vpclmul::run makes

@@ -40,6 +40,13 @@ template <std::uint32_t Bytes>
 struct Read {
     [[gnu::always_inline]] __m256i y(const std::uint8_t* p) const { return load32(p); }
     [[gnu::always_inline]] __m128i x(const std::uint8_t* p) const { return clmul::load16(p); }
+    // A word for a CRC32 chain (crc32c_fused's), and the Bytes at p a chain takes in one turn.
+    template <typename T>
+    [[gnu::always_inline]] T word(const std::uint8_t* p) const {
+        return load<T>(p);
+    }
+    template <std::uint32_t Bytes>
+    [[gnu::always_inline]] void chain(const std::uint8_t*) const {}
     // The last r < 16 bytes, at p, which the short and partial steps read in their own way.
     [[gnu::always_inline]] void rest(const std::uint8_t*, std::uint32_t) const {}
 };

@@ -85,6 +85,9 @@ inline constexpr Preference popcount_rows[] = {
 // copy kernels beside memcpy and memcpy followed by crcpop_crc32c.
 inline constexpr Preference copy_rows[] = {
     {servable(Operation::copy, "copy_vpclmul_stream"), 16 * MiB},
+#if defined(__x86_64__)
+    {servable(Operation::copy, "copy_fused"), 16 * KiB},
+#endif
     {servable(Operation::copy, "copy_vpclmul"), 64},
     {memcpy_then_crc32c, 0},
 };
