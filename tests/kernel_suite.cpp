@@ -37,7 +37,7 @@ std::string extension_names(ExtensionSet set) { return crcpop::extension_names(s
 
 std::string missing_for(ExtensionSet needs, const crcpop::cpu::Features& f) {
     std::string out;
-    if (const ExtensionSet cpu = f.missing_in_cpu(needs)) out = "CPUID lacks " + extension_names(cpu);
+    if (const ExtensionSet cpu = f.missing_in_cpu(needs)) out = std::string(crcpop::cpu::feature_source) + " lacks " + extension_names(cpu);
     if (const ExtensionSet os = f.missing_os_state(needs)) {
         if (!out.empty()) out += "; ";
         out += "the OS has not enabled the register state of " + extension_names(os);

@@ -24,7 +24,8 @@ std::vector<const crcpop::KernelEntry*> entries_of(crcpop::Operation op);
 std::string entry_test_name(const testing::TestParamInfo<const crcpop::KernelEntry*>& info);
 
 // Empty when the processor can run what `needs` asks for; otherwise each missing extension,
-// told apart by whether CPUID lacks it or the OS has not enabled its register state.
+// told apart by whether CPUID (on Arm, the HWCAP words) lacks it or the OS has not enabled its
+// register state.
 std::string missing_for(crcpop::cpu::ExtensionSet needs, const crcpop::cpu::Features& features);
 
 // The same for the catalogue entry `id` on this processor; "no such entry" when the build has none.
