@@ -25,6 +25,7 @@ const char* bracket_text(Timer t) {
         case Timer::rdtscp: return "LFENCE;RDTSC before, RDTSCP;LFENCE after";
         case Timer::lfence: return "LFENCE;RDTSC;LFENCE at both ends";
         case Timer::cpuid: return "CPUID;RDTSC at both ends, as the report";
+        case Timer::cntvct: return "ISB;MRS CNTVCT_EL0;ISB before, ISB;MRS CNTVCT_EL0 after";
     }
     return "";
 }

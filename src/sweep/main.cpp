@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "catalogue/catalogue.h"
 #include "cpu/features.h"
@@ -107,19 +108,11 @@ int sweep_main(int argc, char** argv) {
     c.samples = o.samples;
     c.budget_seconds = o.budget;
     c.timer_requested = o.timer;
-    c.timer = o.timer;
     c.caches = cache_levels();
     c.huge_pages = buffer->huge_pages();
-    if (o.timer == Timer::rdtscp && !features.rdtscp) {
-        c.timer = Timer::lfence;
-        c.warnings.push_back("this processor has no RDTSCP (CPUID 0x80000001 EDX bit 27): timing with lfence instead");
-    }
-    if (!features.invariant_tsc) {
-        c.warnings.push_back("no invariant TSC (CPUID 0x80000007 EDX bit 8): the counter may not tick at a constant rate");
-    }
-    if (features.hypervisor) {
-        c.warnings.push_back("under a hypervisor: its exits add to the bracket, and other guests share the machine");
-    }
+    TimerChoice timer = choose_timer(o.timer, features);
+    c.timer = timer.timer;
+    c.warnings = std::move(timer.warnings);
     const std::string governor = scaling_governor(pinned);
     c.cpu_scaling_enabled = !governor.empty() && governor != "performance";
     if (c.cpu_scaling_enabled) {

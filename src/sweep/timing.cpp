@@ -66,6 +66,7 @@ CallTimer call_timer(Timer t) {
         case Timer::rdtscp: return time_call_rdtscp;
         case Timer::lfence: return time_call_lfence;
         case Timer::cpuid: return time_call_cpuid;
+        case Timer::cntvct: break;  // 64-bit Arm's; options.cpp refuses it here
     }
     return time_call_lfence;
 }
@@ -75,8 +76,24 @@ BatchTimer batch_timer(Timer t) {
         case Timer::rdtscp: return time_batch_rdtscp;
         case Timer::lfence: return time_batch_lfence;
         case Timer::cpuid: return time_batch_cpuid;
+        case Timer::cntvct: break;
     }
     return time_batch_lfence;
+}
+
+TimerChoice choose_timer(Timer requested, const cpu::Features& features) {
+    TimerChoice c{requested, {}};
+    if (requested == Timer::rdtscp && !features.rdtscp) {
+        c.timer = Timer::lfence;
+        c.warnings.push_back("this processor has no RDTSCP (CPUID 0x80000001 EDX bit 27): timing with lfence instead");
+    }
+    if (!features.invariant_tsc) {
+        c.warnings.push_back("no invariant TSC (CPUID 0x80000007 EDX bit 8): the counter may not tick at a constant rate");
+    }
+    if (features.hypervisor) {
+        c.warnings.push_back("under a hypervisor: its exits add to the bracket, and other guests share the machine");
+    }
+    return c;
 }
 
 [[gnu::noinline]] std::uint32_t null_kernel(const std::uint8_t*, std::uint32_t) {
