@@ -113,9 +113,9 @@ TEST(SweepReference, RunningValuesMatchTheTestsReferences) {
 }
 
 TEST(SweepVerify, PlanCoversEveryShortLengthAndEachBlockEdge) {
-    const crcpop::KernelEntry* sse2 = crcpop::find_measured("popcount_sse2");
-    ASSERT_NE(sse2, nullptr);
-    const VerifyPlan plan = plan_verify({sse2}, {1u << 20}, {0, 100});
+    const crcpop::KernelEntry* table = crcpop::find_measured("popcount_table");
+    ASSERT_NE(table, nullptr);
+    const VerifyPlan plan = plan_verify({table}, {1u << 20}, {0, 100});
     for (std::uint32_t o = 0; o < 64; ++o) {
         const std::vector<std::uint32_t>& at = plan.lengths.at(o);
         for (std::uint32_t n = 0; n <= 1100; ++n) ASSERT_TRUE(std::binary_search(at.begin(), at.end(), n)) << n;

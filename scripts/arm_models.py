@@ -1,0 +1,351 @@
+#!/usr/bin/env python3
+"""Runs the 64-bit Arm build's unit tests and crcpop-sweep under QEMU processor models and holds
+each run to the model's HWCAP words.
+
+  arm_models.py --qemu "qemu-aarch64 -L /usr/aarch64-linux-gnu" --build BUILD_DIR --models MODEL...
+
+For each model, concurrently (at most one run per logical processor), with every program
+started under qemu-aarch64 -cpu MODEL:
+  - tests/hwcap_probe prints the HWCAP words; decoded by crcpop_tools.hwcap, a reading of the bits
+    apart from the C++ decoder's, they must give what the model stands for (MODELS below), and
+    each probe instruction (CRC32CX, PMULL, EOR3, SVE's CNTB, SVE2's EOR3) must run exactly where
+    the words allow it and end with SIGILL elsewhere, so the emulator really refuses what the
+    model lacks;
+  - tests/crcpop_tests, with the light selection (CRCPOP_TEST_LIGHT=1), must pass; its facts line
+    must carry the probe's words; its line per catalogue entry must say that the entry runs
+    exactly when the words have its extensions, naming what HWCAP lacks otherwise; every entry
+    said to run must have passed tests and every other none; and the SVE kernels must have run
+    at exactly the vector lengths the model takes (the probe's `vls`), among them, under `max`,
+    16, 48, 64 and 256 bytes;
+  - src/sweep/crcpop-sweep: --list --format json must mark as runnable exactly the kernels whose
+    needs the words allow, with what the others lack; --verify --sizes 1..64K must pass for
+    exactly those; a small timed run in JSON must time with cntvct; an x86 timer must be refused
+    naming the Arm one, and a kernel the model cannot run named with one it can must be left out
+    with a note (alone, refused).
+With --unit-model (one model), also tests/crcpop_library_tests and tests/crcpop_sweep_tests under
+it, and crcpop-sweep's table and CSV formats; the library test that walks a 4 GiB range is left
+out (about 90 s under emulation; its size classes are tested apart, and the native builds run it).
+"""
+import argparse
+import concurrent.futures
+import csv
+import io
+import json
+import os
+import re
+import shlex
+import sys
+import time
+
+from crcpop_tools import hwcap, proc
+from crcpop_tools.proc import exit_text
+
+# What each model stands for: extensions it must have and must lack, and the SVE vector
+# lengths (bytes) that must be among those it takes.
+MODELS = {
+    "cortex-a53": dict(usable={"ASIMD", "CRC32", "PMULL"}, absent={"SHA3", "SVE", "SVE2"}),
+    "cortex-a72": dict(usable={"ASIMD", "CRC32", "PMULL"}, absent={"SHA3", "SVE", "SVE2"}),
+    "neoverse-n1": dict(usable={"ASIMD", "CRC32", "PMULL"}, absent={"SHA3", "SVE", "SVE2"}),
+    "a64fx": dict(usable={"ASIMD", "CRC32", "PMULL", "SVE"}, absent={"SHA3", "SVE2"}, vls={16, 32, 64}),
+    "max": dict(usable={"ASIMD", "CRC32", "PMULL", "SHA3", "SVE", "SVE2"}, vls={16, 48, 64, 256}),
+    "max,sve=off": dict(usable={"ASIMD", "CRC32", "PMULL", "SHA3"}, absent={"SVE", "SVE2"}),
+}
+
+# The probe's instructions, and what each needs.
+PROBE_INSTRUCTIONS = (("crc32cx", {"CRC32"}), ("pmull", {"PMULL"}), ("eor3", {"SHA3"}), ("cntb", {"SVE"}),
+                      ("sve2_eor3", {"SVE2"}))
+
+# Under emulation a 4 GiB range takes about 90 s; SizeClass tests the paths' choice apart.
+LIBRARY_LEAVE_OUT = "-LibraryLarge.*"
+
+
+class Failure(Exception):
+    pass
+
+
+def run(cmd, env=None, timeout=1800):
+    """(exit status, standard output, standard error)."""
+    try:
+        done = proc.run(cmd, env=env, timeout=timeout)
+    except proc.RunFailed as e:
+        raise Failure(str(e)) from None
+    return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
+
+
+def check_model(model, usable):
+    want = MODELS.get(model)
+    if want is None:
+        return
+    problems = ["%s missing" % n for n in sorted(want.get("usable", set()) - usable)]
+    problems += ["%s reported" % n for n in sorted(want.get("absent", set()) & usable)]
+    if problems:
+        raise Failure("the model's HWCAP words do not give what it stands for: " + ", ".join(problems))
+
+
+def check_vls(model, taken):
+    """The vector lengths a model takes must hold those it stands for."""
+    want = MODELS.get(model, {}).get("vls", set())
+    if want - taken:
+        raise Failure("vector lengths %s not taken (the model takes %s)" % (sorted(want - taken), sorted(taken)))
+
+
+def probe_instructions(prefix, probe, usable):
+    for name, needs in PROBE_INSTRUCTIONS:
+        allowed = needs <= usable
+        code, _, err = run(prefix + [probe, name], timeout=600)
+        if allowed and code != 0:
+            raise Failure("%s failed with %s where the words allow it: %s" % (name, exit_text(code), err))
+        if not allowed and code not in (-4, 128 + 4):
+            raise Failure("%s ended with %s where the words forbid it, not with SIGILL" % (name, exit_text(code)))
+
+
+def model_words(prefix, probe, model):
+    """(words, usable, the SVE vector lengths taken) under the model, held to what it stands for."""
+    code, out, err = run(prefix + [probe, "words"])
+    if code != 0:
+        raise Failure("the probe exited with %s: %s" % (exit_text(code), err))
+    try:
+        words = hwcap.parse_words(out)
+    except ValueError as e:
+        raise Failure(str(e)) from None
+    usable = hwcap.decode(words)
+    check_model(model, usable)
+    code, out, err = run(prefix + [probe, "vls"])
+    if code != 0:
+        raise Failure("the probe's vls exited with %s: %s" % (exit_text(code), err))
+    taken = {int(v) for v in out.split()}
+    if ("SVE" in usable) != bool(taken):
+        raise Failure("SVE %s in HWCAP, yet vector lengths %s taken" % ("set" if "SVE" in usable else "clear",
+                                                                         sorted(taken)))
+    check_vls(model, taken)
+    return words, usable, taken
+
+
+ENTRY_LINE = re.compile(r"^kernel (\S+) needs (.+?): (runs|skipped, (.*))$", re.M)
+OUTCOME_LINE = re.compile(r"^\[ +(OK|SKIPPED|FAILED) +\] \S+/(\w+)(?: \(\d+ ms\))?$", re.M)
+VL_LINE = re.compile(r"^(\S+) ran at vector lengths \(bytes\):((?: \d+)*)$", re.M)
+
+
+def expected_missing(needs, usable):
+    lacking = [n for n in needs if n not in usable]
+    return "HWCAP lacks " + ", ".join(lacking) if lacking else ""
+
+
+def check_facts(output, words):
+    m = re.search(r"^facts: hwcap ([0-9a-f]{16}) hwcap2 ([0-9a-f]{16})$", output, re.M)
+    if not m:
+        raise Failure("the tests printed no facts line")
+    got = {"hwcap": int(m.group(1), 16), "hwcap2": int(m.group(2), 16)}
+    if got != words:
+        raise Failure("the tests read the words %s where the probe read %s" % (got, words))
+
+
+def check_tests(output, usable):
+    """(entries run, entries skipped)."""
+    entries = ENTRY_LINE.findall(output)
+    if not entries:
+        raise Failure("the tests printed no catalogue entries")
+    passed, skipped = {}, {}
+    for outcome, entry in OUTCOME_LINE.findall(output):
+        if outcome == "OK":
+            passed[entry] = passed.get(entry, 0) + 1
+        elif outcome == "SKIPPED":
+            skipped[entry] = skipped.get(entry, 0) + 1
+    ran, left, problems = [], [], []
+    for kernel, needs_text, verdict, reason in entries:
+        needs = [] if needs_text == "nothing" else needs_text.split(", ")
+        unknown = [n for n in needs if n not in hwcap.BITS]
+        if unknown:
+            raise Failure("%s needs unknown extensions %s" % (kernel, unknown))
+        want = expected_missing(needs, usable)
+        if verdict == "runs":
+            if want:
+                problems.append("%s runs where the model lacks it (%s)" % (kernel, want))
+            elif not passed.get(kernel):
+                problems.append("%s is said to run but passed no test" % kernel)
+            ran.append(kernel)
+        else:
+            if reason != want:
+                problems.append("%s skipped for %r where the model's words give %r"
+                                % (kernel, reason, want or "nothing missing"))
+            elif passed.get(kernel):
+                problems.append("%s cannot run here yet passed %d tests" % (kernel, passed[kernel]))
+            elif not skipped.get(kernel):
+                problems.append("%s has no skipped tests" % kernel)
+            left.append(kernel)
+    if problems:
+        raise Failure("; ".join(problems))
+    return ran, left
+
+
+def check_vector_lengths(output, model, usable, taken):
+    """The vector lengths the SVE kernels ran at: only lengths the model takes, and every one it
+    stands for; none without SVE."""
+    lines = VL_LINE.findall(output)
+    if "SVE" not in usable:
+        if lines:
+            raise Failure("SVE kernels ran at vector lengths without SVE: %s" % lines)
+        return set()
+    if not lines:
+        raise Failure("no SVE kernel said at which vector lengths it ran")
+    want = MODELS.get(model, {}).get("vls", set())
+    ran_by_all = None
+    for kernel, lengths in lines:
+        ran = {int(v) for v in lengths.split()}
+        if ran - taken or want - ran or not ran:
+            raise Failure("%s ran at vector lengths %s; the model takes %s and stands for %s"
+                          % (kernel, sorted(ran), sorted(taken), sorted(want)))
+        ran_by_all = ran if ran_by_all is None else ran_by_all & ran
+    return ran_by_all
+
+
+def unit_run(prefix, build, model, unit_model):
+    start = time.monotonic()
+    probe = os.path.join(build, "tests", "hwcap_probe")
+    words, usable, taken = model_words(prefix, probe, model)
+    probe_instructions(prefix, probe, usable)
+    env = dict(os.environ, CRCPOP_TEST_LIGHT="1")
+    code, out, err = run(prefix + [os.path.join(build, "tests", "crcpop_tests")], env=env)
+    if code != 0:
+        failed = re.findall(r"^\[  FAILED  \] .*$", out, re.M)
+        raise Failure("the tests exited with %s: %s %s" % (exit_text(code), " ".join(failed[:10]),
+                                                           err[-2000:] or out[-2000:]))
+    check_facts(out, words)
+    ran, left = check_tests(out, usable)
+    lengths = check_vector_lengths(out, model, usable, taken)
+    extra = ""
+    if unit_model:
+        for program, args in (("crcpop_library_tests", ["--gtest_filter=" + LIBRARY_LEAVE_OUT]),
+                              ("crcpop_sweep_tests", [])):
+            code, out, err = run(prefix + [os.path.join(build, "tests", program)] + args, env=env)
+            if code != 0:
+                failed = re.findall(r"^\[  FAILED  \] .*$", out, re.M)
+                raise Failure("%s exited with %s: %s %s" % (program, exit_text(code), " ".join(failed[:10]),
+                                                            err[-2000:] or out[-2000:]))
+            m = re.search(r"^\[  PASSED  \] (\d+) tests?", out, re.M)
+            extra += ", %s %s passed" % (program, m.group(1) if m else "?")
+    shown = " ".join(sorted(usable - {"ASIMD"})) or "-"
+    vls = " at vector lengths " + ",".join(str(v) for v in sorted(lengths)) if lengths else ""
+    return ("%-26s %-28s %2d run, %2d skipped%s%s; %.0f s"
+            % ("-cpu " + model, shown, len(ran), len(left), vls, extra, time.monotonic() - start))
+
+
+def check_sweep_list(catalogue, usable):
+    """The kernels crcpop-sweep --list --format json says run, in catalogue order."""
+    runnable, problems = [], []
+    for k in catalogue["kernels"]:
+        needs = set(k["needs"])
+        unknown = needs - set(hwcap.BITS)
+        if unknown:
+            raise Failure("%s needs unknown extensions %s" % (k["id"], sorted(unknown)))
+        want = needs <= usable
+        if k["runs"] != want:
+            problems.append("%s: --list says runs=%s where the words say %s (needs %s)"
+                            % (k["id"], k["runs"], want, ", ".join(k["needs"]) or "nothing"))
+        elif set(k["missing_in_cpu"]) != needs - usable or k["missing_os_state"]:
+            problems.append("%s: --list says HWCAP lacks %s and the OS state of %s; the words say %s and nothing"
+                            % (k["id"], k["missing_in_cpu"], k["missing_os_state"], sorted(needs - usable)))
+        if want:
+            runnable.append(k["id"])
+    if problems:
+        raise Failure("; ".join(problems))
+    if not runnable:
+        raise Failure("--list says no kernel runs")
+    return runnable
+
+
+def check_formats(table, csv_text, kernel):
+    """The table and the CSV of one small timed run: the bracket named, one CSV line per cell."""
+    if "timer: cntvct (ISB;MRS CNTVCT_EL0;ISB before, ISB;MRS CNTVCT_EL0 after)" not in table:
+        raise Failure("the table does not name the cntvct bracket: %r" % table[:600])
+    if not re.search(r"^%s +64 +0 " % re.escape(kernel), table, re.M):
+        raise Failure("the table has no line for %s at 64 bytes" % kernel)
+    rows = list(csv.DictReader(io.StringIO(csv_text)))
+    if [(r.get("kernel"), r.get("size")) for r in rows] != [(kernel, "64"), (kernel, "4096")]:
+        raise Failure("the CSV's cells are %s" % [(r.get("kernel"), r.get("size")) for r in rows])
+
+
+def sweep_run(prefix, build, model, unit_model):
+    start = time.monotonic()
+    _, usable, _ = model_words(prefix, os.path.join(build, "tests", "hwcap_probe"), model)
+    sweep = os.path.join(build, "src", "sweep", "crcpop-sweep")
+
+    def sweep_output(*args, status=0):
+        code, out, err = run(prefix + [sweep] + list(args))
+        if code != status:
+            raise Failure("crcpop-sweep %s exited with %s, not %d: %s"
+                          % (" ".join(args), exit_text(code), status, err[-2000:]))
+        return out, err
+
+    def sweep_json(*args):
+        out, err = sweep_output(*args, "--format", "json")
+        try:
+            return json.loads(out), err
+        except ValueError as e:
+            raise Failure("crcpop-sweep %s --format json: %s" % (" ".join(args), e))
+
+    runnable = check_sweep_list(sweep_json("--list")[0], usable)
+    out, _ = sweep_output("--verify", "--sizes", "1..64K")
+    verified = [line.split()[0] for line in out.splitlines() if " ok," in line]
+    if verified != runnable:
+        raise Failure("--verify checked %s where the runnable kernels are %s" % (verified, runnable))
+
+    # Timed runs are of the library's own entry, which every model runs.
+    timed = ["--kernels", "crcpop_crc32c", "--sizes", "64,4K", "--samples", "3", "--budget", "0.05"]
+    doc, _ = sweep_json(*timed)
+    context = doc["context"]
+    if context["timer"] != "cntvct" or context["tsc_hz"] <= 0 or context["cycles_per_tick"] <= 0:
+        raise Failure("a timed run used timer %s at %s Hz, %s cycles a tick" % (context["timer"], context["tsc_hz"],
+                                                                             context["cycles_per_tick"]))
+    medians = [b for b in doc["benchmarks"] if b.get("aggregate_name") == "median"]
+    if len(medians) != 2:
+        raise Failure("the timed run's JSON has %d medians, not 2" % len(medians))
+    if unit_model:
+        check_formats(sweep_output(*timed)[0], sweep_output(*timed, "--format", "csv")[0], "crcpop_crc32c")
+    _, err = sweep_output("--list", "--timer", "rdtscp", status=2)
+    if "an x86 counter bracket; this 64-bit Arm build times with cntvct" not in err:
+        raise Failure("--timer rdtscp was refused, but not as x86's: %r" % err)
+
+    others = [k for k in ("popcount_sve", "crc32c_arm_pmull_eor3") if k not in runnable]
+    if others:
+        out, err = sweep_output("--verify", "--sizes", "1", "--kernels", others[0] + "," + runnable[0])
+        if "leaving out " + others[0] not in err or "HWCAP lacks" not in err or " ok," not in out:
+            raise Failure("--kernels %s,%s: no note on the first, or no check of the second: %r"
+                          % (others[0], runnable[0], err))
+        sweep_output("--verify", "--sizes", "1", "--kernels", others[0], status=2)
+    return ("%-26s crcpop-sweep: %2d kernels listed runnable and verified, timer %s%s; %.0f s"
+            % ("-cpu " + model, len(runnable), context["timer"], ", all formats" if unit_model else "",
+               time.monotonic() - start))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--qemu", required=True, help="the emulator and its options, without -cpu")
+    parser.add_argument("--build", required=True, help="the Arm build's folder")
+    parser.add_argument("--models", nargs="+", required=True)
+    parser.add_argument("--unit-model", help="the model the library and sweep tests and every format run under")
+    args = parser.parse_args()
+    jobs = [(job, m) for m in args.models for job in (unit_run, sweep_run)]
+    start = time.monotonic()
+    errors, lines = [], {}
+    workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        futures = {pool.submit(job, shlex.split(args.qemu) + ["-cpu", m], args.build, m, m == args.unit_model): i
+                   for i, (job, m) in enumerate(jobs)}
+        for future in concurrent.futures.as_completed(futures):
+            i = futures[future]
+            job, model = jobs[i]
+            try:
+                lines[i] = future.result()
+            except Failure as e:
+                errors.append("-cpu %s, %s: %s" % (model, "tests" if job is unit_run else "crcpop-sweep", e))
+    for i in range(len(jobs)):
+        if i in lines:
+            print(lines[i])
+    print("%d model runs in %.0f s" % (len(jobs), time.monotonic() - start))
+    if errors:
+        sys.exit("\n".join(sorted(errors)))
+
+
+if __name__ == "__main__":
+    main()
