@@ -3,8 +3,8 @@
 pkg-config files must find it from their own place), then builds and runs tests/consumers
 against it: C and C++, find_package and pkg-config, static and (where built) shared.
 
-Usage: library_consumers.py [--toolchain FILE --launcher COMMAND --readelf READELF]
-                            BUILD_DIR C_FLAGS CXX_FLAGS
+Usage: library_consumers.py [--c-flags=FLAGS] [--cxx-flags=FLAGS]
+                            [--toolchain FILE --launcher COMMAND --readelf READELF] BUILD_DIR
 
 A cross build's consumers are configured with its toolchain file and run through the launcher
 (its emulator), each program started under it as CTest does.
@@ -32,9 +32,10 @@ def main(argv):
     parser.add_argument("--toolchain", help="the cross build's CMake toolchain file")
     parser.add_argument("--launcher", default="", help="the emulator a cross build's programs run under")
     parser.add_argument("--readelf", default="readelf")
+    # The build's flags, given as --c-flags=-m32: a value that begins with '-' needs the '='.
+    parser.add_argument("--c-flags", default="")
+    parser.add_argument("--cxx-flags", default="")
     parser.add_argument("build")
-    parser.add_argument("c_flags")
-    parser.add_argument("cxx_flags")
     args = parser.parse_args(argv)
     build, c_flags, cxx_flags = args.build, args.c_flags, args.cxx_flags
     launcher = shlex.split(args.launcher)

@@ -256,7 +256,9 @@ TEST(SizeClass, FastFormIsTheHighestBitOrTheLongPaths) {
             for (unsigned b = 0; b < bits; ++b) {
                 if ((n | 1) >> b & 1) highest = b;
             }
-            if (k < exact_below) {
+            // (The shift is taken modulo the width: on Arm every length is exact.)
+            const bool exact = exact_below == bits || n < (std::size_t{1} << (exact_below % bits));
+            if (exact) {
                 EXPECT_EQ(crcpop::fast_size_class(n), highest) << n;
             } else {
                 EXPECT_GE(crcpop::fast_size_class(n), 32u) << n;
