@@ -574,6 +574,22 @@ def check_isa(function, is_64bit, target, result, arch="x86"):
             f"declare it an entry)")
 
 
+# 64-bit Windows aligns the stack to 16 bytes, and GCC does not realign a frame for wider
+# slots: an aligned 32- or 64-byte move to or from the stack faults there whenever the slot is
+# only 16-byte aligned. Unaligned moves (VMOVUPS, VMOVDQU) are what such a spill must use.
+WIN64_FORMATS = ("pei-x86-64", "pe-x86-64")
+ALIGNED_WIDE_MOVES = frozenset("vmovaps vmovapd vmovdqa vmovdqa32 vmovdqa64 vmovntps vmovntpd vmovntdq "
+                               "vmovntdqa".split())
+WIDE_STACK_SLOT = re.compile(r"\b[YZ]MMWORD PTR \[(?:rsp|rbp)\b")
+
+
+def check_win64_stack(function, result):
+    for insn in function.instructions:
+        if insn.mnemonic in ALIGNED_WIDE_MOVES and WIDE_STACK_SLOT.search(" ".join(insn.operands)):
+            result.problems.append(f"{function.base}: {insn}: aligned move of a 32- or 64-byte stack slot, "
+                                   f"which the 16-byte alignment of 64-bit Windows stacks does not give")
+
+
 def check_scalar(function, result, arch="x86"):
     vector = disasm_arm.is_vector if arch == "arm" else is_vector
     for insn in function.instructions:
@@ -841,10 +857,13 @@ def check(listing, entries, targets=None, code=None, kernels="all", report_timin
     result = Result()
     result.functions_checked = len(code.functions)
     object_targets = {}
+    win64 = code.file_format in WIN64_FORMATS
     for f in code.functions:
         if f.object not in object_targets:
             object_targets[f.object] = target_of(f.object, targets)
         check_isa(f, code.is_64bit, object_targets[f.object], result, arch)
+        if win64:
+            check_win64_stack(f, result)
 
     def by_base_of(functions):
         out = {}
