@@ -63,6 +63,12 @@ std::vector<std::uint32_t> reference_at(crcpop::Operation op, const std::uint8_t
 // block lengths, ascending and without repeats.
 std::vector<std::uint32_t> block_edge_lengths(const crcpop::KernelEntry& entry, std::uint32_t multiples);
 
+// A CRC register form continued over ranges cut at three random points, from a random
+// register, against the whole range's register one bit at a time: `trials` ranges at offsets
+// 0 to 63 of a buffer of `bytes` random bytes, of any length that fits. `seed` fixes them.
+testing::AssertionResult continues_across_random_cuts(crcpop::RegisterKernel update, std::uint32_t bytes,
+                                                      int trials, std::uint32_t seed);
+
 // Every suite's fixture: the parameter is a catalogue entry, skipped with the reason where this
 // processor cannot run it. Suites of one operation derive from it; the tests every operation
 // shares (kernel_suite.cpp) are instantiated per operation beside them.

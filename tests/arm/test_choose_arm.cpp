@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "choice_suite.h"
 #include "hwcap_words.h"
 #include "lib/choose.h"
 
@@ -19,25 +20,13 @@ using namespace hwcap_words;
 
 constexpr std::size_t KiB = 1024;
 
-// A choice from `from` bytes up to the next one's from.
-struct Stretch {
-    std::size_t from;
-    const char* id;
-};
-
-struct ChoiceCase {
-    const char* name;
-    HwcapWords words;
-    Operation op;
-    const char* forced;  // the environment's kernel, or nullptr
-    std::vector<Stretch> runs;
-};
+using ArmCase = ChoiceCase<HwcapWords>;
 
 // Each threshold of the table: its two sides are probed, with 0 and the largest size.
 const std::vector<std::size_t> crc32c_edges = {64, 256, 4 * KiB};
 const std::vector<std::size_t> popcount_edges = {16, 256};
 
-std::vector<ChoiceCase> cases() {
+std::vector<ArmCase> cases() {
     const Operation crc = Operation::crc32c, pop = Operation::popcount;
     const std::vector<Stretch> crc_n1 = {{0, "crc32c_arm_crc"}, {4 * KiB, "crc32c_arm_fused"}};
     const std::vector<Stretch> crc_sha3 = {{0, "crc32c_arm_crc"}, {256, "crc32c_arm_pmull_eor3"}};
@@ -72,39 +61,13 @@ std::vector<ChoiceCase> cases() {
     };
 }
 
-const char* expected_at(const std::vector<Stretch>& runs, std::size_t n) {
-    const char* id = nullptr;
-    for (const Stretch& r : runs) {
-        if (r.from <= n) id = r.id;
-    }
-    return id;
-}
-
-class ArmChoice : public testing::TestWithParam<ChoiceCase> {};
+class ArmChoice : public testing::TestWithParam<ArmCase> {};
 
 TEST_P(ArmChoice, IsTheKernelWrittenForEachSideOfEveryThreshold) {
-    const ChoiceCase& c = GetParam();
-    const crcpop::cpu::Features features = crcpop::cpu::decode(c.words);
-    std::vector<std::size_t> sizes = {0, 1, ~std::size_t{0}};
-    for (const std::size_t edge : c.op == Operation::crc32c ? crc32c_edges : popcount_edges) {
-        sizes.push_back(edge - 1);
-        sizes.push_back(edge);
-    }
-    for (const Stretch& r : c.runs) sizes.push_back(r.from);
-    for (const std::size_t n : sizes) {
-        const crcpop::KernelEntry* chosen = crcpop::lib::choose(c.op, features, n, c.forced);
-        ASSERT_NE(chosen, nullptr) << n << " bytes";
-        EXPECT_STREQ(chosen->id, expected_at(c.runs, n)) << n << " bytes";
-        EXPECT_EQ(chosen->op, c.op) << n << " bytes";
-        EXPECT_TRUE(features.can_run(chosen->needs)) << chosen->id << " at " << n << " bytes";
-    }
+    expect_choices(GetParam(), GetParam().op == Operation::crc32c ? crc32c_edges : popcount_edges);
 }
 
-std::string case_name(const testing::TestParamInfo<ChoiceCase>& info) {
-    return std::string(info.param.name) + (info.param.op == Operation::crc32c ? "Crc32c" : "Popcount");
-}
-
-INSTANTIATE_TEST_SUITE_P(Processors, ArmChoice, testing::ValuesIn(cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Processors, ArmChoice, testing::ValuesIn(cases()), case_name<HwcapWords>);
 
 TEST(ArmChoice, HasNoneForTheReadCeiling) {
     EXPECT_EQ(crcpop::lib::choose(Operation::read, crcpop::cpu::decode(max()), 64, nullptr), nullptr);

@@ -1,18 +1,15 @@
 // The Arm CRC-32C kernels' constants and joins, checked by what they do against a
-// bit-at-a-time CRC over the same bytes and zeros; and their register forms continued across
-// random cuts. Fold and reduction are linear over GF(2), so the 128 one-bit chunks prove them
-// for every chunk.
+// bit-at-a-time CRC over the same bytes and zeros (chunk_reference.h); and their register forms
+// continued across random cuts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "chunk_reference.h"
 #include "crc32c/arm/crc32c_arm.h"
 #include "kernel_suite.h"
 #include "measured/measured.h"
@@ -23,23 +20,6 @@ namespace {
 
 using namespace crcpop;
 namespace layout = crc32c_arm_fused_layout;
-
-struct Chunk {
-    std::uint8_t bytes[16];
-};
-
-Chunk one_bit(unsigned bit) {
-    Chunk c{};
-    c.bytes[bit / 8] = static_cast<std::uint8_t>(1u << (bit % 8));
-    return c;
-}
-
-// The register after the chunk and `zeros` zero bytes, from zero, one bit at a time.
-std::uint32_t register_after(const Chunk& x, std::uint32_t zeros) {
-    std::vector<std::uint8_t> bytes(16 + zeros, 0);
-    std::memcpy(bytes.data(), x.bytes, 16);
-    return reference_crc32c_register(0, bytes.data(), bytes.size());
-}
 
 // Every distance a PMULL kernel folds a chunk by: the turn and the merge of the four
 // accumulators, the 16-byte steps and the last partial chunk, and the fused kernel's window
@@ -112,27 +92,7 @@ TEST_P(ArmRegisterForm, ContinuesAcrossRandomCuts) {
     const RegisterKernel update = find_measured(GetParam())->register_kernel;
     ASSERT_NE(update, nullptr);
     const std::uint32_t longest = std::max(3 * crc32c_arm_3way_stretches[0], 2 * layout::block);
-    std::vector<std::uint8_t> data(longest + 256);
-    fill_random(data.data(), data.size(), 13);
-    std::mt19937 gen(14);
-    const auto below = [&gen](std::uint32_t bound) { return static_cast<std::uint32_t>(gen() % bound); };
-    for (int trial = 0; trial < (light_selection() ? 40 : 200); ++trial) {
-        const std::uint32_t offset = below(64);
-        const std::uint32_t n = below(static_cast<std::uint32_t>(data.size()) - offset + 1);
-        const std::uint8_t* const p = data.data() + offset;
-        const std::uint32_t start = static_cast<std::uint32_t>(gen());
-        const std::uint32_t expected = reference_crc32c_register(start, p, n);
-        ASSERT_EQ(update(start, p, n), expected) << "whole, offset " << offset << ", n " << n;
-        std::uint32_t cuts[3] = {below(n + 1), below(n + 1), below(n + 1)};
-        std::sort(std::begin(cuts), std::end(cuts));
-        std::uint32_t crc = start, at = 0;
-        for (const std::uint32_t cut : cuts) {
-            crc = update(crc, p + at, cut - at);
-            at = cut;
-        }
-        EXPECT_EQ(update(crc, p + at, n - at), expected)
-            << "offset " << offset << ", n " << n << ", cuts " << cuts[0] << " " << cuts[1] << " " << cuts[2];
-    }
+    EXPECT_TRUE(continues_across_random_cuts(update, longest + 256, light_selection() ? 40 : 200, 13));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ArmRegisterForm, testing::Values("crc32c_arm_3way", "crc32c_arm_fused"),
