@@ -15,13 +15,14 @@ started under qemu-aarch64 -cpu MODEL:
     must carry the probe's words; its line per catalogue entry must say that the entry runs
     exactly when the words have its extensions, naming what HWCAP lacks otherwise; every entry
     said to run must have passed tests and every other none; and the SVE kernels must have run
-    at exactly the vector lengths the model takes (the probe's `vls`), among them, under `max`,
-    16, 48, 64 and 256 bytes;
+    only at vector lengths the model takes (the probe's `vls`), among them every one it stands
+    for (under `max` 16, 48, 64 and 256 bytes);
   - src/sweep/crcpop-sweep: --list --format json must mark as runnable exactly the kernels whose
     needs the words allow, with what the others lack; --verify --sizes 1..64K must pass for
-    exactly those; a small timed run in JSON must time with cntvct; an x86 timer must be refused
-    naming the Arm one, and a kernel the model cannot run named with one it can must be left out
-    with a note (alone, refused).
+    exactly those; a small timed run in JSON, pinned with --cpu, must time with cntvct on that
+    processor, with the counter's rate and core cycles per tick measured; an x86 timer must be
+    refused naming the Arm one, and a kernel the model cannot run named with one it can must be
+    left out with a note (alone, refused).
 With --unit-model (one model), also tests/crcpop_library_tests and tests/crcpop_sweep_tests under
 it, and crcpop-sweep's table and CSV formats; the library test that walks a 4 GiB range is left
 out (about 90 s under emulation; its size classes are tested apart, and the native builds run it).
@@ -290,13 +291,18 @@ def sweep_run(prefix, build, model, unit_model):
     if verified != runnable:
         raise Failure("--verify checked %s where the runnable kernels are %s" % (verified, runnable))
 
-    # Timed runs are of the library's own entry, which every model runs.
-    timed = ["--kernels", "crcpop_crc32c", "--sizes", "64,4K", "--samples", "3", "--budget", "0.05"]
+    # Timed runs are of the library's own entry, which every model runs, pinned to the last
+    # logical processor this process may use (qemu-user passes the affinity on to the host's).
+    cpu = max(os.sched_getaffinity(0))
+    timed = ["--kernels", "crcpop_crc32c", "--sizes", "64,4K", "--samples", "3", "--budget", "0.05",
+             "--cpu", str(cpu)]
     doc, _ = sweep_json(*timed)
     context = doc["context"]
     if context["timer"] != "cntvct" or context["tsc_hz"] <= 0 or context["cycles_per_tick"] <= 0:
         raise Failure("a timed run used timer %s at %s Hz, %s cycles a tick" % (context["timer"], context["tsc_hz"],
                                                                              context["cycles_per_tick"]))
+    if context["cpu"] != cpu:
+        raise Failure("a run asked to pin to logical processor %d says it pinned to %s" % (cpu, context["cpu"]))
     medians = [b for b in doc["benchmarks"] if b.get("aggregate_name") == "median"]
     if len(medians) != 2:
         raise Failure("the timed run's JSON has %d medians, not 2" % len(medians))
