@@ -185,11 +185,15 @@ def is_vector(insn):
 
 
 # --- The sweep's timed intervals ---------------------------------------------------------------
-# crcpop::sweep::time_{call,batch}_cntvct: ISB;MRS CNTVCT_EL0;ISB, the kernel call (in batch, the
-# loop of calls whose results are folded into one register), ISB;MRS CNTVCT_EL0.
+# crcpop::sweep::time_{call,batch,chain}_cntvct: ISB;MRS CNTVCT_EL0;ISB, the kernel call (in
+# batch, the loop of calls whose results are folded into one register; in chain, the loop of
+# calls each given the register the one before returned), ISB;MRS CNTVCT_EL0.
 COUNTER_READ = "mrs cntvct_el0"
 SWEEP_TIMERS = {"cntvct": (("isb", COUNTER_READ, "isb"), ("isb", COUNTER_READ))}
-SWEEP_TIMING = re.compile(r"^crcpop::sweep::time_(call|batch)_(cntvct)$")
+SWEEP_TIMING = re.compile(r"^crcpop::sweep::time_(call|batch|chain)_(cntvct)$")
+# A call's result, and a register form's first argument: the procedure call standard puts both
+# in w0.
+RESULT_REGISTERS = ("w0", "x0")
 
 GENERAL_REGISTER = re.compile(r"^(?:[wx](?:[0-9]|[12][0-9]|30)|[wx]zr|w?sp)$")
 STACK_MEMORY = re.compile(r"^\[sp(?:, #-?(?:0x[0-9a-f]+|\d+))?\]!?$")
@@ -250,11 +254,12 @@ def interval_role(insn):
     return None
 
 
-def loop_role(insn):
+def loop_role(insn, mode="batch"):
     """Beyond interval_role's, what a batch loop may hold: folding each result into the mismatch
-    register and counting the calls."""
+    register and counting the calls; a chain loop only the count, its results going on as
+    arguments."""
     m, ops = insn.mnemonic, insn.operands
-    if m in ("eor", "orr") and len(ops) == 3 and all(is_register(op) for op in ops):
+    if mode == "batch" and m in ("eor", "orr") and len(ops) == 3 and all(is_register(op) for op in ops):
         return "fold"
     if m in ("sub", "subs", "add", "adds") and len(ops) == 3 and is_register(ops[0]) and is_register(ops[1]) \
             and IMMEDIATE.match(ops[2]):
@@ -267,3 +272,40 @@ def loop_role(insn):
 def is_backward_branch(insn):
     """A conditional branch that can close the loop of calls."""
     return insn.mnemonic.startswith("b.") or insn.mnemonic in ("cbz", "cbnz", "tbz", "tbnz")
+
+
+def written_registers(insn):
+    """The general registers an instruction of a timed interval writes (a store, a compare and
+    a branch write none; a call is left to the caller)."""
+    m, ops = insn.mnemonic, insn.operands
+    if m in ("str", "stp", "cmp", "cmn", "tst") or is_branch(insn):
+        return []
+    if m in ("ldr", "ldp"):
+        return [op for op in ops[:-1] if is_register(op)]
+    return [ops[0]] if ops and is_register(ops[0]) else []
+
+
+def register_number(op):
+    """x4 and w4 name one register."""
+    return op[1:] if is_register(op) and op[0] in "wx" and op[1:].isdigit() else op
+
+
+def passes_on(loop):
+    """Whether a chain's loop gives each call the register the call before returned. w0 is both,
+    so either nothing in the loop but the call writes it, or every write of it moves in a
+    register whose only writes in the loop move the result out of w0 (where the compiler keeps
+    it across the loop's other work)."""
+    result = register_number(RESULT_REGISTERS[0])
+
+    def writes(insn, number):
+        return not is_call(insn) and number in (register_number(r) for r in written_registers(insn))
+
+    into = [insn for insn in loop if writes(insn, result)]
+    for insn in into:
+        if insn.mnemonic != "mov" or len(insn.operands) != 2 or not is_register(insn.operands[1]):
+            return False
+        keeper = register_number(insn.operands[1])
+        kept = [k for k in loop if writes(k, keeper)]
+        if not kept or any(k.mnemonic != "mov" or register_number(k.operands[1]) != result for k in kept):
+            return False
+    return True

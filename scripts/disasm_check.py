@@ -22,7 +22,8 @@ prints) and `objdump -d` of a binary linked from those objects, and checks:
    and only the moves that pass the arguments and keep the readings: no branch, no other call;
    the same holds in crcpop-sweep's timing functions (crcpop::sweep::time_*) between their
    fenced reads, where the batch forms also hold their loop: the calls, the folding of each
-   result into one register, the count and the one backward branch.
+   result into one register, the count and the one backward branch; and the chain forms theirs:
+   the calls, each one's result moved on as the next one's register, the count and the branch.
 
 A target's extensions vouch for those alone (SSSE3 also for SSE3): a VEX kernel's target lists
 AVX beside AVX2, one whose 128-bit VPCLMULQDQ forms run lists PCLMULQDQ beside VPCLMULQDQ, and one
@@ -694,23 +695,35 @@ def check_timed_interval(function, result):
 
 
 # --- crcpop-sweep's timed intervals ---------------------------------------------------------
-# One function per mode and timer, crcpop::sweep::time_{call,batch}_{rdtscp,lfence,cpuid}: the
-# opening counter read, the kernel call (in batch, the loop of calls whose results are folded
-# into one register), the closing read. The reads as each timer writes them:
+# One function per mode and timer, crcpop::sweep::time_{call,batch,chain}_{rdtscp,lfence,cpuid}:
+# the opening counter read, the kernel call (in batch, the loop of calls whose results are folded
+# into one register; in chain, the loop of calls each given the register the one before
+# returned), the closing read. The reads as each timer writes them: the opening one fenced on
+# both sides, so that nothing before it is still running and the call starts after it.
 SWEEP_TIMERS = {
-    "rdtscp": (("lfence", "rdtsc"), ("rdtscp", "lfence")),
+    "rdtscp": (("lfence", "rdtsc", "lfence"), ("rdtscp", "lfence")),
     "lfence": (("lfence", "rdtsc", "lfence"), ("lfence", "rdtsc", "lfence")),
     "cpuid": (("cpuid", "rdtsc"), ("cpuid", "rdtsc")),
 }
-SWEEP_MODES = ("call", "batch")
-SWEEP_TIMING = re.compile(r"^crcpop::sweep::time_(call|batch)_(rdtscp|lfence|cpuid)$")
+SWEEP_MODES = ("call", "batch", "chain")
+SWEEP_LOOPS = ("batch", "chain")
+SWEEP_TIMING = re.compile(r"^crcpop::sweep::time_(call|batch|chain)_(rdtscp|lfence|cpuid)$")
+RESULT_REGISTERS = ("eax", "rax")
 
 
-def sweep_loop_role(insn):
+def passes_on(loop):
+    """Whether a chain's loop moves a call's result (EAX) on, as the next call's register: into
+    the argument register, or onto the stack where the 32-bit convention passes it."""
+    return any(interval_role(insn) == "move" and insn.operands and insn.operands[-1] in RESULT_REGISTERS
+               for insn in loop)
+
+
+def sweep_loop_role(insn, mode="batch"):
     """Beyond interval_role's moves and the call, what a batch loop may hold: folding each result
-    into the mismatch register and counting the calls; and the assembler's padding."""
+    into the mismatch register and counting the calls; a chain loop only the count, its results
+    going on as arguments; and the assembler's padding."""
     m, ops = insn.mnemonic, insn.operands
-    if m in ("xor", "or") and len(ops) == 2 and is_register(ops[0]) and (
+    if mode == "batch" and m in ("xor", "or") and len(ops) == 2 and is_register(ops[0]) and (
             is_register(ops[1]) or is_stack_operand(ops[1])):
         return "fold"
     if m in ("sub", "add") and len(ops) == 2 and is_register(ops[0]) and is_immediate(ops[1]):
@@ -743,21 +756,24 @@ class SweepIsa:
     is_call: object
     branch_target: object
     is_loop_branch: object  # insn -> whether it may be the loop's one backward branch
+    passes_on: object       # a chain's loop -> whether each call's result becomes the next's register
 
 
 X86_SWEEP = SweepIsa(
     timers=SWEEP_TIMERS, timing=SWEEP_TIMING, token=lambda insn: insn.mnemonic,
     is_read=lambda insn: insn.mnemonic in ("rdtsc", "rdtscp"), read_token="rdtsc",
-    interval_role=lambda insn: interval_role(insn), loop_role=lambda insn: sweep_loop_role(insn),
+    interval_role=lambda insn: interval_role(insn), loop_role=lambda insn, mode: sweep_loop_role(insn, mode),
     is_padding=lambda insn: is_padding(insn), is_branch=lambda insn: is_branch(insn),
     is_call=lambda insn: insn.mnemonic == "call", branch_target=lambda insn: branch_target(insn),
-    is_loop_branch=lambda insn: insn.mnemonic.startswith("j") and insn.mnemonic != "jmp")
+    is_loop_branch=lambda insn: insn.mnemonic.startswith("j") and insn.mnemonic != "jmp",
+    passes_on=lambda loop: passes_on(loop))
 ARM_SWEEP = SweepIsa(
     timers=disasm_arm.SWEEP_TIMERS, timing=disasm_arm.SWEEP_TIMING, token=disasm_arm.token,
     is_read=disasm_arm.is_counter_read, read_token=disasm_arm.COUNTER_READ,
     interval_role=disasm_arm.interval_role, loop_role=disasm_arm.loop_role,
     is_padding=disasm_arm.is_padding, is_branch=disasm_arm.is_branch, is_call=disasm_arm.is_call,
-    branch_target=disasm_arm.branch_target, is_loop_branch=disasm_arm.is_backward_branch)
+    branch_target=disasm_arm.branch_target, is_loop_branch=disasm_arm.is_backward_branch,
+    passes_on=disasm_arm.passes_on)
 
 
 def find_tokens(insns, sequence, token, start=0):
@@ -796,16 +812,18 @@ def check_sweep_interval(function, mode, timer, result, isa=X86_SWEEP):
         if target is not None and low < target <= high and id(insn) not in inside:
             result.problems.append(f"{name}: {insn}: jumps into the timed interval")
     calls = loops = 0
+    loop = None  # the backward branch closing a batch's or a chain's loop
     for insn in interval:
         role = isa.interval_role(insn)
         if role == "cpuid" or role is None and isa.is_padding(insn):
             role = "padding" if isa.is_padding(insn) else None
-        if role is None and mode == "batch":
-            role = isa.loop_role(insn)
+        if role is None and mode in SWEEP_LOOPS:
+            role = isa.loop_role(insn, mode)
             target = isa.branch_target(insn) if isa.is_loop_branch(insn) else None
             if role is None and target is not None and interval[0].address <= target < insn.address:
                 role = "loop"  # the one backward branch, closing the loop of calls
                 loops += 1
+                loop = (target, insn.address)
         if role is None:
             kind = "call" if isa.is_call(insn) else "branch" if isa.is_branch(insn) else "instruction"
             result.problems.append(f"{name}: {insn}: {kind} not allowed in the timed interval")
@@ -813,17 +831,22 @@ def check_sweep_interval(function, mode, timer, result, isa=X86_SWEEP):
             calls += 1
     if calls != 1:
         result.problems.append(f"{name}: {calls} indirect calls in the timed interval instead of 1")
-    if mode == "batch" and loops != 1:
+    if mode in SWEEP_LOOPS and loops != 1:
         result.problems.append(f"{name}: {loops} backward branches in the timed interval instead of "
                                f"the loop's 1")
+    if mode == "chain" and loop is not None and \
+            not isa.passes_on([insn for insn in interval if loop[0] <= insn.address <= loop[1]]):
+        result.problems.append(f"{name}: the loop does not pass a call's result on as the next call's "
+                               f"register")
     result.sweep_timed.append(name)
 
 
 def check_sweep_timing(functions, result, required=False, arch="x86"):
     """The sweep's timed brackets: each of the functions named by SWEEP_TIMING holds only its
     counter reads, the moves that pass the arguments and keep the readings, and the kernel call
-    (in batch, the loop of calls folding their results). required: the binary is the sweep, so
-    all of them (six on x86, two on Arm) must be there, each once."""
+    (in batch, the loop of calls folding their results; in chain, the loop of calls passing each
+    result on). required: the binary is the sweep, so all of them (nine on x86, three on Arm)
+    must be there, each once."""
     isa = ARM_SWEEP if arch == "arm" else X86_SWEEP
     found = {}
     for f in functions:
@@ -850,7 +873,7 @@ def check(listing, entries, targets=None, code=None, kernels="all", report_timin
     binary's functions as the project's, all of no target. kernels says which entries the binary
     must hold: 'all', 'servable' (the ones the library may serve, for the libraries) or 'report'
     (the ones with a report label, for the report program). report_timing: the binary holds
-    measure_row. sweep_timing: the binary is crcpop-sweep, with all six timing functions."""
+    measure_row. sweep_timing: the binary is crcpop-sweep, with all nine timing functions."""
     targets = targets or {}
     code = code or listing
     arch = code.arch
@@ -1023,7 +1046,7 @@ def main(argv):
     parser.add_argument("--no-report-timing", action="store_true",
                         help="BINARY holds no measure_row")
     parser.add_argument("--sweep-timing", action="store_true",
-                        help="BINARY is crcpop-sweep: its six timing functions must all be there")
+                        help="BINARY is crcpop-sweep: its nine timing functions must all be there")
     parser.add_argument("-v", "--verbose", action="store_true",
                         help="also list the project's functions and the timed interval")
     args = parser.parse_args(argv)

@@ -236,6 +236,24 @@ SWEEP_BATCH = """\
   b8:	b900027a 	str	w26, [x19]
   d0:	d65f03c0 	ret
 """
+SWEEP_CHAIN = """\
+  b8:	d5033fdf 	isb
+  bc:	d53be058 	mrs	x24, cntvct_el0
+  c0:	d5033fdf 	isb
+  c4:	aa0003f7 	mov	x23, x0
+  c8:	2a0403e0 	mov	w0, w4
+  cc:	aa1603e1 	mov	x1, x22
+  d0:	2a1503e2 	mov	w2, w21
+  d4:	d63f02e0 	blr	x23
+  d8:	2a0003e4 	mov	w4, w0
+  dc:	71000694 	subs	w20, w20, #0x1
+  e0:	54ffff41 	b.ne	c8 <_ZN6crcpop5sweep17time_chain_cntvctEPFjjPKhjES1_jjjPj+0x34>  // b.any
+  e4:	d5033fdf 	isb
+  e8:	d53be048 	mrs	x8, cntvct_el0
+  ec:	cb180100 	sub	x0, x8, x24
+  f0:	b9000264 	str	w4, [x19]
+ 104:	d65f03c0 	ret
+"""
 SWEEP_ARGS = "(unsigned int (*)(unsigned char const*, unsigned int), unsigned char const*, unsigned int)"
 
 
@@ -253,11 +271,38 @@ def edited(body, old, new):
 
 class SweepTimedIntervals(unittest.TestCase):
     def test_the_builds_brackets_pass_and_are_all_the_sweep_needs(self):
-        found, result = sweep_problems({"call_cntvct": SWEEP_CALL, "batch_cntvct": SWEEP_BATCH}, required=True)
+        found, result = sweep_problems({"call_cntvct": SWEEP_CALL, "batch_cntvct": SWEEP_BATCH,
+                                        "chain_cntvct": SWEEP_CHAIN}, required=True)
         self.assertEqual(found, "")
-        self.assertEqual(len(result.sweep_timed), 2)
-        found, _ = sweep_problems({"call_cntvct": SWEEP_CALL}, required=True)
+        self.assertEqual(len(result.sweep_timed), 3)
+        found, _ = sweep_problems({"call_cntvct": SWEEP_CALL, "chain_cntvct": SWEEP_CHAIN}, required=True)
         self.assertEqual(found, "crcpop::sweep::time_batch_cntvct: missing from the binary")
+        found, _ = sweep_problems({"call_cntvct": SWEEP_CALL, "batch_cntvct": SWEEP_BATCH}, required=True)
+        self.assertEqual(found, "crcpop::sweep::time_chain_cntvct: missing from the binary")
+
+    def test_a_chain_that_does_not_pass_each_result_on_fails(self):
+        broken = "the loop does not pass a call's result on as the next call's register"
+        kept_out = "  d8:\t2a0003e4 \tmov\tw4, w0\n"
+        cases = [
+            # The result dropped: every call starts from the same register.
+            edited(SWEEP_CHAIN, kept_out, ""),
+            # Each call given another register than the one the call before returned.
+            edited(SWEEP_CHAIN, "  c8:\t2a0403e0 \tmov\tw0, w4\n", "  c8:\t2a1903e0 \tmov\tw0, w25\n"),
+            # The register kept, but overwritten before it goes back in.
+            edited(SWEEP_CHAIN, kept_out, kept_out + "  da:\t2a1903e4 \tmov\tw4, w25\n"),
+        ]
+        for body in cases:
+            with self.subTest(body=body):
+                found, _ = sweep_problems({"chain_cntvct": body})
+                self.assertIn(broken, found)
+        # Left in w0, where the next call takes it, the result is passed on with no move at all.
+        found, _ = sweep_problems({"chain_cntvct": edited(edited(SWEEP_CHAIN, kept_out, ""),
+                                                          "  c8:\t2a0403e0 \tmov\tw0, w4\n", "")})
+        self.assertEqual(found, "")
+        # Folding the results, as a batch does, is no part of a chain.
+        found, _ = sweep_problems({"chain_cntvct": edited(SWEEP_CHAIN, kept_out,
+                                                          kept_out + "  da:\t2a1a011a \torr\tw26, w8, w26\n")})
+        self.assertIn("orr\tw26, w8, w26: instruction not allowed in the timed interval", found)
 
     def test_faults_in_a_bracket_fail(self):
         call_line = "  28:\td63f0100 \tblr\tx8\n"
