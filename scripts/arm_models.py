@@ -28,17 +28,16 @@ it, and crcpop-sweep's table and CSV formats; the library test that walks a 4 Gi
 out (about 90 s under emulation; its size classes are tested apart, and the native builds run it).
 """
 import argparse
-import concurrent.futures
 import csv
+import functools
 import io
-import json
 import os
 import re
 import shlex
-import sys
 import time
 
-from crcpop_tools import hwcap, proc
+from crcpop_tools import hwcap, model_runs
+from crcpop_tools.model_runs import Failure, run
 from crcpop_tools.proc import exit_text
 
 # What each model stands for: extensions it must have and must lack, and the SVE vector
@@ -60,19 +59,6 @@ PROBE_INSTRUCTIONS = (("crc32cx", {"CRC32"}), ("pmull", {"PMULL"}), ("eor3", {"S
 LIBRARY_LEAVE_OUT = "-LibraryLarge.*"
 
 
-class Failure(Exception):
-    pass
-
-
-def run(cmd, env=None, timeout=1800):
-    """(exit status, standard output, standard error)."""
-    try:
-        done = proc.run(cmd, env=env, timeout=timeout)
-    except proc.RunFailed as e:
-        raise Failure(str(e)) from None
-    return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
-
-
 def check_model(model, usable):
     want = MODELS.get(model)
     if want is None:
@@ -91,13 +77,7 @@ def check_vls(model, taken):
 
 
 def probe_instructions(prefix, probe, usable):
-    for name, needs in PROBE_INSTRUCTIONS:
-        allowed = needs <= usable
-        code, _, err = run(prefix + [probe, name], timeout=600)
-        if allowed and code != 0:
-            raise Failure("%s failed with %s where the words allow it: %s" % (name, exit_text(code), err))
-        if not allowed and code not in (-4, 128 + 4):
-            raise Failure("%s ended with %s where the words forbid it, not with SIGILL" % (name, exit_text(code)))
+    model_runs.probe_instructions(prefix, probe, [(name, needs <= usable) for name, needs in PROBE_INSTRUCTIONS])
 
 
 def model_words(prefix, probe, model):
@@ -122,8 +102,6 @@ def model_words(prefix, probe, model):
     return words, usable, taken
 
 
-ENTRY_LINE = re.compile(r"^kernel (\S+) needs (.+?): (runs|skipped, (.*))$", re.M)
-OUTCOME_LINE = re.compile(r"^\[ +(OK|SKIPPED|FAILED) +\] \S+/(\w+)(?: \(\d+ ms\))?$", re.M)
 VL_LINE = re.compile(r"^(\S+) ran at vector lengths \(bytes\):((?: \d+)*)$", re.M)
 
 
@@ -143,40 +121,8 @@ def check_facts(output, words):
 
 def check_tests(output, usable):
     """(entries run, entries skipped)."""
-    entries = ENTRY_LINE.findall(output)
-    if not entries:
-        raise Failure("the tests printed no catalogue entries")
-    passed, skipped = {}, {}
-    for outcome, entry in OUTCOME_LINE.findall(output):
-        if outcome == "OK":
-            passed[entry] = passed.get(entry, 0) + 1
-        elif outcome == "SKIPPED":
-            skipped[entry] = skipped.get(entry, 0) + 1
-    ran, left, problems = [], [], []
-    for kernel, needs_text, verdict, reason in entries:
-        needs = [] if needs_text == "nothing" else needs_text.split(", ")
-        unknown = [n for n in needs if n not in hwcap.BITS]
-        if unknown:
-            raise Failure("%s needs unknown extensions %s" % (kernel, unknown))
-        want = expected_missing(needs, usable)
-        if verdict == "runs":
-            if want:
-                problems.append("%s runs where the model lacks it (%s)" % (kernel, want))
-            elif not passed.get(kernel):
-                problems.append("%s is said to run but passed no test" % kernel)
-            ran.append(kernel)
-        else:
-            if reason != want:
-                problems.append("%s skipped for %r where the model's words give %r"
-                                % (kernel, reason, want or "nothing missing"))
-            elif passed.get(kernel):
-                problems.append("%s cannot run here yet passed %d tests" % (kernel, passed[kernel]))
-            elif not skipped.get(kernel):
-                problems.append("%s has no skipped tests" % kernel)
-            left.append(kernel)
-    if problems:
-        raise Failure("; ".join(problems))
-    return ran, left
+    ran, left = model_runs.check_tests(output, hwcap.BITS, lambda needs: expected_missing(needs, usable))
+    return ran, [kernel for kernel, _ in left]
 
 
 def check_vector_lengths(output, model, usable, taken):
@@ -206,11 +152,7 @@ def unit_run(prefix, build, model, unit_model):
     words, usable, taken = model_words(prefix, probe, model)
     probe_instructions(prefix, probe, usable)
     env = dict(os.environ, CRCPOP_TEST_LIGHT="1")
-    code, out, err = run(prefix + [os.path.join(build, "tests", "crcpop_tests")], env=env)
-    if code != 0:
-        failed = re.findall(r"^\[  FAILED  \] .*$", out, re.M)
-        raise Failure("the tests exited with %s: %s %s" % (exit_text(code), " ".join(failed[:10]),
-                                                           err[-2000:] or out[-2000:]))
+    out = model_runs.gtest_output(prefix, os.path.join(build, "tests", "crcpop_tests"), env=env)
     check_facts(out, words)
     ran, left = check_tests(out, usable)
     lengths = check_vector_lengths(out, model, usable, taken)
@@ -218,11 +160,7 @@ def unit_run(prefix, build, model, unit_model):
     if unit_model:
         for program, args in (("crcpop_library_tests", ["--gtest_filter=" + LIBRARY_LEAVE_OUT]),
                               ("crcpop_sweep_tests", [])):
-            code, out, err = run(prefix + [os.path.join(build, "tests", program)] + args, env=env)
-            if code != 0:
-                failed = re.findall(r"^\[  FAILED  \] .*$", out, re.M)
-                raise Failure("%s exited with %s: %s %s" % (program, exit_text(code), " ".join(failed[:10]),
-                                                            err[-2000:] or out[-2000:]))
+            out = model_runs.gtest_output(prefix, os.path.join(build, "tests", program), args, env=env, what=program)
             m = re.search(r"^\[  PASSED  \] (\d+) tests?", out, re.M)
             extra += ", %s %s passed" % (program, m.group(1) if m else "?")
     shown = " ".join(sorted(usable - {"ASIMD"})) or "-"
@@ -232,27 +170,9 @@ def unit_run(prefix, build, model, unit_model):
 
 
 def check_sweep_list(catalogue, usable):
-    """The kernels crcpop-sweep --list --format json says run, in catalogue order."""
-    runnable, problems = [], []
-    for k in catalogue["kernels"]:
-        needs = set(k["needs"])
-        unknown = needs - set(hwcap.BITS)
-        if unknown:
-            raise Failure("%s needs unknown extensions %s" % (k["id"], sorted(unknown)))
-        want = needs <= usable
-        if k["runs"] != want:
-            problems.append("%s: --list says runs=%s where the words say %s (needs %s)"
-                            % (k["id"], k["runs"], want, ", ".join(k["needs"]) or "nothing"))
-        elif set(k["missing_in_cpu"]) != needs - usable or k["missing_os_state"]:
-            problems.append("%s: --list says HWCAP lacks %s and the OS state of %s; the words say %s and nothing"
-                            % (k["id"], k["missing_in_cpu"], k["missing_os_state"], sorted(needs - usable)))
-        if want:
-            runnable.append(k["id"])
-    if problems:
-        raise Failure("; ".join(problems))
-    if not runnable:
-        raise Failure("--list says no kernel runs")
-    return runnable
+    """The kernels crcpop-sweep --list --format json says run, in catalogue order; each entry's
+    verdict and what HWCAP lacks must be the words' own (Arm has no OS state to lack)."""
+    return model_runs.check_sweep_list(catalogue, hwcap.BITS, lambda needs: (needs - usable, set()), "HWCAP")
 
 
 def check_formats(table, csv_text, kernel):
@@ -269,34 +189,16 @@ def check_formats(table, csv_text, kernel):
 def sweep_run(prefix, build, model, unit_model):
     start = time.monotonic()
     _, usable, _ = model_words(prefix, os.path.join(build, "tests", "hwcap_probe"), model)
-    sweep = os.path.join(build, "src", "sweep", "crcpop-sweep")
-
-    def sweep_output(*args, status=0):
-        code, out, err = run(prefix + [sweep] + list(args))
-        if code != status:
-            raise Failure("crcpop-sweep %s exited with %s, not %d: %s"
-                          % (" ".join(args), exit_text(code), status, err[-2000:]))
-        return out, err
-
-    def sweep_json(*args):
-        out, err = sweep_output(*args, "--format", "json")
-        try:
-            return json.loads(out), err
-        except ValueError as e:
-            raise Failure("crcpop-sweep %s --format json: %s" % (" ".join(args), e))
-
-    runnable = check_sweep_list(sweep_json("--list")[0], usable)
-    out, _ = sweep_output("--verify", "--sizes", "1..64K")
-    verified = [line.split()[0] for line in out.splitlines() if " ok," in line]
-    if verified != runnable:
-        raise Failure("--verify checked %s where the runnable kernels are %s" % (verified, runnable))
+    sweep = model_runs.Sweep(prefix, os.path.join(build, "src", "sweep", "crcpop-sweep"))
+    runnable = check_sweep_list(sweep.json("--list")[0], usable)
+    sweep.check_verify(runnable)
 
     # Timed runs are of the library's own entry, which every model runs, pinned to the last
     # logical processor this process may use (qemu-user passes the affinity on to the host's).
     cpu = max(os.sched_getaffinity(0))
     timed = ["--kernels", "crcpop_crc32c", "--sizes", "64,4K", "--samples", "3", "--budget", "0.05",
              "--cpu", str(cpu)]
-    doc, _ = sweep_json(*timed)
+    doc, _ = sweep.json(*timed)
     context = doc["context"]
     if context["timer"] != "cntvct" or context["tsc_hz"] <= 0 or context["cycles_per_tick"] <= 0:
         raise Failure("a timed run used timer %s at %s Hz, %s cycles a tick" % (context["timer"], context["tsc_hz"],
@@ -307,18 +209,14 @@ def sweep_run(prefix, build, model, unit_model):
     if len(medians) != 2:
         raise Failure("the timed run's JSON has %d medians, not 2" % len(medians))
     if unit_model:
-        check_formats(sweep_output(*timed)[0], sweep_output(*timed, "--format", "csv")[0], "crcpop_crc32c")
-    _, err = sweep_output("--list", "--timer", "rdtscp", status=2)
+        check_formats(sweep.output(*timed)[0], sweep.output(*timed, "--format", "csv")[0], "crcpop_crc32c")
+    _, err = sweep.output("--list", "--timer", "rdtscp", status=2)
     if "an x86 counter bracket; this 64-bit Arm build times with cntvct" not in err:
         raise Failure("--timer rdtscp was refused, but not as x86's: %r" % err)
 
     others = [k for k in ("popcount_sve", "crc32c_arm_pmull_eor3") if k not in runnable]
     if others:
-        out, err = sweep_output("--verify", "--sizes", "1", "--kernels", others[0] + "," + runnable[0])
-        if "leaving out " + others[0] not in err or "HWCAP lacks" not in err or " ok," not in out:
-            raise Failure("--kernels %s,%s: no note on the first, or no check of the second: %r"
-                          % (others[0], runnable[0], err))
-        sweep_output("--verify", "--sizes", "1", "--kernels", others[0], status=2)
+        sweep.check_left_out(others[0], runnable[0], "HWCAP lacks")
     return ("%-26s crcpop-sweep: %2d kernels listed runnable and verified, timer %s%s; %.0f s"
             % ("-cpu " + model, len(runnable), context["timer"], ", all formats" if unit_model else "",
                time.monotonic() - start))
@@ -332,26 +230,10 @@ def main():
     parser.add_argument("--unit-model", help="the model the library and sweep tests and every format run under")
     args = parser.parse_args()
     jobs = [(job, m) for m in args.models for job in (unit_run, sweep_run)]
-    start = time.monotonic()
-    errors, lines = [], {}
-    workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
-    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
-        futures = {pool.submit(job, shlex.split(args.qemu) + ["-cpu", m], args.build, m, m == args.unit_model): i
-                   for i, (job, m) in enumerate(jobs)}
-        for future in concurrent.futures.as_completed(futures):
-            i = futures[future]
-            job, model = jobs[i]
-            try:
-                lines[i] = future.result()
-            except Failure as e:
-                errors.append("-cpu %s, %s: %s" % (model, "tests" if job is unit_run else "crcpop-sweep", e))
-    for i in range(len(jobs)):
-        if i in lines:
-            print(lines[i])
-    print("%d model runs in %.0f s" % (len(jobs), time.monotonic() - start))
-    if errors:
-        sys.exit("\n".join(sorted(errors)))
-
+    model_runs.run_jobs(
+        [functools.partial(job, shlex.split(args.qemu) + ["-cpu", m], args.build, m, m == args.unit_model)
+         for job, m in jobs],
+        lambda i: "-cpu %s, %s" % (jobs[i][1], "tests" if jobs[i][0] is unit_run else "crcpop-sweep"))
 
 if __name__ == "__main__":
     main()
