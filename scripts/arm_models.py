@@ -19,10 +19,15 @@ started under qemu-aarch64 -cpu MODEL:
     for (under `max` 16, 48, 64 and 256 bytes);
   - src/sweep/crcpop-sweep: --list --format json must mark as runnable exactly the kernels whose
     needs the words allow, with what the others lack; --verify --sizes 1..64K must pass for
-    exactly those; a small timed run in JSON, pinned with --cpu, must time with cntvct on that
-    processor, with the counter's rate and core cycles per tick measured; an x86 timer must be
-    refused naming the Arm one, and a kernel the model cannot run named with one it can must be
-    left out with a note (alone, refused).
+    exactly those; a small timed run in JSON, pinned with --cpu, of two interleaved repetitions
+    from a fixed seed, must time with cntvct on that processor, with the counter's rate, core
+    cycles per tick, the bracket's fewest and median ticks and the throughput probe measured
+    (warned of exactly when under its threshold), and give per cell one entry per repetition,
+    each measurement once in a shuffled order, and the aggregates over them; --mode chain over
+    every runnable kernel with a register form must give each cell the range's CRC-32C as the
+    timed run gave it, and a kernel without one must be refused; an x86 timer must be refused
+    naming the Arm one, and a kernel the model cannot run named with one it can must be left
+    out with a note (alone, refused).
 With --unit-model (one model), also tests/crcpop_library_tests and tests/crcpop_sweep_tests under
 it, and crcpop-sweep's table and CSV formats; the library test that walks a 4 GiB range is left
 out (about 90 s under emulation; its size classes are tested apart, and the native builds run it).
@@ -186,30 +191,96 @@ def check_formats(table, csv_text, kernel):
         raise Failure("the CSV's cells are %s" % [(r.get("kernel"), r.get("size")) for r in rows])
 
 
-def sweep_run(prefix, build, model, unit_model):
-    start = time.monotonic()
-    _, usable, _ = model_words(prefix, os.path.join(build, "tests", "hwcap_probe"), model)
-    sweep = model_runs.Sweep(prefix, os.path.join(build, "src", "sweep", "crcpop-sweep"))
-    runnable = check_sweep_list(sweep.json("--list")[0], usable)
-    sweep.check_verify(runnable)
-
-    # Timed runs are of the library's own entry, which every model runs, pinned to the last
-    # logical processor this process may use (qemu-user passes the affinity on to the host's).
-    cpu = max(os.sched_getaffinity(0))
-    timed = ["--kernels", "crcpop_crc32c", "--sizes", "64,4K", "--samples", "3", "--budget", "0.05",
-             "--cpu", str(cpu)]
-    doc, _ = sweep.json(*timed)
-    context = doc["context"]
+def check_timed_context(context, cpu, seed):
+    """The context of a timed run: the cntvct bracket on the processor asked for, with the
+    counter's rate, core cycles per tick, the bracket's fewest and median ticks and the throughput
+    probe at start and end, warned of exactly when under its threshold; the repetitions
+    interleaved from the seed given."""
     if context["timer"] != "cntvct" or context["tsc_hz"] <= 0 or context["cycles_per_tick"] <= 0:
         raise Failure("a timed run used timer %s at %s Hz, %s cycles a tick" % (context["timer"], context["tsc_hz"],
                                                                              context["cycles_per_tick"]))
     if context["cpu"] != cpu:
         raise Failure("a run asked to pin to logical processor %d says it pinned to %s" % (cpu, context["cpu"]))
-    medians = [b for b in doc["benchmarks"] if b.get("aggregate_name") == "median"]
-    if len(medians) != 2:
-        raise Failure("the timed run's JSON has %d medians, not 2" % len(medians))
+    if not 0 <= context["bracket_ticks"] <= context["bracket_median_ticks"] or context["brackets"] != 2000:
+        raise Failure("the bracket's fewest ticks %s and median %s over %s brackets"
+                      % (context["bracket_ticks"], context["bracket_median_ticks"], context["brackets"]))
+    below = context["adds_per_cycle_warn_below"]
+    if (context["adds_per_cycle_alone"], below) != (2, 1.5):
+        raise Failure("the throughput probe holds Arm's cores to %s additions a cycle alone, warning under %s"
+                      % (context["adds_per_cycle_alone"], below))
+    for key, when in (("adds_per_cycle", "at start"), ("adds_per_cycle_end", "at the end")):
+        warned = [w for w in context["warnings"] if w.startswith("the throughput probe") and when in w]
+        if not context[key] > 0 or len(warned) != (1 if context[key] < below else 0):
+            raise Failure("the throughput probe gave %s %s and warned %s" % (context[key], when, warned))
+    if (context["repetitions"], context["interleave"], context.get("seed")) != (2, True, seed):
+        raise Failure("a run of 2 repetitions interleaved from seed %d says %s, %s, %s"
+                      % (seed, context["repetitions"], context["interleave"], context.get("seed")))
+    if context["buffer_bytes"] <= 0 or context["huge_pages_asked"] or "huge_page_bytes" not in context:
+        raise Failure("the buffer of %s bytes says huge pages asked %s, backed %s"
+                      % (context["buffer_bytes"], context["huge_pages_asked"], context.get("huge_page_bytes")))
+
+
+def check_repetitions(doc, repetitions):
+    """Per cell one entry per repetition and the aggregates over them, every measurement once in
+    the run's order. Returns {size: the cell's result}."""
+    results, orders = {}, []
+    cells = {}
+    for b in doc["benchmarks"]:
+        cells.setdefault(b["run_name"], []).append(b)
+    for name, entries in cells.items():
+        iterations = [e for e in entries if e["run_type"] == "iteration"]
+        aggregates = [e["aggregate_name"] for e in entries if e["run_type"] == "aggregate"]
+        if [e["repetition_index"] for e in iterations] != list(range(repetitions)) or \
+                aggregates != ["mean", "median", "stddev", "cv", "min", "max"]:
+            raise Failure("%s: repetitions %s and aggregates %s" % (name, [e["repetition_index"] for e in iterations],
+                                                                    aggregates))
+        if len({e["result"] for e in entries}) != 1:
+            raise Failure("%s: results %s differ" % (name, sorted({e["result"] for e in entries})))
+        orders += [e["run_order"] for e in iterations]
+        results[int(entries[0]["size"])] = entries[0]["result"]
+    if sorted(orders) != list(range(repetitions * len(cells))):
+        raise Failure("the measurements' places in the run are %s" % sorted(orders))
+    return results
+
+
+def check_chain(doc, kernels, results):
+    """Every chained kernel at every size, each cell the range's CRC-32C as the timed run gave it."""
+    cells = sorted({(b["kernel"], int(b["size"]), b["result"]) for b in doc["benchmarks"]})
+    want = sorted((k, size, result) for k in kernels for size, result in results.items())
+    if doc["context"]["mode"] != "chain" or cells != want:
+        raise Failure("--mode %s gave the cells %s, not %s" % (doc["context"]["mode"], cells, want))
+
+
+def sweep_run(prefix, build, model, unit_model):
+    start = time.monotonic()
+    _, usable, _ = model_words(prefix, os.path.join(build, "tests", "hwcap_probe"), model)
+    sweep = model_runs.Sweep(prefix, os.path.join(build, "src", "sweep", "crcpop-sweep"))
+    catalogue = sweep.json("--list")[0]
+    runnable = check_sweep_list(catalogue, usable)
+    sweep.check_verify(runnable)
+
+    # Timed runs are of the library's own entry, which every model runs, pinned to the last
+    # logical processor this process may use (qemu-user passes the affinity on to the host's).
+    cpu, seed = max(os.sched_getaffinity(0)), 7
+    timed = ["--kernels", "crcpop_crc32c", "--sizes", "64,4K", "--samples", "3", "--budget", "0.05",
+             "--cpu", str(cpu), "--repetitions", "2", "--interleave", "--seed", str(seed)]
+    doc, _ = sweep.json(*timed)
+    check_timed_context(doc["context"], cpu, seed)
+    results = check_repetitions(doc, 2)
+    if sorted(results) != [64, 4096]:
+        raise Failure("the timed run's cells are at sizes %s" % sorted(results))
     if unit_model:
         check_formats(sweep.output(*timed)[0], sweep.output(*timed, "--format", "csv")[0], "crcpop_crc32c")
+
+    # Chains of every runnable kernel with a register form; a population count has none.
+    chained = [k["id"] for k in catalogue["kernels"] if k["id"] in runnable and k["register_form"]]
+    doc, _ = sweep.json("--mode", "chain", "--kernels", ",".join(chained), "--sizes", "64,4K", "--samples", "2",
+                        "--budget", "0.02", "--cpu", str(cpu))
+    check_chain(doc, chained, results)
+    _, err = sweep.output("--mode", "chain", "--kernels", "popcount_neon", "--sizes", "64", status=2)
+    if "has no register form to chain" not in err:
+        raise Failure("--mode chain of popcount_neon was refused, but not for its register form: %r" % err)
+
     _, err = sweep.output("--list", "--timer", "rdtscp", status=2)
     if "an x86 counter bracket; this 64-bit Arm build times with cntvct" not in err:
         raise Failure("--timer rdtscp was refused, but not as x86's: %r" % err)
@@ -217,8 +288,8 @@ def sweep_run(prefix, build, model, unit_model):
     others = [k for k in ("popcount_sve", "crc32c_arm_pmull_eor3") if k not in runnable]
     if others:
         sweep.check_left_out(others[0], runnable[0], "HWCAP lacks")
-    return ("%-26s crcpop-sweep: %2d kernels listed runnable and verified, timer %s%s; %.0f s"
-            % ("-cpu " + model, len(runnable), context["timer"], ", all formats" if unit_model else "",
+    return ("%-26s crcpop-sweep: %2d kernels listed runnable and verified, timer cntvct, %d chained%s; %.0f s"
+            % ("-cpu " + model, len(runnable), len(chained), ", all formats" if unit_model else "",
                time.monotonic() - start))
 
 

@@ -146,5 +146,91 @@ class SweepUnderModels(unittest.TestCase):
             a.check_formats(table, csv_text.rsplit("\n", 2)[0] + "\n", "crcpop_crc32c")
 
 
+# A timed run's context under qemu-aarch64 -cpu max (pinned to 14, two repetitions from seed 7),
+# the fields the judge reads.
+CONTEXT = {"cpu": 14, "tsc_hz": 62500000.0, "cycles_per_tick": 49.6, "adds_per_cycle": 2.39, "adds_per_cycle_end": 2.19,
+           "adds_per_cycle_alone": 2, "adds_per_cycle_warn_below": 1.5, "timer": "cntvct", "repetitions": 2,
+           "interleave": True, "seed": 7, "bracket_ticks": 0.0, "bracket_median_ticks": 0.0, "brackets": 2000,
+           "buffer_bytes": 8192, "huge_pages_asked": False, "huge_page_bytes": 0, "warnings": []}
+PROBE_WARNING = ("the throughput probe retired 1.20 independent additions per core cycle at the end, well below the 2 "
+                 "of a core of its own: the core is shared")
+AGGREGATES = ("mean", "median", "stddev", "cv", "min", "max")
+
+
+def cell_entries(kernel, size, result, orders):
+    """One cell of a run in JSON: an entry per repetition at the places `orders`, then the aggregates."""
+    name = "%s/%d" % (kernel, size)
+    entries = [{"run_name": name, "run_type": "iteration", "repetition_index": i, "run_order": order,
+                "kernel": kernel, "size": size, "result": result} for i, order in enumerate(orders)]
+    return entries + [{"run_name": name, "run_type": "aggregate", "aggregate_name": a, "kernel": kernel, "size": size,
+                       "result": result} for a in AGGREGATES]
+
+
+class TimedRunsUnderModels(unittest.TestCase):
+    def test_the_context_of_a_timed_run(self):
+        a.check_timed_context(CONTEXT, 14, 7)
+        a.check_timed_context(dict(CONTEXT, adds_per_cycle_end=1.2, warnings=[PROBE_WARNING]), 14, 7)
+        faults = {
+            "timer lfence": dict(CONTEXT, timer="lfence"),
+            "0 cycles a tick": dict(CONTEXT, cycles_per_tick=0),
+            "pinned to 3": dict(CONTEXT, cpu=3),
+            # The fewest ticks of the brackets above their median, and too few brackets.
+            "fewest ticks 2 and median 1": dict(CONTEXT, bracket_ticks=2, bracket_median_ticks=1),
+            "over 1000 brackets": dict(CONTEXT, brackets=1000),
+            # x86's figures for a core of its own, the probe not measured, and a low one unsaid.
+            "4 additions a cycle alone, warning under 3.0": dict(CONTEXT, adds_per_cycle_alone=4,
+                                                                 adds_per_cycle_warn_below=3.0),
+            "gave 0 at start": dict(CONTEXT, adds_per_cycle=0),
+            "gave 1.2 at the end and warned \\[\\]": dict(CONTEXT, adds_per_cycle_end=1.2),
+            "warned \\['the throughput probe": dict(CONTEXT, warnings=[PROBE_WARNING]),
+            "says 2, False, None": dict(CONTEXT, interleave=False, seed=None),
+            "huge pages asked True": dict(CONTEXT, huge_pages_asked=True),
+        }
+        for message, context in faults.items():
+            with self.subTest(message), self.assertRaisesRegex(a.Failure, message):
+                a.check_timed_context(context, 14, 7)
+        without = dict(CONTEXT)
+        del without["huge_page_bytes"]
+        with self.assertRaisesRegex(a.Failure, "backed None"):
+            a.check_timed_context(without, 14, 7)
+
+    def test_repetitions_give_one_entry_each_and_the_aggregates(self):
+        doc = {"benchmarks": cell_entries("crcpop_crc32c", 64, 0x7DA353CD, [2, 0]) +
+               cell_entries("crcpop_crc32c", 4096, 0x512BB97D, [1, 3])}
+        self.assertEqual(a.check_repetitions(doc, 2), {64: 0x7DA353CD, 4096: 0x512BB97D})
+        one_short = cell_entries("crcpop_crc32c", 4096, 0x512BB97D, [1])
+        no_max = cell_entries("crcpop_crc32c", 4096, 0x512BB97D, [1, 3])[:-1]
+        changing = cell_entries("crcpop_crc32c", 4096, 0x512BB97D, [1, 3])
+        changing[1] = dict(changing[1], result=0)
+        faults = [
+            (one_short, "repetitions \\[0\\]"),
+            (no_max, "aggregates \\['mean', 'median', 'stddev', 'cv', 'min'\\]"),
+            (changing, "results \\[0, 1361820029\\] differ"),
+            (cell_entries("crcpop_crc32c", 4096, 0x512BB97D, [0, 3]), "places in the run are \\[0, 0, 2, 3\\]"),
+        ]
+        for cell, message in faults:
+            with self.subTest(message), self.assertRaisesRegex(a.Failure, message):
+                a.check_repetitions({"benchmarks": cell_entries("crcpop_crc32c", 64, 0x7DA353CD, [2, 0]) + cell}, 2)
+
+    def test_a_chain_gives_every_kernel_the_ranges_crc(self):
+        results = {64: 0x7DA353CD, 4096: 0x512BB97D}
+        kernels = ["crc32c_arm_crc", "crc32c_arm_fused"]
+
+        def chained(*cells, mode="chain"):
+            return {"context": {"mode": mode},
+                    "benchmarks": [e for k, size, result in cells for e in cell_entries(k, size, result, [0])]}
+
+        every = [(k, size, result) for k in kernels for size, result in results.items()]
+        a.check_chain(chained(*every), kernels, results)
+        faults = [
+            (chained(*every, mode="batch"), "--mode batch"),
+            (chained(*every[:-1]), "gave the cells"),                                    # a cell missing
+            (chained(*(every[:-1] + [("crc32c_arm_fused", 4096, 0x1234)])), "gave the cells"),  # a wrong CRC
+        ]
+        for doc, message in faults:
+            with self.subTest(message), self.assertRaisesRegex(a.Failure, message):
+                a.check_chain(doc, kernels, results)
+
+
 if __name__ == "__main__":
     unittest.main()
