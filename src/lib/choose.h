@@ -15,10 +15,10 @@ namespace crcpop::lib {
 inline constexpr const char* memcpy_id = "memcpy";
 
 // For crc32c, popcount and copy: the forced kernel when it is a servable one of `op` that runs
-// here (or, for copy, memcpy_id); else the first preference (x86/preferences.h) from at most n
-// bytes up that runs here. Never nullptr for crc32c and popcount: their tables end with a kernel
-// that needs nothing, from 0 bytes. For copy, nullptr is memcpy followed by the CRC-32C, which
-// ends its table. nullptr for read.
+// here (or, for copy, memcpy_id); else the first preference (x86/preferences.h,
+// arm/preferences.h) from at most n bytes up that runs here. Never nullptr for crc32c and
+// popcount: their tables end with a kernel that needs nothing, from 0 bytes. For copy, nullptr
+// is memcpy followed by the CRC-32C, which ends its table. nullptr for read.
 const KernelEntry* choose(Operation op, const cpu::Features& features, std::size_t n, const char* forced);
 
 }  // namespace crcpop::lib
