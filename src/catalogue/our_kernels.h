@@ -92,6 +92,32 @@ inline constexpr KernelEntry our_kernels[] = {
      .blocks = {crc32c_vpclmul_layout::vector, crc32c_vpclmul_layout::turn, 2 * crc32c_vpclmul_layout::turn,
                 crc32c_fused_layout::block, 2 * crc32c_fused_layout::block},
      .servable = true, .kernel = crc32c_fused, .register_kernel = crc32c_fused_update},
+    // The head window's masked loads may start before p, but name no byte outside the range:
+    // nothing there is read, so the reach is exact (crc32c/x86/zmm_fold.h).
+    {.id = "crc32c_avx512_vpclmul", .op = Operation::crc32c, .needs = targets::crc32c_avx512,
+     .method = "VPCLMULQDQ folding of four 512-bit accumulators over 256 bytes per turn, masked head window, "
+               "CRC32 reduction",
+     .blocks = {crc32c_avx512_layout::chunk, crc32c_avx512_layout::vector, crc32c_avx512_layout::pair,
+                crc32c_avx512_layout::turn},
+     .servable = true, .kernel = crc32c_avx512_vpclmul, .register_kernel = crc32c_avx512_vpclmul_update},
+    {.id = "crc32c_avx512_stream", .op = Operation::crc32c, .needs = targets::crc32c_avx512,
+     .method = "the 512-bit folding, each turn prefetching (PREFETCHT0) the lines 16 KiB on",
+     .blocks = {crc32c_avx512_layout::chunk, crc32c_avx512_layout::vector, crc32c_avx512_layout::pair,
+                crc32c_avx512_layout::turn, crc32c_avx512_layout::stream_prefetch_from},
+     .servable = true, .kernel = crc32c_avx512_stream, .register_kernel = crc32c_avx512_stream_update},
+#if defined(__x86_64__)
+    // Below its short block each is crc32c_avx512_vpclmul.
+    {.id = "crc32c_avx512_fused", .op = Operation::crc32c, .needs = targets::crc32c_avx512_fused,
+     .method = "512-bit VPCLMULQDQ folding and six CRC32 chains on separate stretches of each block, in one loop",
+     .blocks = {crc32c_avx512_layout::pair, crc32c_avx512_layout::turn, crc32c_avx512_fused_layout::short_block,
+                crc32c_avx512_fused_layout::long_block},
+     .servable = true, .kernel = crc32c_avx512_fused, .register_kernel = crc32c_avx512_fused_update},
+    {.id = "crc32c_avx512_fused_prefetch", .op = Operation::crc32c, .needs = targets::crc32c_avx512_fused,
+     .method = "the 512-bit fused loop in longer blocks, every stream prefetching (PREFETCHT0) 32 turns on",
+     .blocks = {crc32c_avx512_layout::pair, crc32c_avx512_layout::turn,
+                crc32c_avx512_fused_prefetch_layout::short_block, crc32c_avx512_fused_prefetch_layout::long_block},
+     .servable = true, .kernel = crc32c_avx512_fused_prefetch, .register_kernel = crc32c_avx512_fused_prefetch_update},
+#endif
 
     // The report's population-count rows.
     {.id = "popcount_bithacks", .report_label = "Bit Hacks", .op = Operation::popcount,
@@ -141,6 +167,11 @@ inline constexpr KernelEntry our_kernels[] = {
      .blocks = {popcount_avx2_layout::vector / 4, popcount_avx2_layout::vector / 2, popcount_avx2_layout::vector,
                 popcount_avx2_layout::block, popcount_avx2_layout::block * popcount_avx2_layout::blocks_per_chunk},
      .servable = true, .kernel = popcount_avx2_harley_seal},
+    {.id = "popcount_avx512", .op = Operation::popcount, .needs = targets::popcount_avx512,
+     .method = "VPOPCNTQ on 64-byte vectors into 64-bit lanes, one to three contiguous streams by size",
+     .blocks = {popcount_avx512_layout::small, popcount_avx512_layout::turn, popcount_avx512_layout::three_streams,
+                popcount_avx512_layout::two_streams_nta, popcount_avx512_layout::one_stream},
+     .servable = true, .kernel = popcount_avx512},
 
     // The read ceiling: every byte loaded and folded, nothing else; never served.
     {.id = "read_sse2", .op = Operation::read,
@@ -152,6 +183,27 @@ inline constexpr KernelEntry our_kernels[] = {
      .blocks = {read_detail::word, read_layout::sse2_vector, read_layout::avx2_vector,
                 read_layout::accumulators * read_layout::avx2_vector},
      .kernel = read_avx2},
+    {.id = "read_avx512", .op = Operation::read, .needs = targets::read_avx512,
+     .method = "unaligned 64-byte loads, four accumulators, the tail one masked load",
+     .blocks = {read_layout::avx512_vector, read_layout::avx512::small, read_layout::avx512::turn},
+     .kernel = read_avx512},
+    {.id = "read_avx512_3streams", .op = Operation::read, .needs = targets::read_avx512,
+     .method = "64-byte loads from three contiguous parts of the range side by side",
+     .blocks = {read_layout::avx512_vector, read_layout::avx512::small, read_layout::avx512::turn,
+                read_layout::avx512::parts_from(3)},
+     .kernel = read_avx512_3streams},
+    {.id = "read_avx512_2streams_t0_256", .op = Operation::read, .needs = targets::read_avx512,
+     .method = "64-byte loads from two contiguous parts, each prefetching (PREFETCHT0) 256 bytes on",
+     .blocks = {read_layout::avx512_vector, read_layout::avx512::small, read_layout::avx512::turn,
+                read_layout::avx512::parts_from(2),
+                read_layout::avx512::prefetch_from(2, read_layout::avx512::t0_distance)},
+     .kernel = read_avx512_2streams_t0_256},
+    {.id = "read_avx512_2streams_nta_4k", .op = Operation::read, .needs = targets::read_avx512,
+     .method = "64-byte loads from two contiguous parts, each prefetching (PREFETCHNTA) 4 KiB on",
+     .blocks = {read_layout::avx512_vector, read_layout::avx512::small, read_layout::avx512::turn,
+                read_layout::avx512::parts_from(2),
+                read_layout::avx512::prefetch_from(2, read_layout::avx512::nta_distance)},
+     .kernel = read_avx512_2streams_nta_4k},
 };
 
 }  // namespace crcpop
