@@ -2,9 +2,12 @@
 // AVX-512BW, VPCLMULQDQ, PCLMULQDQ and SSE4.2, so no copy compiled for one is left for another.
 //  - A range's first bytes are read as the end of a window of 64, 128 or 256 bytes by masked
 //    loads whose masks name only bytes of the range. Such a load's address may lie up to 255
-//    bytes before the range, but a masked-off byte is neither read nor faulted on (the
-//    processor suppresses both), so the kernel still reads exactly [p, p + n); the bytes before
-//    the range come in as zeros, which leave a zero register zero.
+//    bytes before the range, but a masked-off byte is neither read nor faulted on, so the kernel
+//    still reads exactly [p, p + n); the bytes before the range come in as zeros, which leave a
+//    zero register zero. Where the window would start in an earlier page than p's, which may not
+//    be mapped (kernel/x86/zmm_bytes.h says what that costs), the window is laid from p instead:
+//    the range's first bytes at its start, the zeros after them, and the register that gives is
+//    moved back over those zeros.
 //  - The register the range starts from goes into the window's first four bytes, first moved
 //    back over the zero bytes ahead of the range by a constant of zmm_constants.h.
 //  - Every 16-byte lane of the last window is moved to the range's end with its own constant,
@@ -16,6 +19,7 @@
 #include <cstdint>
 
 #include "crc32c/x86/zmm_constants.h"
+#include "kernel/x86/zmm_bytes.h"
 
 namespace crcpop::zmm {
 
@@ -36,15 +40,27 @@ template <const Key512& K>
     return _mm512_xor_epi64(_mm512_clmulepi64_epi128(a, k, 0x00), _mm512_clmulepi64_epi128(a, k, 0x11));
 }
 
-// The 64 bytes from `before` bytes ahead of `at` on, of which those at `at` and after are the
-// range's and read, the others zero. `before` may be below 0 (every byte is the range's) or 64
-// and more (none is, and nothing is read). The address is worked out as an integer, since it
-// may lie before the range's object.
-[[gnu::always_inline]] inline __m512i load_tail_of(const std::uint8_t* at, std::int32_t before) {
-    const std::uint64_t all = ~std::uint64_t{0};
-    const std::uint64_t mask = before <= 0 ? all : before >= 64 ? 0 : all << before;
-    const auto address = reinterpret_cast<std::uintptr_t>(at) - static_cast<std::uintptr_t>(static_cast<std::intptr_t>(before));
-    return _mm512_maskz_loadu_epi8(_cvtu64_mask64(mask), reinterpret_cast<const void*>(address));
+// Vector i of a window whose first `before` bytes precede the range at p: the 64 bytes from
+// p - before + 64 i, masked to those at p and after. Its address is worked out as an integer,
+// since it may lie before the range's object.
+[[gnu::always_inline]] inline __m512i window_vector(const std::uint8_t* p, std::uint32_t before, unsigned i) {
+    const std::int32_t ahead = static_cast<std::int32_t>(before) - 64 * static_cast<std::int32_t>(i);
+    const std::uint32_t masked = ahead <= 0 ? 0 : ahead >= 64 ? 64 : static_cast<std::uint32_t>(ahead);
+    const auto address = reinterpret_cast<std::uintptr_t>(p) - static_cast<std::uintptr_t>(static_cast<std::intptr_t>(ahead));
+    return _mm512_maskz_loadu_epi8(zmm_bytes::from(masked), reinterpret_cast<const void*>(address));
+}
+
+// Vector i of a window laid from p: the 64 bytes from p + 64 i, masked to the range's first
+// `head` bytes. The caller makes sure the 64 bytes lie in the range or in p's page.
+[[gnu::always_inline]] inline __m512i window_vector_from_start(const std::uint8_t* p, std::uint32_t head, unsigned i) {
+    const std::int32_t left = static_cast<std::int32_t>(head) - 64 * static_cast<std::int32_t>(i);
+    const std::uint32_t kept = left <= 0 ? 0 : left >= 64 ? 64 : static_cast<std::uint32_t>(left);
+    return _mm512_maskz_loadu_epi8(zmm_bytes::first(kept), p + 64 * i);
+}
+
+// Whether a window whose first `before` bytes precede p would start in an earlier page.
+[[gnu::always_inline]] inline bool starts_a_page_early(const std::uint8_t* p, std::uint32_t before) {
+    return before > zmm_bytes::room_before(p);
 }
 
 // The register c times x^e for the constant k = times_by_crc32_step(e): one multiply, then a

@@ -2,6 +2,7 @@
 // counts added into 64-bit lanes, where the read kernels XOR it.
 #include "kernel/x86/avx512_intrinsics.h"
 #include "kernel/x86/stream_loop.h"
+#include "kernel/x86/zmm_bytes.h"
 #include "popcount/x86/popcount_fast.h"
 
 namespace crcpop {
@@ -18,18 +19,16 @@ struct Counts {
     [[gnu::always_inline]] static v load(const std::uint8_t* p) { return count(_mm512_loadu_si512(p)); }
     [[gnu::always_inline]] static v combine(v a, v b) { return _mm512_add_epi64(a, b); }
     [[gnu::always_inline]] static v combine3(v a, v b, v c) { return _mm512_add_epi64(a, _mm512_add_epi64(b, c)); }
-    // The first r (1 to 64) bytes at p, zero above them.
-    [[gnu::always_inline]] static v first_bytes(const std::uint8_t* p, std::uint32_t r) {
-        return _mm512_maskz_loadu_epi8(_cvtu64_mask64(~std::uint64_t{0} >> (64 - r)), p);
-    }
     [[gnu::always_inline]] static std::uint32_t total(v acc) {
         return static_cast<std::uint32_t>(_mm512_reduce_add_epi64(acc));
     }
+    // acc's count with the r (0 to 64) bytes at p taken in; where in the vector they stand
+    // (zmm_bytes::load_part) does not change their count.
     [[gnu::always_inline]] static std::uint32_t with_tail(v acc, const std::uint8_t* p, std::uint32_t r) {
-        if (r != 0) acc = combine(acc, count(first_bytes(p, r)));
+        if (r != 0) acc = combine(acc, count(zmm_bytes::load_part(p, r).v));
         return total(acc);
     }
-    // 0 to 128 bytes: a whole vector when n > 64, then a masked load of the last 1 to 64.
+    // 0 to 128 bytes: a whole vector when n > 64, then the last 1 to 64.
     static constexpr std::uint32_t small_limit = layout::small;
     [[gnu::always_inline]] static std::uint32_t small(const std::uint8_t* p, std::uint32_t n) {
         if (n == 0) return 0;
@@ -39,7 +38,7 @@ struct Counts {
             p += bytes;
             n -= bytes;
         }
-        return total(combine(acc, count(first_bytes(p, n))));
+        return total(combine(acc, count(zmm_bytes::load_part(p, n).v)));
     }
 };
 

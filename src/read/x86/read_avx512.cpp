@@ -1,9 +1,10 @@
 // The read ceiling on 64-byte vectors (AVX-512F and AVX-512BW): the loop of
 // kernel/x86/stream_loop.h with an XOR as its step. Ranges of up to 128 bytes are one or two
 // loads; the last bytes below a vector come in through one masked byte load, whose mask names
-// only them, so nothing outside [p, p + n) is read.
+// only them, so nothing outside [p, p + n) is read (kernel/x86/zmm_bytes.h places it).
 #include "kernel/x86/avx512_intrinsics.h"
 #include "kernel/x86/stream_loop.h"
+#include "kernel/x86/zmm_bytes.h"
 #include "read/x86/read.h"
 
 namespace crcpop {
@@ -19,25 +20,27 @@ struct Xor512 {
     [[gnu::always_inline]] static v load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
     [[gnu::always_inline]] static v combine(v a, v b) { return _mm512_xor_epi64(a, b); }
     [[gnu::always_inline]] static v combine3(v a, v b, v c) { return _mm512_ternarylogic_epi64(a, b, c, 0x96); }
-    // The first r (1 to 64) bytes at p, zero above them: the last partial word comes zero-padded.
-    [[gnu::always_inline]] static v first_bytes(const std::uint8_t* p, std::uint32_t r) {
-        return _mm512_maskz_loadu_epi8(_cvtu64_mask64(~std::uint64_t{0} >> (64 - r)), p);
-    }
+    // acc's result with the r (0 to 64) bytes at p taken in, the last partial word zero-padded.
+    // Bytes that stand `shift` places above their own (zmm_bytes::load_part) give their words'
+    // XOR turned by shift % 4 bytes, which is turned back.
     [[gnu::always_inline]] static std::uint32_t with_tail(v acc, const std::uint8_t* p, std::uint32_t r) {
-        if (r != 0) acc = _mm512_xor_epi64(acc, first_bytes(p, r));
-        return reduce(acc);
+        if (r == 0) return reduce(acc);
+        const zmm_bytes::Part tail = zmm_bytes::load_part(p, r);
+        if (tail.shift == 0) [[likely]] return reduce(_mm512_xor_epi64(acc, tail.v));
+        const std::uint32_t turned = reduce(tail.v), bits = 8 * (tail.shift % 4);
+        return reduce(acc) ^ (bits == 0 ? turned : (turned >> bits | turned << (32 - bits)));
     }
-    // 0 to 128 bytes: a whole vector when n > 64, then a masked load of the last 1 to 64.
+    // 0 to 128 bytes: a whole vector when n > 64, then the last 1 to 64.
     static constexpr std::uint32_t small_limit = 2 * bytes;
     [[gnu::always_inline]] static std::uint32_t small(const std::uint8_t* p, std::uint32_t n) {
         if (n == 0) return 0;
-        v acc = _mm512_setzero_si512();
+        v acc = zero();
         if (n > bytes) {
             acc = load(p);
             p += bytes;
             n -= bytes;
         }
-        return reduce(_mm512_xor_epi64(acc, first_bytes(p, n)));
+        return with_tail(acc, p, n);
     }
     // Halves added down to 64 bits, whose two words a general-purpose XOR joins: a shorter chain
     // than two more shuffles.
