@@ -72,7 +72,7 @@ NAMED_EXCEPTIONS = ((XCR0_READER, frozenset({"XGETBV"})),
 # how they are measured (as scalar code), not about gating, so it stays a list of its own.
 SCALAR_FUNCTIONS = ("crc32c_bytewise", "crc32c_wordwise", "crc32c_slicing_by_4",
                     "crc32c_slicing_by_8", "popcount_bithacks", "popcount_table",
-                    "build_crc_table", "build_slicing_tables")
+                    "popcount_table_wide", "build_crc_table", "build_slicing_tables")
 
 TIMING_FUNCTION = "measure_row"
 # The sweep's timed brackets: functions named crcpop::sweep::time_* (one per timer and mode, each

@@ -145,6 +145,9 @@ FUNCTIONS = {
   56:	01 d0                	add    eax,edx
   58:	c3                   	ret
 """,
+    "popcount_table_wide" + ARGS: """\
+ 195:	c3                   	ret
+""",
     "popcount_sse2" + ARGS: """\
   59:	66 0f 6f 0f          	movdqa xmm1,XMMWORD PTR [rdi]
   5d:	66 0f 71 d1 01       	psrlw  xmm1,0x1
@@ -308,7 +311,7 @@ class CorrectListing(unittest.TestCase):
         self.assertEqual(result.problems, [])
         self.assertEqual(
             disasm_check.summary("fixture", parsed, result),
-            "disasm: fixture (elf64-x86-64): 28 project functions, 20 kernels, "
+            "disasm: fixture (elf64-x86-64): 29 project functions, 20 kernels, "
             "SSSE3 in 1, SSE4.1 in 1, SSE4.2 in 4, POPCNT in 3, PCLMULQDQ in 2, AVX in 4, "
             "AVX2 in 3, BMI1 in 1, BMI2 in 1, LZCNT in 1, VPCLMULQDQ in 1, XGETBV in 1, "
             "RDTSCP in 1, timed interval: 7 instructions, 1 indirect call — ok")
@@ -575,6 +578,7 @@ class ScalarCode(unittest.TestCase):
     def test_vector_registers_in_scalar_kernels_and_builders_fail(self):
         cases = [
             ("popcount_table", "66 0f ef c0          \tpxor   xmm0,xmm0"),
+            ("popcount_table_wide", "66 0f ef c0          \tpxor   xmm0,xmm0"),
             ("build_slicing_tables", "0f 11 02             \tmovups XMMWORD PTR [rdx],xmm0"),
             ("crc32c_bytewise", "66 48 0f 7e c0       \tmovq   rax,xmm0"),
             ("popcount_bithacks", "0f ef c0             \tpxor   mm0,mm0"),

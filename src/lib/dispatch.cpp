@@ -50,7 +50,7 @@ constexpr std::size_t popcount_piece = std::size_t{1} << 28;
 
 std::uint32_t crc32c_first(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t extend_first(std::uint32_t reg, const std::uint8_t* p, std::uint32_t n);
-std::uint32_t popcount_first(const std::uint8_t* p, std::uint32_t n);
+std::uint64_t popcount_first(const std::uint8_t* p, std::uint32_t n);
 
 template <typename T, std::size_t Classes>
 struct Slots {
@@ -67,10 +67,11 @@ constexpr Slots<T, Classes> filled(T value) {
 // Read and written only through std::atomic_ref: every thread may resolve, and all store the
 // same values. Filled at compile time, so no start-up code runs and a call made from another
 // library's initialiser already finds the resolvers. A CRC from scratch takes the kernel's own
-// entry, so the call is a jump to it; continuing one takes its register form.
+// entry, so the call is a jump to it; continuing one takes its register form. A population count
+// takes the kernel's wide form, whose 64-bit result is the API's, so its call is a jump too.
 constinit Slots<Kernel, crc32c_classes> crc32c_slots = filled<Kernel, crc32c_classes>(crc32c_first);
 constinit Slots<RegisterKernel, crc32c_classes> extend_slots = filled<RegisterKernel, crc32c_classes>(extend_first);
-constinit Slots<Kernel, popcount_classes> popcount_slots = filled<Kernel, popcount_classes>(popcount_first);
+constinit Slots<CountKernel, popcount_classes> popcount_slots = filled<CountKernel, popcount_classes>(popcount_first);
 constinit Slots<const KernelEntry*, crc32c_classes> crc32c_chosen = {};
 constinit Slots<const KernelEntry*, popcount_classes> popcount_chosen = {};
 
@@ -90,12 +91,13 @@ constinit Slots<const KernelEntry*, popcount_classes> popcount_chosen = {};
     for (std::size_t c = 0; c < popcount_classes; ++c) {
         const KernelEntry* const e = lib::choose(Operation::popcount, features, std::size_t{1} << c, popcount_forced);
         std::atomic_ref(popcount_chosen.slot[c]).store(e, std::memory_order_release);
-        std::atomic_ref(popcount_slots.slot[c]).store(e->kernel, std::memory_order_release);
+        std::atomic_ref(popcount_slots.slot[c]).store(e->wide_kernel, std::memory_order_release);
     }
 }
 
 // Plain loads and stores on x86: no lock and no call into a runtime.
 static_assert(std::atomic_ref<Kernel>::is_always_lock_free && std::atomic_ref<RegisterKernel>::is_always_lock_free &&
+              std::atomic_ref<CountKernel>::is_always_lock_free &&
               std::atomic_ref<const KernelEntry*>::is_always_lock_free);
 
 template <typename T, std::size_t Classes>
@@ -113,7 +115,7 @@ std::uint32_t extend_first(std::uint32_t reg, const std::uint8_t* p, std::uint32
     return slot_for(extend_slots, size_class(n))(reg, p, n);
 }
 
-std::uint32_t popcount_first(const std::uint8_t* p, std::uint32_t n) {
+std::uint64_t popcount_first(const std::uint8_t* p, std::uint32_t n) {
     resolve();
     return slot_for(popcount_slots, size_class(n))(p, n);
 }

@@ -44,9 +44,7 @@ struct Counts {
 
 using stream_loop::Hint;
 
-}  // namespace
-
-std::uint32_t popcount_avx512(const std::uint8_t* p, std::uint32_t n) {
+[[gnu::always_inline]] inline std::uint32_t count_by_size(const std::uint8_t* p, std::uint32_t n) {
     // The loads feed dependent counts, so where the data comes from beyond L1 a prefetch keeps
     // up misses that the read, with its lighter XOR, gets from the hardware alone.
     if (n < layout::three_streams) return stream_loop::run<Counts, 1, Hint::none, 0>(p, n);
@@ -56,5 +54,11 @@ std::uint32_t popcount_avx512(const std::uint8_t* p, std::uint32_t n) {
     if (n < layout::three_streams_far) return stream_loop::run<Counts, 2, Hint::nta, layout::near_distance>(p, n);
     return stream_loop::run<Counts, 3, Hint::none, 0>(p, n);  // L3 and memory
 }
+
+}  // namespace
+
+std::uint32_t popcount_avx512(const std::uint8_t* p, std::uint32_t n) { return count_by_size(p, n); }
+
+std::uint64_t popcount_avx512_wide(const std::uint8_t* p, std::uint32_t n) { return count_by_size(p, n); }
 
 }  // namespace crcpop
