@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Sweeps every kernel of the 32-bit and 64-bit builds with crcpop-sweep several times, the
-builds alternating, and lays ours beside the peers and the read ceiling (bench/sweep_summary.py);
-then runs both builds' reports several times, alternating, and writes the performance document
-and its figures from the medians.
+"""Sweeps every kernel of the 32-bit and 64-bit builds with crcpop-sweep, each cell measured in
+several repetitions interleaved in a random order, the builds alternating, and lays ours beside
+the peers and the read ceiling (bench/sweep_summary.py); then sweeps the x86-64 build in
+sequential runs of one repetition, for the interleaving's goal; then runs both builds' reports
+several times, alternating, and writes the performance document and its figures from the
+medians.
 
-Usage: bench.py [--runs N] [--sweep-runs N] [--sweep-cpu N] [--x86 DIR] [--x64 DIR] [--docs DIR]
+Usage: bench.py [--runs N] [--sweep-runs N] [--sweep-repetitions N] [--sweep-sequential N]
+                [--sweep-cpu N] [--x86 DIR] [--x64 DIR] [--docs DIR]
 (the build directories of the linux-x86 and linux-x64 presets, and where the output goes).
 
 The report's "cycles" are time-stamp-counter ticks; everything here is in those ticks.
@@ -53,8 +56,10 @@ TARGETS = {
 }
 TARGET_TOLERANCE = 0.10
 
-# A sweep of every kernel at 64 bytes to 64 MiB takes about 15 s per build here.
-SWEEP_RUNS = 11
+# A sweep of every kernel at 64 bytes to 64 MiB takes about 15 s a repetition here: one sweep of
+# 11 repetitions per build, and 11 sequential runs to hold the interleaving against.
+SWEEP_RUNS = 1
+SWEEP_SEQUENTIAL = 11
 # Not 0, which takes most of this machine's interrupts. The figures against the read ceiling
 # hold for the processor they ran on: its read bandwidth differs from others' by up to half.
 SWEEP_CPU = 2
@@ -537,36 +542,63 @@ def run_all(binaries, bracket_binaries, runs):
     return reports, bracket_runs
 
 
-def sweep_once(binary, cpu, keep):
-    """One sweep of every kernel, read back; its context and aggregates are kept in the file
-    `keep` (in the sweep's layout, which plot_sweep.py and compare.py read) for a second look."""
+def sweep_once(binary, cpu, keep, args):
+    """One sweep of every kernel, read back; its context, aggregates and (with several
+    repetitions) the repetitions' entries are kept in the file `keep` (in the sweep's layout,
+    which plot_sweep.py and compare.py read) for a second look."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "run.json")
         try:
-            proc.output([binary] + list(sweep_summary.SWEEP_ARGS) + ["--cpu", str(cpu), "--output", out])
+            proc.output([binary] + list(args) + ["--cpu", str(cpu), "--output", out])
         except proc.RunFailed as e:
             raise BenchError(str(e)) from None
         doc = sweep_json.load(out)
-    doc["benchmarks"] = list(sweep_json.aggregates(doc, offset=None))
+    run = sweep_summary.load_run(doc)
+    if run["repetitions"] <= 1:
+        doc["benchmarks"] = list(sweep_json.aggregates(doc, offset=None))  # a run's samples are many
     with open(keep, "w") as f:
         json.dump(doc, f)
-    return sweep_summary.load_run(doc)
+    return run
 
 
-def run_sweeps(binaries, runs, cpu, keep_dir):
-    """Sweeps both builds, alternating run by run: {build: [run, ...]} and the seconds taken."""
+def report_probe(build, i, run):
+    p = sweep_summary.probe(run)
+    if p and (p[0] < p[2] or p[1] < p[2]):
+        print("  %s run %d: the throughput probe gave %.2f additions per cycle at start, %.2f at the end "
+              "(under %.1f): the core was shared, its throughput figures are low" % (build, i, p[0], p[1], p[2]),
+              flush=True)
+
+
+def run_sweeps(binaries, runs, cpu, keep_dir, repetitions):
+    """Sweeps both builds, alternating run by run, each run interleaving its repetitions:
+    {build: [run, ...]} and the seconds taken."""
     os.makedirs(keep_dir, exist_ok=True)
     out = {build: [] for build in binaries}
     started = time.monotonic()
     for i in range(runs):
         for build, binary in binaries.items():
-            print("  sweep %d of %d, %s" % (i + 1, runs, build), flush=True)
-            run = sweep_once(binary, cpu, os.path.join(keep_dir, "%s-%d.json" % (build, i + 1)))
+            print("  sweep %d of %d, %s, %d repetitions interleaved" % (i + 1, runs, build, repetitions), flush=True)
+            run = sweep_once(binary, cpu, os.path.join(keep_dir, "%s-%d.json" % (build, i + 1)),
+                             sweep_summary.interleaved_args(repetitions))
             for kernel, size in run["unresolved"]:
                 print("  %s at %s: median below the counter's resolution, left out" % (
                     kernel, fmt_size(size)), flush=True)
+            report_probe(build, i + 1, run)
             out[build].append(run)
     return out, time.monotonic() - started
+
+
+def run_sequential(binary, runs, cpu, keep_dir):
+    """Sweeps of one repetition each, cell after cell, one after another: what the interleaved
+    repetitions are held against."""
+    out = []
+    for i in range(runs):
+        print("  sequential sweep %d of %d, linux-x64" % (i + 1, runs), flush=True)
+        run = sweep_once(binary, cpu, os.path.join(keep_dir, "linux-x64-sequential-%d.json" % (i + 1)),
+                         sweep_summary.SWEEP_ARGS)
+        report_probe("linux-x64 sequential", i + 1, run)
+        out.append(run)
+    return out
 
 
 def sweep_context(sweeps, cpu, runs, seconds):
@@ -594,12 +626,17 @@ def main(argv):
     parser.add_argument("--x86", default=os.path.join(root, "build", "linux-x86"))
     parser.add_argument("--x64", default=os.path.join(root, "build", "linux-x64"))
     parser.add_argument("--docs", default=os.path.join(root, "docs"))
-    parser.add_argument("--sweep-runs", type=int, default=SWEEP_RUNS)
+    parser.add_argument("--sweep-runs", type=int, default=SWEEP_RUNS,
+                        help="interleaved sweeps per build")
+    parser.add_argument("--sweep-repetitions", type=int, default=sweep_summary.SWEEP_REPETITIONS,
+                        help="repetitions of each cell in a sweep")
+    parser.add_argument("--sweep-sequential", type=int, default=SWEEP_SEQUENTIAL,
+                        help="sequential one-repetition sweeps of the x86-64 build (0: none)")
     parser.add_argument("--sweep-cpu", type=int, default=SWEEP_CPU,
                         help="the logical processor the sweeps are pinned to")
     args = parser.parse_args(argv[1:])
-    if args.runs < 1 or args.sweep_runs < 1:
-        parser.error("--runs and --sweep-runs take at least 1")
+    if args.runs < 1 or args.sweep_runs < 1 or args.sweep_repetitions < 1 or args.sweep_sequential < 0:
+        parser.error("--runs, --sweep-runs and --sweep-repetitions take at least 1, --sweep-sequential 0")
     dirs = {"linux-x86": args.x86, "linux-x64": args.x64}
     binaries = {build: os.path.join(d, "crcpop") for build, d in dirs.items()}
     bracket_binaries = {build: os.path.join(d, "bench", "bench_bracket") for build, d in dirs.items()}
@@ -607,14 +644,17 @@ def main(argv):
                       for build, _ in sweep_summary.BUILDS}
     keep_dir = os.path.join(root, "build", "bench-sweeps")
 
-    print("sweeping every kernel %d times per build, pinned to logical processor %d..." % (
-        args.sweep_runs, args.sweep_cpu))
+    print("sweeping every kernel %d time(s) per build, %d repetitions interleaved, pinned to logical "
+          "processor %d..." % (args.sweep_runs, args.sweep_repetitions, args.sweep_cpu))
     try:
-        sweeps, sweep_seconds = run_sweeps(sweep_binaries, args.sweep_runs, args.sweep_cpu, keep_dir)
-        sweep_summary.check_results(sweeps)
+        sweeps, sweep_seconds = run_sweeps(sweep_binaries, args.sweep_runs, args.sweep_cpu, keep_dir,
+                                           args.sweep_repetitions)
+        sequential = run_sequential(sweep_binaries["linux-x64"], args.sweep_sequential, args.sweep_cpu, keep_dir)
+        sweep_summary.check_results(dict(sweeps, sequential=sequential))
     except (BenchError, sweep_summary.SweepError, OSError, ValueError, KeyError) as e:
         sys.exit("make bench: %s" % e)
     sweep = sweep_context(sweeps, args.sweep_cpu, args.sweep_runs, sweep_seconds)
+    sweep["sequential"] = sequential
 
     load_before = load_average()
     print("running each report %d times, 32-bit and 64-bit alternating..." % args.runs)
@@ -678,9 +718,16 @@ def main(argv):
         print("not in the report yet: %s" % ", ".join(
             "%s %s" % (SECTION_NAMES[s], label) for s, label in ctx["missing"]))
     print()
-    print("goals of the sweeps (medians over %d runs):" % args.sweep_runs)
+    print("goals of the sweeps (medians over %d repetitions of %d run(s)):" % (args.sweep_repetitions,
+                                                                           args.sweep_runs))
     for line in sweep_summary.goal_lines(sweeps):
         print("  " + line)
+    for size, a, ra, b, rb, met in sweep_summary.interleaving_rows(sweeps["linux-x64"], sequential):
+        print("  our best CRC-32C / ISA-L at %s: spread %s interleaved, %s over sequential runs: %s" % (
+            fmt_size(size), sweep_summary.fmt_percent(ra), sweep_summary.fmt_percent(rb), "met" if met else "missed"))
+    shared = sweep_summary.shared_core_runs(dict(sweeps, sequential=sequential))
+    print("  runs on a shared core (throughput probe): %s" % (
+        ", ".join("%s run %d" % (b, i) for b, i, _, _ in shared) or "none"))
     print()
     print("wrote %s" % os.path.relpath(doc))
     for path in figures:

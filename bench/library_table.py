@@ -3,11 +3,11 @@
 
 crcpop-sweep times crcpop_crc32c and crcpop_popcount (the public functions as catalogue entries)
 beside every kernel of their operation that the catalogue marks servable and this processor runs,
-in batch mode, pinned to one logical processor, one process per size and run so that the library
-and the kernels it is compared with are timed moments apart on a machine whose noise comes and
-goes. The fastest kernel at a size is the one of least median over the runs; the library keeps up
-there when, compared with it within each run, it is in the median within 5% of it or 3 ticks
-above it, whichever is larger.
+in batch mode, pinned to one logical processor, one process per size whose repetitions (the
+"runs" here) interleave the library and the kernels it is compared with in a random order, so
+that a machine whose noise comes and goes lays it on all of them alike. The fastest kernel at a
+size is the one of least median over the runs; the library keeps up there when, compared with it
+within each run, it is in the median within 5% of it or 3 ticks above it, whichever is larger.
 
   library_table.py [--runs N] [--cpu N] [--sizes 64..64M] [--docs DIR]
       runs the sweeps of build/linux-x64 and build/linux-x86 (bringing crcpop-sweep and
@@ -47,6 +47,22 @@ def read_run(path):
     doc = sweep_json.load(path)
     cells = {sweep_json.cell(b): sweep_json.ticks_per_call(b) for b in sweep_json.aggregates(doc, "median")}
     return cells, sweep_json.context(doc)
+
+
+def read_repetitions(path):
+    """Per repetition of a sweep of several, {(kernel, size): its ticks per call} (offset 0), in
+    repetition order, and the context; a sweep of one repetition gives its medians, as read_run.
+    A repetition below the counter's resolution is left out of its cells."""
+    doc = sweep_json.load(path)
+    context = sweep_json.context(doc)
+    n = int(context.get("repetitions", 1))
+    if n <= 1:
+        return [read_run(path)[0]], context
+    out = [{} for _ in range(n)]
+    for b in sweep_json.iterations(doc):
+        if not b.get("below_resolution"):
+            out[int(b["repetition_index"])][sweep_json.cell(b)] = sweep_json.ticks_per_call(b)
+    return out, context
 
 
 def servable(catalogue, op):
@@ -91,7 +107,7 @@ def fmt_ticks(t, sign=""):
 def render_build(label, summary, choices, context, run_count):
     lines = ["### %s" % label, ""]
     if context:
-        lines.append("%s, logical processor %s; %d runs of `crcpop-sweep --mode batch`, "
+        lines.append("%s, logical processor %s; %d interleaved repetitions of `crcpop-sweep --mode batch`, "
                      "bracket %s ticks, counter step %.1f ticks." % (
                          context.get("brand", "?"), context.get("cpu", "?"), run_count,
                          fmt_ticks(float(context.get("bracket_ticks", 0))),
@@ -121,9 +137,10 @@ def render(builds):
     lines = [BEGIN, "## The library's dispatch", "",
              "`crcpop_crc32c` and `crcpop_popcount` against the fastest kernel the library may serve "
              "(ours, exact reach, compile-time tables; never a peer or a report row) at each size, timed by "
-             "`crcpop-sweep`, one process per size and run, so that the library and the kernels are "
-             "timed moments apart. The ticks are the median over the runs of each run's median ticks per "
-             "call; \"library against it\" is the median over the runs of the two compared within a run, "
+             "`crcpop-sweep`, one process per size whose repetitions (the runs here) interleave the library "
+             "and the kernels in a random order, so that noise falls on all of them alike. The ticks are the "
+             "median over the runs of each run's median ticks per call; \"library against it\" is the "
+             "median over the runs of the two compared within a run, "
              "and the library is held to 5% above the fastest, or 3 ticks above it where that is more. "
              "\"It serves\" is the library's own answer (`crcpop_*_kernel(n)`). Written by "
              "`bench/library_table.py`.", ""]
@@ -177,18 +194,18 @@ def measure(build, runs, cpu, sizes):
     kernels = [library for _, library in OPERATIONS]
     for op, _ in OPERATIONS:
         kernels += servable(catalogue, op)
-    cells_per_run, context = [], {}
+    # Each repetition is a run here: the library and the kernels measured in it, interleaved.
+    cells_per_run, context = [{} for _ in range(runs)], {}
     sizes = parse_sizes(sizes)
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "run.json")
-        for _ in range(runs):
-            cells = {}
-            for size in sizes:
-                run(["taskset", "-c", str(cpu), sweep, "--mode", "batch", "--kernels", ",".join(kernels),
-                     "--sizes", str(size), "--cpu", str(cpu), "--format", "json", "--output", out])
-                more, context = read_run(out)
+        for size in sizes:
+            run(["taskset", "-c", str(cpu), sweep, "--mode", "batch", "--kernels", ",".join(kernels),
+                 "--sizes", str(size), "--cpu", str(cpu), "--repetitions", str(runs), "--interleave",
+                 "--format", "json", "--output", out])
+            repetitions, context = read_repetitions(out)
+            for cells, more in zip(cells_per_run, repetitions):
                 cells.update(more)
-            cells_per_run.append(cells)
     all_sizes = sorted({s for cells in cells_per_run for (_, s) in cells})
     choices = parse_choices(run([forced, "--choices"] + [str(s) for s in all_sizes]))
     return catalogue, cells_per_run, context, choices
@@ -211,9 +228,9 @@ def main(argv):
                 parser.error("--from takes a build (%s), a catalogue and at least one run" % ", ".join(labels))
             with open(item[1]) as f:
                 catalogue = json.load(f)
-            loaded = [read_run(p) for p in item[2:]]
-            builds.append((labels[item[0]], summarise(catalogue, [c for c, _ in loaded]), {},
-                           loaded[-1][1], len(loaded)))
+            loaded = [read_repetitions(p) for p in item[2:]]
+            cells = [c for repetitions, _ in loaded for c in repetitions]
+            builds.append((labels[item[0]], summarise(catalogue, cells), {}, loaded[-1][1], len(cells)))
     else:
         os.chdir(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
         for build, label in BUILDS:

@@ -5,6 +5,8 @@
 - crc32c_hw in --mode call from 4 KiB up: 0.75 cycles per byte within 5% (one chain of CRC32
   instructions, 3 cycles per 4 bytes), which holds only if ticks, the bracket subtraction and
   cycles per tick are all right;
+- --mode chain: crc32c_hw64 at 4 KiB, 0.375 cycles per byte within 5% (3 cycles per 8 bytes),
+  and crc32c_fused at 16 KiB within 5% of its batch figure, both from interleaved repetitions;
 - --timer cpuid --mode call --offset 9 at the report's sizes less one, the bracket added back,
   against the report's fewest ticks, in the cells where the bracket is under 10% of the cell;
 - the default run (every kernel, 16..64M): its wall time and the run time it reports, and
@@ -61,7 +63,33 @@ def bracket_and_step(sweep, runs):
                                    "--timer", timer])["context"] for _ in range(runs)]
         rows.append((timer, statistics.median(c["bracket_ticks"] for c in ctxs),
                      min(c["bracket_ticks"] for c in ctxs), max(c["bracket_ticks"] for c in ctxs),
-                     statistics.median(c["counter_step"] for c in ctxs)))
+                     statistics.median(c["counter_step"] for c in ctxs),
+                     statistics.median(c.get("bracket_median_ticks", 0) for c in ctxs)))
+    return rows
+
+
+CHAIN_REPETITIONS = 11
+
+
+def chained(sweep):
+    """The chain goals: [(what, figure, goal, within)] from interleaved repetitions, or [] where
+    the build lacks the kernels (the 32-bit builds have no crc32c_hw64)."""
+    listed = {k["id"] for k in json.loads(output_of([sweep, "--list", "--format", "json"]))["kernels"]
+              if k["runs"] and k.get("register_form")}
+    reps = ["--repetitions", str(CHAIN_REPETITIONS), "--interleave"]
+    rows = []
+    if "crc32c_hw64" in listed:
+        doc = sweep_run(sweep, ["--kernels", "crc32c_hw64", "--mode", "chain", "--sizes", "4K"] + reps)
+        cpb = aggregates(doc, "median")[("crc32c_hw64", 4096)]["cycles_per_byte"]
+        rows.append(("`crc32c_hw64 --mode chain` at 4 KiB, cycles per byte", cpb, 0.375, abs(cpb / 0.375 - 1) <= 0.05))
+    if "crc32c_fused" in listed:
+        args = ["--kernels", "crc32c_fused", "--sizes", "16K"] + reps
+        chain = aggregates(sweep_run(sweep, args + ["--mode", "chain"]), "median")[("crc32c_fused", 16384)]
+        batch = aggregates(sweep_run(sweep, args + ["--mode", "batch"]), "median")[("crc32c_fused", 16384)]
+        ratio = chain["ticks_per_byte"] / batch["ticks_per_byte"]
+        rows.append(("`crc32c_fused --mode chain` at 16 KiB over its batch figure (%.4f against %.4f ticks "
+                     "per byte)" % (chain["ticks_per_byte"], batch["ticks_per_byte"]), ratio, 1.0,
+                     abs(ratio - 1) <= 0.05))
     return rows
 
 
@@ -116,18 +144,19 @@ def default_run(sweep, runs, plot):
     return walls, reported, len({b["kernel"] for b in doc["benchmarks"]}), len({b["size"] for b in doc["benchmarks"]})
 
 
-def render(build, cpu, runs, brackets, hw, hw_cpt, cmp_, wall):
+def render(build, cpu, runs, brackets, hw, hw_cpt, cmp_, wall, chains=()):
     out = ["## crcpop-sweep: the measuring method checked", "",
            "Written by `make bench` (bench/sweep_checks.py) from the %s build, every process pinned to "
            "logical processor %d with taskset; medians of %d runs unless said otherwise."
            % (os.path.basename(build), cpu, runs), "",
            "### The bracket and the counter's step", "",
-           markdown_table(["Timer", "Bracket, median (ticks)", "Fewest – most over the runs",
-                           "Counter step (ticks)"],
-                          [[timer, "%.0f" % median, "%.0f – %.0f" % (low, high), "%.1f" % step]
-                           for timer, median, low, high, step in brackets])]
-    out += ["", "The bracket is the fewest ticks of 2,000 brackets around a call of an empty kernel; the "
-            "step is the mean of the smallest differences between back-to-back counter reads.", "",
+           markdown_table(["Timer", "Bracket, median over the runs (ticks)", "Fewest – most over the runs",
+                           "A run's median bracket (ticks)", "Counter step (ticks)"],
+                          [[timer, "%.0f" % median, "%.0f – %.0f" % (low, high), "%.0f" % typical, "%.1f" % step]
+                           for timer, median, low, high, step, typical in brackets])]
+    out += ["", "A run's bracket is the fewest ticks of 2,000 brackets around a call of an empty kernel (what "
+            "it subtracts), shown beside their median; the step is the mean of the smallest differences "
+            "between back-to-back counter reads.", "",
             "### crc32c_hw in --mode call: 0.75 cycles per byte", "",
             "Core cycles per tick (median of the runs' start-up measurement): %.3f." % hw_cpt, ""]
     all_ok, rows = True, []
@@ -161,6 +190,13 @@ def render(build, cpu, runs, brackets, hw, hw_cpt, cmp_, wall):
     out.append(markdown_table(["Kernel", "Bytes", "Report", "Sweep + bracket", "Difference", "Bracket share",
                                "Held", "Within 5%"], rows, centred_columns=(6, 7)))
     out += ["", "Within 5%%: %d of the %d held cells." % (met, held), ""]
+    if chains:
+        out += ["### --mode chain", "",
+                "Each call from the register the call before returned, so that no call overlaps the next; "
+                "the median over %d interleaved repetitions." % CHAIN_REPETITIONS, "",
+                markdown_table(["Figure", "Measured", "Goal", "Within 5%"],
+                               [[what, "%.4f" % figure, "%.3f" % goal, "yes" if ok else "**no**"]
+                                for what, figure, goal, ok in chains], centred_columns=(3,)), ""]
     walls, reported, kernels, sizes = wall
     out += ["### The default run", "",
             "`crcpop-sweep` with no options (%d kernels, %d sizes from 16 bytes to 64 MiB, 31 samples per "
@@ -188,10 +224,11 @@ def main(argv):
         brackets = bracket_and_step(sweep, args.runs)
         hw, hw_cpt = hw_cycles_per_byte(sweep, args.runs)
         cmp_ = report_against_sweep(sweep, crcpop, max(args.runs, 7))
+        chains = chained(sweep)
         wall = default_run(sweep, 3, args.plot)
     except proc.RunFailed as e:
         sys.exit("sweep_checks.py: %s" % e)
-    text = render(args.build, args.cpu, args.runs, brackets, hw, hw_cpt, cmp_, wall)
+    text = render(args.build, args.cpu, args.runs, brackets, hw, hw_cpt, cmp_, wall, chains)
     with open(args.out, "w") as f:
         f.write(text + "\n")
     print(text)

@@ -2,9 +2,14 @@
 JSON layout), summarised over runs, laid beside the peers and the read ceiling, and held to the
 goals set for the CRC-32C and population-count kernels and for ours against the peers.
 
-Every goal figure is computed within one run (ours against a peer or the read ceiling measured
-in that same run), then its median over the runs is what meets or misses the goal; the lowest
-and highest run are shown beside it.
+Each sweep measures every cell several times (--repetitions), the cells of all repetitions
+interleaved in a random order, so that the machine's noise falls on every kernel alike. A
+cell's figure is its median aggregate over the repetitions, its spread the min and max
+aggregates (the sweep's own, not worked out again here); with several runs, the median of the
+runs' medians and the widest of their spreads. A figure against a peer or the read ceiling is
+taken within one repetition (ours and theirs of the same repetition index of the same run),
+and its median over every repetition of every run is what meets or misses the goal; the lowest
+and highest are shown beside it.
 """
 import os
 import statistics
@@ -17,6 +22,15 @@ from crcpop_tools.tables import markdown_table
 SWEEP_SIZE_LIST = "64..64M"
 SWEEP_SIZES = tuple(parse_sizes(SWEEP_SIZE_LIST))
 SWEEP_ARGS = ("--mode", "batch", "--sizes", SWEEP_SIZE_LIST, "--format", "json")
+SWEEP_REPETITIONS = 11
+# The sweep as make bench runs it: every repetition of every cell in a random order.
+def interleaved_args(repetitions=SWEEP_REPETITIONS):
+    return SWEEP_ARGS + ("--repetitions", str(repetitions), "--interleave")
+
+
+# Below this many independent additions per core cycle, the sweep's throughput probe says the core
+# was shared (the context gives the sweep's own threshold; this is for runs that lack it).
+SHARED_CORE_BELOW = 3.0
 KIB, MIB = 1024, 1024 * 1024
 
 BUILDS = (("linux-x64", "x86-64"), ("linux-x86", "32-bit"))
@@ -35,25 +49,88 @@ class SweepError(Exception):
 # ---- reading the sweep's JSON ----
 
 def load_run(doc):
-    """One sweep run: {"context": ..., "cells": {(kernel, size): cell}, "unresolved": [...]} from
-    the median aggregate of each offset-0 benchmark, as the sweep names kernel, op, owner, size
-    and offset in each entry. A cell holds ticks_per_byte, cycles_per_byte, ticks (per call),
-    result, op and owner. A median at zero, below the counter's resolution, is no figure: that
-    cell is left out and named in "unresolved"."""
+    """One sweep run: {"context": ..., "cells": {(kernel, size): cell}, "repetitions": n,
+    "unresolved": [...]} from the aggregates of each offset-0 benchmark, as the sweep names
+    kernel, op, owner, size and offset in each entry. A cell holds ticks_per_byte and
+    cycles_per_byte (the median aggregate), low and high of each (the min and max aggregates,
+    or the median where a run has none), ticks (per call), result, op and owner, and with
+    several repetitions "at": its ticks and cycles per byte in each repetition, by
+    repetition_index (None below the counter's resolution). A median at zero, below the
+    counter's resolution, is no figure: that cell is left out and named in "unresolved"."""
     cells, unresolved = {}, []
+    spreads, repeated = {}, {}
+    repetitions = int(sweep_json.context(doc).get("repetitions", 1))
+    for b in sweep_json.aggregates(doc):
+        if b.get("aggregate_name") in ("min", "max"):
+            spreads.setdefault(sweep_json.cell(b), {})[b["aggregate_name"]] = b
+    if repetitions > 1:
+        for b in sweep_json.iterations(doc):
+            at = repeated.setdefault(sweep_json.cell(b), [None] * repetitions)
+            if not b.get("below_resolution") and float(b["ticks_per_byte"]) > 0:
+                at[int(b["repetition_index"])] = (float(b["ticks_per_byte"]), float(b["cycles_per_byte"]))
     for b in sweep_json.aggregates(doc, "median"):
         tpb = float(b["ticks_per_byte"])
+        key = sweep_json.cell(b)
         if tpb <= 0:
-            unresolved.append(sweep_json.cell(b))
+            unresolved.append(key)
             continue
-        cells[sweep_json.cell(b)] = {
+        cell = {
             "ticks_per_byte": tpb, "cycles_per_byte": float(b["cycles_per_byte"]),
             "ticks": sweep_json.ticks_per_call(b), "result": int(b["result"]), "op": b["op"],
             "owner": b["owner"],
         }
+        for field in ("ticks_per_byte", "cycles_per_byte"):
+            ends = spreads.get(key, {})
+            cell["low_" + field] = float(ends["min"][field]) if "min" in ends else cell[field]
+            cell["high_" + field] = float(ends["max"][field]) if "max" in ends else cell[field]
+        if key in repeated:
+            cell["at"] = repeated[key]
+        cells[key] = cell
     if not cells:
         raise SweepError("the run holds no median aggregate")
-    return {"context": sweep_json.context(doc), "cells": cells, "unresolved": unresolved}
+    return {"context": sweep_json.context(doc), "cells": cells, "repetitions": repetitions,
+            "unresolved": unresolved}
+
+
+def views(run):
+    """The run as each of its repetitions saw it, each in a run's form ({"cells": ...}), for the
+    figures taken within one repetition; a run of one repetition is its own view."""
+    n = run.get("repetitions", 1)
+    if n <= 1:
+        return [run]
+    out = []
+    for i in range(n):
+        cells = {}
+        for key, cell in run["cells"].items():
+            at = cell.get("at")
+            if not at or at[i] is None:
+                continue
+            tpb, cpb = at[i]
+            cells[key] = dict(cell, ticks_per_byte=tpb, cycles_per_byte=cpb, ticks=tpb * key[1])
+        out.append({"context": run["context"], "cells": cells})
+    return out
+
+
+def probe(run):
+    """(at start, at end, threshold) of the run's throughput probe, in additions per core cycle;
+    None for a run without one."""
+    c = run["context"]
+    if "adds_per_cycle" not in c:
+        return None
+    return (float(c["adds_per_cycle"]), float(c.get("adds_per_cycle_end", c["adds_per_cycle"])),
+            float(c.get("adds_per_cycle_warn_below", SHARED_CORE_BELOW)))
+
+
+def shared_core_runs(runs_by_build):
+    """[(build, run number from 1, start, end)] of the runs whose probe fell below its threshold
+    at start or at the end: the core was shared, and their throughput figures are low."""
+    out = []
+    for build, runs in runs_by_build.items():
+        for i, run in enumerate(runs, 1):
+            p = probe(run)
+            if p and (p[0] < p[2] or p[1] < p[2]):
+                out.append((build, i, p[0], p[1]))
+    return out
 
 
 def check_results(runs):
@@ -90,8 +167,13 @@ def kernels_of(runs, op, owner=None):
 
 
 def cell_over_runs(runs, kernel, size, field="ticks_per_byte"):
-    values = [r["cells"][(kernel, size)][field] for r in runs if (kernel, size) in r["cells"]]
-    return spread(values) if values else None
+    """{median, low, high, runs} of a cell: the median of the runs' median aggregates, the lowest
+    min and highest max aggregate."""
+    cells = [r["cells"][(kernel, size)] for r in runs if (kernel, size) in r["cells"]]
+    if not cells:
+        return None
+    return {"median": statistics.median(c[field] for c in cells), "low": min(c["low_" + field] for c in cells),
+            "high": max(c["high_" + field] for c in cells), "runs": len(cells)}
 
 
 def best_in_run(run, op, owner, size):
@@ -135,18 +217,19 @@ def read_ceiling_in_run(run, size):
 
 # ---- goals ----
 
-def goal(name, build, size, values, limit, at_most=True, unit="", kernel=None, key=None):
-    """One goal row: its figure per run, the median's verdict against the limit. A goal without
-    a figure (its kernels were not measured) is missed."""
-    s = spread(values) if values else None
+def goal(name, build, size, values, limit, at_most=True, unit="", kernel=None, key=None, figure=None):
+    """One goal row: its figure (the spread of its values, or one given), the median's verdict
+    against the limit. A goal without a figure (its kernels were not measured) is missed."""
+    s = figure if figure is not None else spread(values) if values else None
     met = s is not None and (s["median"] <= limit if at_most else s["median"] >= limit)
     return {"name": name, "key": key or kernel, "build": build, "size": size, "figure": s,
             "limit": limit, "at_most": at_most, "met": met, "unit": unit, "kernel": kernel}
 
 
 def per_run(runs, fn):
-    """fn(run) over the runs, leaving out the runs where it has no value."""
-    return [v for v in (fn(r) for r in runs) if v is not None]
+    """fn over every repetition of every run (each as views() gives it), leaving out those where
+    it has no value."""
+    return [v for v in (fn(view) for r in runs for view in views(r)) if v is not None]
 
 
 def kernel_figure(kernel, size, field):
@@ -193,12 +276,10 @@ def crc_kernel_goals(runs_by_build):
         for build, (cpb, tpb) in builds.items():
             runs = runs_by_build.get(build, [])
             for size in GOAL_SIZES:
-                def figures(field):
-                    return per_run(runs, kernel_figure(kernel, size, field))
-                rows.append((goal(kernel, build, size, figures("cycles_per_byte"), cpb, unit="cycles/byte",
-                                  kernel=kernel),
-                             goal(kernel, build, size, figures("ticks_per_byte"), tpb, unit="ticks/byte",
-                                  kernel=kernel)))
+                rows.append((goal(kernel, build, size, None, cpb, unit="cycles/byte", kernel=kernel,
+                                  figure=cell_over_runs(runs, kernel, size, "cycles_per_byte")),
+                             goal(kernel, build, size, None, tpb, unit="ticks/byte", kernel=kernel,
+                                  figure=cell_over_runs(runs, kernel, size, "ticks_per_byte"))))
     return rows
 
 
@@ -208,9 +289,38 @@ def popcount_kernel_goals(runs_by_build):
     for kernel, builds in POPCOUNT_GOALS.items():
         for build, tpb in builds.items():
             runs = runs_by_build.get(build, [])
-            rows.append(goal(kernel, build, 16 * KIB,
-                             per_run(runs, kernel_figure(kernel, 16 * KIB, "ticks_per_byte")),
-                             tpb, unit="ticks/byte", kernel=kernel))
+            rows.append(goal(kernel, build, 16 * KIB, None, tpb, unit="ticks/byte", kernel=kernel,
+                             figure=cell_over_runs(runs, kernel, 16 * KIB)))
+    return rows
+
+
+def crc_ratio(size):
+    """Our best CRC-32C's ticks over ISA-L's at one size, within one run or repetition."""
+    def fn(run):
+        ours = best_in_run(run, "crc32c", "ours", size)
+        isal = run["cells"].get((ISAL, size))
+        return ours[1] / isal["ticks_per_byte"] if ours and isal else None
+    return fn
+
+
+def relative_spread(values):
+    """(highest - lowest) / median, or None without values."""
+    return (max(values) - min(values)) / statistics.median(values) if values else None
+
+
+def interleaving_rows(interleaved, sequential, sizes=GOAL_SIZES):
+    """Per size: the ratio of our best CRC-32C to ISA-L over the repetitions of the interleaved
+    runs and over the sequential runs (one repetition each, cells one after another as a sweep
+    without --interleave makes them), each with its spread; the goal is the first spread at most
+    half the second. [(size, interleaved spread(), its relative spread, sequential spread(), its
+    relative spread, met)]."""
+    rows = []
+    for size in sizes:
+        a = per_run(interleaved, crc_ratio(size))
+        b = per_run(sequential, crc_ratio(size))
+        ra, rb = relative_spread(a), relative_spread(b)
+        met = ra is not None and rb is not None and ra <= rb / 2
+        rows.append((size, spread(a) if a else None, ra, spread(b) if b else None, rb, met))
     return rows
 
 
@@ -219,13 +329,6 @@ def side_goals(runs_by_build, sizes=SWEEP_SIZES):
     rows = []
     x64 = runs_by_build.get("linux-x64", [])
     x86 = runs_by_build.get("linux-x86", [])
-
-    def crc_ratio(size):
-        def fn(run):
-            ours = best_in_run(run, "crc32c", "ours", size)
-            isal = run["cells"].get((ISAL, size))
-            return ours[1] / isal["ticks_per_byte"] if ours and isal else None
-        return fn
 
     for size in sizes:
         values = per_run(x64, crc_ratio(size))
@@ -287,6 +390,10 @@ def fmt_number(v):
     return "%.1f" % v if isinstance(v, (int, float)) else "?"
 
 
+def fmt_percent(v):
+    return "–" if v is None else "%.1f%%" % (100 * v)
+
+
 def fmt_spread(s):
     return "%s – %s" % (fmt_value(s["low"]), fmt_value(s["high"]))
 
@@ -311,10 +418,25 @@ def machine_lines(ctx):
         "peers and read rows included), x86-64 and 32-bit alternating, in %.0f s; %.3f core cycles "
         "per tick (median of the sweeps' own measurements, from %.3f to %.3f); timer %s, bracket %s "
         "ticks, counter step %s ticks (the first x86-64 sweep's)." % (
-            ctx["sweep_runs"], " ".join(SWEEP_ARGS), c.get("cpu", "?"), ctx["sweep_seconds"],
+            ctx["sweep_runs"], " ".join(interleaved_args(c["repetitions"]) if c.get("repetitions", 1) > 1
+                                        else SWEEP_ARGS),
+            c.get("cpu", "?"), ctx["sweep_seconds"],
             ctx["cycles_per_tick"]["median"], ctx["cycles_per_tick"]["low"], ctx["cycles_per_tick"]["high"],
             c.get("timer", "?"), fmt_number(c.get("bracket_ticks")), fmt_number(c.get("counter_step"))),
     ]
+    probes = []
+    for build, name in BUILDS:
+        for i, run in enumerate(ctx["sweeps"].get(build, []), 1):
+            p = probe(run)
+            if p:
+                probes.append("%s run %d %.2f at start, %.2f at end" % (name, i, p[0], p[1]))
+    if probes:
+        shared = shared_core_runs(ctx["sweeps"])
+        lines.append("- The throughput probe (four independent chains of additions, in additions per core cycle; "
+                     "a core of its own retires 4, under %.1f the core is taken to be shared and throughput "
+                     "figures are low): %s. Runs on a shared core: %s." % (
+                         SHARED_CORE_BELOW, "; ".join(probes),
+                         ", ".join("%s run %d" % (dict(BUILDS)[b], i) for b, i, _, _ in shared) or "none"))
     if c.get("warnings"):
         lines.append("- The sweep's warnings: %s." % "; ".join(str(w) for w in c["warnings"]))
     return lines
@@ -370,11 +492,14 @@ def render(ctx):
     """The sweep part of docs/performance.md, as a list of lines."""
     runs = ctx["sweeps"]
     out = ["## Beside the peers and the read ceiling (crcpop-sweep)", "",
-           "Figures here are `crcpop-sweep` medians in batch mode (back-to-back calls, per call), each "
-           "the median of its samples in one run; the tables give the median over the runs and, as "
-           "the spread, the lowest and highest run. A goal is met when the median over the runs meets "
-           "it; a figure against a peer or the read ceiling is taken within each run (ours against "
-           "ISA-L, std::popcount or the read ceiling of that same run), and its median is over those.",
+           "Figures here are `crcpop-sweep` medians in batch mode (back-to-back calls, per call): each "
+           "the median aggregate over the repetitions of a sweep (a repetition's figure is the median of "
+           "its samples, and the repetitions of all cells ran interleaved in a random order); the tables "
+           "give it and, as the spread, the sweep's own min and max aggregates (over several sweeps, the "
+           "median of their medians and the widest spread). A goal is met when that median meets it; a "
+           "figure against a peer or the read ceiling is taken within each repetition (ours against "
+           "ISA-L, std::popcount or the read ceiling of the same repetition), and its median and spread "
+           "are over those.",
            ""]
 
     out += ["### Goals against the peers and the read ceiling", ""]
@@ -399,6 +524,24 @@ def render(ctx):
             "ticks more than ISA-L's call where that is more." % ISAL, "",
             markdown_table(["Size", "ISA-L ticks per call", "Limit", "Ours / ISA-L", "Spread", "Verdict"],
                            rows, text_columns=1), ""]
+
+    if ctx.get("sequential"):
+        rows = []
+        for size, a, ra, b, rb, met in interleaving_rows(runs.get("linux-x64", []), ctx["sequential"]):
+            rows.append([fmt_size(size),
+                         fmt_value(a["median"]) if a else "–", fmt_spread(a) if a else "–", fmt_percent(ra),
+                         fmt_value(b["median"]) if b else "–", fmt_spread(b) if b else "–", fmt_percent(rb),
+                         "met" if met else "missed"])
+        reps = ctx["sweep_context"].get("repetitions", 1)
+        out += ["### Interleaved repetitions against sequential runs", "",
+                "Our best CRC-32C over ISA-L (x86-64 build), taken within each of the %d interleaved "
+                "repetitions of the sweeps above, against the same ratio over %d sequential runs of one "
+                "repetition each (`crcpop-sweep %s`, each cell's samples back to back, then the next "
+                "cell's), run just after them on the same processor. The spread is (highest - lowest) / "
+                "median; the goal is the interleaved spread at most half the sequential one." % (
+                    reps, len(ctx["sequential"]), " ".join(SWEEP_ARGS)), "",
+                markdown_table(["Size", "Interleaved: median", "Range", "Spread", "Sequential: median", "Range",
+                                "Spread", "Goal"], rows, text_columns=1), ""]
 
     out += ["### The CRC-32C kernels' goals", "",
             "At 16 KiB and 1 MiB. Cycles per byte are the steadier figure: ticks per byte move a few per "

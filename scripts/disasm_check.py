@@ -24,7 +24,8 @@ prints) and `objdump -d` of a binary linked from those objects, and checks:
    and only the moves that pass the arguments and keep the readings: no branch, no other call;
    the same holds in crcpop-sweep's timing functions (crcpop::sweep::time_*) between their
    fenced reads, where the batch forms also hold their loop: the calls, the folding of each
-   result into one register, the count and the one backward branch.
+   result into one register, the count and the one backward branch; and the chain forms theirs:
+   the calls, each one's result moved on as the next one's register, the count and the branch.
 
 A target's extensions vouch for those alone (SSSE3 also for SSE3): a VEX kernel's target lists
 AVX beside AVX2, one whose 128-bit VPCLMULQDQ forms run lists PCLMULQDQ beside VPCLMULQDQ, and one
@@ -665,23 +666,28 @@ def check_timed_interval(function, result):
 
 
 # --- crcpop-sweep's timed intervals ---------------------------------------------------------
-# One function per mode and timer, crcpop::sweep::time_{call,batch}_{rdtscp,lfence,cpuid}: the
-# opening counter read, the kernel call (in batch, the loop of calls whose results are folded
-# into one register), the closing read. The reads as each timer writes them:
+# One function per mode and timer, crcpop::sweep::time_{call,batch,chain}_{rdtscp,lfence,cpuid}:
+# the opening counter read, the kernel call (in batch, the loop of calls whose results are folded
+# into one register; in chain, the loop of calls each given the register the one before
+# returned), the closing read. The reads as each timer writes them: the opening one fenced on
+# both sides, so that nothing before it is still running and the call starts after it.
 SWEEP_TIMERS = {
-    "rdtscp": (("lfence", "rdtsc"), ("rdtscp", "lfence")),
+    "rdtscp": (("lfence", "rdtsc", "lfence"), ("rdtscp", "lfence")),
     "lfence": (("lfence", "rdtsc", "lfence"), ("lfence", "rdtsc", "lfence")),
     "cpuid": (("cpuid", "rdtsc"), ("cpuid", "rdtsc")),
 }
-SWEEP_MODES = ("call", "batch")
-SWEEP_TIMING = re.compile(r"^crcpop::sweep::time_(call|batch)_(rdtscp|lfence|cpuid)$")
+SWEEP_MODES = ("call", "batch", "chain")
+SWEEP_LOOPS = ("batch", "chain")
+SWEEP_TIMING = re.compile(r"^crcpop::sweep::time_(call|batch|chain)_(rdtscp|lfence|cpuid)$")
+RESULT_REGISTERS = ("eax", "rax")
 
 
-def sweep_loop_role(insn):
+def sweep_loop_role(insn, mode="batch"):
     """Beyond interval_role's moves and the call, what a batch loop may hold: folding each result
-    into the mismatch register and counting the calls; and the assembler's padding."""
+    into the mismatch register and counting the calls; a chain loop only the count, its results
+    going on as arguments; and the assembler's padding."""
     m, ops = insn.mnemonic, insn.operands
-    if m in ("xor", "or") and len(ops) == 2 and is_register(ops[0]) and (
+    if mode == "batch" and m in ("xor", "or") and len(ops) == 2 and is_register(ops[0]) and (
             is_register(ops[1]) or is_stack_operand(ops[1])):
         return "fold"
     if m in ("sub", "add") and len(ops) == 2 and is_register(ops[0]) and is_immediate(ops[1]):
@@ -734,17 +740,22 @@ def check_sweep_interval(function, mode, timer, result):
         if target is not None and low < target <= high and id(insn) not in inside:
             result.problems.append(f"{name}: {insn}: jumps into the timed interval")
     calls = loops = 0
+    loop = None  # the backward branch closing a batch's or a chain's loop
+    passed_on = []  # chain: the moves of a call's result, which become the next call's register
     for insn in interval:
         role = interval_role(insn)
         if role == "cpuid" or role is None and is_padding(insn):
             role = "padding" if is_padding(insn) else None
-        if role is None and mode == "batch":
-            role = sweep_loop_role(insn)
+        if role == "move" and insn.operands and insn.operands[-1] in RESULT_REGISTERS:
+            passed_on.append(insn)
+        if role is None and mode in SWEEP_LOOPS:
+            role = sweep_loop_role(insn, mode)
             target = branch_target(insn) if insn.mnemonic.startswith("j") else None
             if role is None and insn.mnemonic not in ("jmp",) and target is not None and \
                     interval[0].address <= target < insn.address:
                 role = "loop"  # the one backward branch, closing the loop of calls
                 loops += 1
+                loop = (target, insn.address)
         if role is None:
             kind = "branch" if is_branch(insn) else "call" if insn.mnemonic == "call" else "instruction"
             result.problems.append(f"{name}: {insn}: {kind} not allowed in the timed interval")
@@ -752,17 +763,20 @@ def check_sweep_interval(function, mode, timer, result):
             calls += 1
     if calls != 1:
         result.problems.append(f"{name}: {calls} indirect calls in the timed interval instead of 1")
-    if mode == "batch" and loops != 1:
+    if mode in SWEEP_LOOPS and loops != 1:
         result.problems.append(f"{name}: {loops} backward branches in the timed interval instead of "
                                f"the loop's 1")
+    if mode == "chain" and loop is not None and not any(loop[0] <= m.address <= loop[1] for m in passed_on):
+        result.problems.append(f"{name}: the loop does not pass a call's result on as the next call's "
+                               f"register")
     result.sweep_timed.append(name)
 
 
 def check_sweep_timing(functions, result, required=False):
     """The sweep's timed brackets: each of the functions named by SWEEP_TIMING holds only its
     counter reads, the moves that pass the arguments and keep the readings, and the kernel call
-    (in batch, the loop of calls folding their results). required: the binary is the sweep, so
-    all six must be there, each once."""
+    (in batch, the loop of calls folding their results; in chain, the loop of calls passing each
+    result on). required: the binary is the sweep, so all nine must be there, each once."""
     found = {}
     for f in functions:
         m = SWEEP_TIMING.match(f.base)
@@ -788,7 +802,7 @@ def check(listing, entries, targets=None, code=None, kernels="all", report_timin
     binary's functions as the project's, all of no target. kernels says which entries the binary
     must hold: 'all', 'servable' (the ones the library may serve, for the libraries) or 'report'
     (the ones with a report label, for the report program). report_timing: the binary holds
-    measure_row. sweep_timing: the binary is crcpop-sweep, with all six timing functions."""
+    measure_row. sweep_timing: the binary is crcpop-sweep, with all nine timing functions."""
     targets = targets or {}
     code = code or listing
     result = Result()
@@ -952,7 +966,7 @@ def main(argv):
     parser.add_argument("--no-report-timing", action="store_true",
                         help="BINARY holds no measure_row")
     parser.add_argument("--sweep-timing", action="store_true",
-                        help="BINARY is crcpop-sweep: its six timing functions must all be there")
+                        help="BINARY is crcpop-sweep: its nine timing functions must all be there")
     parser.add_argument("-v", "--verbose", action="store_true",
                         help="also list the project's functions and the timed interval")
     args = parser.parse_args(argv)

@@ -262,6 +262,30 @@ def sweep_run(changes=None):
 KIB, MIB = 1024, 1024 * 1024
 
 
+def repeated_run(per_repetition, repetitions=3, probe=(3.7, 3.7)):
+    """The fixture as one sweep of several repetitions: {(kernel, size): [ticks per byte of each
+    repetition]} (the rest the same in every repetition), each cell's median, min and max
+    aggregates over them, and the throughput probe (start, end)."""
+    import statistics
+    doc = sweep_doc()
+    doc["context"].update(repetitions=repetitions, interleave=True, adds_per_cycle=probe[0],
+                          adds_per_cycle_end=probe[1], adds_per_cycle_warn_below=3.0)
+    out = []
+    for b in doc["benchmarks"]:
+        if b.get("aggregate_name") != "median" or b["offset"] != 0:
+            continue
+        values = per_repetition.get((b["kernel"], b["size"]), [b["ticks_per_byte"]] * repetitions)
+        for i, v in enumerate(values):
+            e = {k: x for k, x in b.items() if k not in ("aggregate_name", "aggregate_unit")}
+            out.append(dict(e, name=b["run_name"], run_type="iteration", repetition_index=i,
+                            ticks_per_byte=v, cycles_per_byte=1.3 * v))
+        for which, fn in (("median", statistics.median), ("min", min), ("max", max)):
+            out.append(dict(b, name=b["run_name"] + "_" + which, aggregate_name=which,
+                            ticks_per_byte=fn(values), cycles_per_byte=1.3 * fn(values)))
+    doc["benchmarks"] = out
+    return sweep_summary.load_run(doc)
+
+
 class SweepRuns(unittest.TestCase):
     def test_cells_are_the_median_aggregates_at_offset_zero(self):
         run = sweep_run()
@@ -296,6 +320,56 @@ class SweepRuns(unittest.TestCase):
     def test_spread_is_median_low_high_over_runs(self):
         s = sweep_summary.spread([0.3, 0.1, 0.4, 0.2])
         self.assertEqual((s["median"], s["low"], s["high"], s["runs"]), (0.25, 0.1, 0.4, 4))
+
+
+class SweepRepetitions(unittest.TestCase):
+    def test_a_cells_spread_is_its_min_and_max_aggregates(self):
+        # One sweep: the spread is the sweep's own, not the one run's median twice.
+        run = repeated_run({("crc32c_fused", 16 * KIB): [0.062, 0.058, 0.071]})
+        s = sweep_summary.cell_over_runs([run], "crc32c_fused", 16 * KIB)
+        self.assertEqual((s["median"], s["low"], s["high"]), (0.062, 0.058, 0.071))
+        c = sweep_summary.cell_over_runs([run], "crc32c_fused", 16 * KIB, "cycles_per_byte")
+        self.assertAlmostEqual(c["high"], 1.3 * 0.071)
+        # Two sweeps: the median of their medians, the widest of their spreads.
+        other = repeated_run({("crc32c_fused", 16 * KIB): [0.064, 0.066, 0.065]})
+        s = sweep_summary.cell_over_runs([run, other], "crc32c_fused", 16 * KIB)
+        self.assertEqual((s["low"], s["high"], s["runs"]), (0.058, 0.071, 2))
+        self.assertAlmostEqual(s["median"], 0.0635)
+        rows = sweep_summary.crc_kernel_goals({"linux-x64": [run]})
+        fused = [t for _, t in rows if t["kernel"] == "crc32c_fused" and t["size"] == 16 * KIB
+                 and t["build"] == "linux-x64"][0]
+        self.assertEqual((fused["figure"]["low"], fused["figure"]["high"]), (0.058, 0.071))
+
+    def test_a_ratio_is_taken_within_each_repetition(self):
+        # ISA-L slows down in the repetitions where ours does: 0.6 in each, however far apart.
+        run = repeated_run({("crc32c_fused", 16 * KIB): [0.06, 0.09, 0.12],
+                            ("peer_isal_crc32_iscsi", 16 * KIB): [0.1, 0.15, 0.2]})
+        g = goals_by_name_and_size([run])[("crc_vs_isal", 16 * KIB)]
+        self.assertAlmostEqual(g["figure"]["low"], 0.6)
+        self.assertAlmostEqual(g["figure"]["high"], 0.6)
+        self.assertEqual(g["figure"]["runs"], 3)
+
+    def test_interleaved_spread_against_sequential_runs(self):
+        interleaved = repeated_run({("crc32c_fused", 16 * KIB): [0.060, 0.061, 0.062]})
+        sequential = [sweep_run({("crc32c_fused", 16 * KIB): t}) for t in (0.05, 0.06, 0.09)]
+        rows = {size: row for size, *row in sweep_summary.interleaving_rows([interleaved], sequential)}
+        a, ra, b, rb, met = rows[16 * KIB]
+        self.assertAlmostEqual(ra, 0.02 / 0.61)
+        self.assertAlmostEqual(rb, 0.4 / 0.6)
+        self.assertTrue(met)
+        self.assertAlmostEqual(a["median"], 0.61)
+        self.assertFalse(sweep_summary.interleaving_rows([interleaved], [interleaved])[0][-1])
+
+    def test_runs_on_a_shared_core_are_named(self):
+        runs = {"linux-x64": [repeated_run({}), repeated_run({}, probe=(3.6, 2.1))],
+                "linux-x86": [repeated_run({}, probe=(1.9, 3.7))]}
+        self.assertEqual([(b, i) for b, i, _, _ in sweep_summary.shared_core_runs(runs)],
+                         [("linux-x64", 2), ("linux-x86", 1)])
+        ctx = dict(sweep_ctx(), sweeps=runs, sweep_context=runs["linux-x64"][0]["context"])
+        lines = "\n".join(sweep_summary.machine_lines(ctx))
+        self.assertIn("x86-64 run 2 3.60 at start, 2.10 at end", lines)
+        self.assertIn("Runs on a shared core: x86-64 run 2, 32-bit run 1.", lines)
+        self.assertIn("--repetitions 3 --interleave --cpu 3", lines)
 
 
 class SweepSideBySide(unittest.TestCase):
@@ -419,6 +493,16 @@ class SweepOutput(unittest.TestCase):
         # Each size against ISA-L on a line of its own, with ISA-L's ticks per call: 0.45 * 64.
         self.assertIn("| 64 B | 28.8 | ≤ 1.10 | 0.889 | 0.889 – 0.889 | met |", doc)
         self.assertIn("| 32 KiB | – | ≤ 1.03 | – | – | missed (not measured) |", doc)
+
+    def test_document_holds_interleaving_against_sequential_runs(self):
+        ctx = self.ctx()
+        ctx["sweeps"]["linux-x64"] = [repeated_run({("crc32c_fused", 16 * KIB): [0.060, 0.061, 0.062]})]
+        ctx["sweep_context"] = ctx["sweeps"]["linux-x64"][0]["context"]
+        ctx["sequential"] = [sweep_run({("crc32c_fused", 16 * KIB): t}) for t in (0.05, 0.06, 0.09)]
+        doc = "\n".join(sweep_summary.render(ctx))
+        self.assertIn("### Interleaved repetitions against sequential runs", doc)
+        self.assertIn("| 16 KiB | 0.610 | 0.600 – 0.620 | 3.3% | 0.600 | 0.500 – 0.900 | 66.7% | met |", doc)
+        self.assertNotIn("Interleaved repetitions", "\n".join(sweep_summary.render(self.ctx())))
 
     def test_console_lines_leave_out_the_other_sizes_that_meet(self):
         lines = sweep_summary.goal_lines(self.ctx()["sweeps"])

@@ -51,6 +51,7 @@ TEST(CatalogueJson, ListsEveryEntryWithItsFields) {
         EXPECT_EQ(row.at("blocks").get<std::vector<std::uint32_t>>(), blocks);
         EXPECT_EQ(row.at("owner"), crcpop::owner_name(e.owner));
         EXPECT_EQ(row.at("servable"), e.servable);
+        EXPECT_EQ(row.at("register_form"), e.register_kernel != nullptr);
         EXPECT_FALSE(row.contains("runs"));  // no processor asked about
     }
 }

@@ -7,7 +7,7 @@ import signal
 import sys
 import unittest
 
-from crcpop_tools import cpuid, proc, sweep_json
+from crcpop_tools import cpuid, proc, sweep_bytes, sweep_json
 from crcpop_tools.sizes import fmt_size, parse_sizes
 from crcpop_tools.tables import markdown_table
 
@@ -30,6 +30,22 @@ class Sizes(unittest.TestCase):
                 self.assertEqual(parse_sizes(text), sizes)
         every = parse_sizes("64..64M")
         self.assertEqual((len(every), every[0], every[-1]), (21, 64, 67108864))
+
+
+class SweepBytes(unittest.TestCase):
+    def test_splitmix64_gives_its_published_outputs(self):
+        # The reference outputs from seeds 0 and 1234567.
+        self.assertEqual(sweep_bytes.words(3, 0), [0xE220A8397B1DCDAF, 0x6E789E6AA1B965F4, 0x06C45D188009454F])
+        self.assertEqual(sweep_bytes.words(3, 1234567),
+                         [6457827717110365317, 3203168211198807973, 9817491932198370423])
+
+    def test_the_buffer_is_its_words_little_endian_at_any_length(self):
+        self.assertEqual(sweep_bytes.buffer_bytes(11, 0).hex(), "afcd1d7b39a820e2f465b9")
+        self.assertEqual(sweep_bytes.buffer_bytes(0), b"")
+        whole = sweep_bytes.buffer_bytes(4096)
+        self.assertEqual(sweep_bytes.buffer_bytes(4093), whole[:4093])
+        first = sweep_bytes.words(1)[0]
+        self.assertEqual(whole[:8], first.to_bytes(8, "little"))
 
 
 class Processes(unittest.TestCase):

@@ -837,38 +837,86 @@ b.cpp.o:
 # As the builds produce them: x86-64 (call and batch, rdtscp), 32-bit Linux (batch, cpuid, with
 # the assembler's padding before the loop) and 32-bit Windows (call, lfence).
 SWEEP_TIME_CALL_RDTSCP = """\
-   3a8cc:	89 d6                	mov    esi,edx
-   3a8ce:	53                   	push   rbx
-   3a8cf:	0f ae e8             	lfence
-   3a8d2:	0f 31                	rdtsc
-   3a8d4:	89 d3                	mov    ebx,edx
-   3a8d6:	89 c5                	mov    ebp,eax
-   3a8d8:	41 ff d0             	call   r8
-   3a8db:	89 c6                	mov    esi,eax
-   3a8dd:	0f 01 f9             	rdtscp
-   3a8e0:	0f ae e8             	lfence
-   3a8e3:	48 c1 e2 20          	shl    rdx,0x20
-   3a901:	c3                   	ret
+   3e35c:	89 d6                	mov    esi,edx
+   3e35e:	53                   	push   rbx
+   3e35f:	0f ae e8             	lfence
+   3e362:	0f 31                	rdtsc
+   3e364:	0f ae e8             	lfence
+   3e367:	89 d3                	mov    ebx,edx
+   3e369:	89 c5                	mov    ebp,eax
+   3e36b:	41 ff d0             	call   r8
+   3e36e:	89 c6                	mov    esi,eax
+   3e370:	0f 01 f9             	rdtscp
+   3e373:	0f ae e8             	lfence
+   3e376:	48 c1 e2 20          	shl    rdx,0x20
+   3e394:	c3                   	ret
 """
 SWEEP_TIME_BATCH_RDTSCP = """\
-   3a928:	48 83 ec 28          	sub    rsp,0x28
-   3a92c:	4c 89 4c 24 08       	mov    QWORD PTR [rsp+0x8],r9
-   3a931:	0f ae e8             	lfence
-   3a934:	0f 31                	rdtsc
-   3a936:	89 54 24 18          	mov    DWORD PTR [rsp+0x18],edx
-   3a93a:	31 ed                	xor    ebp,ebp
-   3a93c:	89 44 24 14          	mov    DWORD PTR [rsp+0x14],eax
-   3a940:	44 89 ee             	mov    esi,r13d
-   3a943:	4c 89 f7             	mov    rdi,r14
-   3a946:	41 ff d7             	call   r15
-   3a949:	44 31 e0             	xor    eax,r12d
-   3a94c:	09 c5                	or     ebp,eax
-   3a94e:	83 eb 01             	sub    ebx,0x1
-   3a951:	75 ed                	jne    3a940 <F>
-   3a953:	0f 01 f9             	rdtscp
-   3a956:	0f ae e8             	lfence
-   3a959:	48 8b 4c 24 08       	mov    rcx,QWORD PTR [rsp+0x8]
-   3a98d:	c3                   	ret
+   3e3b8:	48 83 ec 28          	sub    rsp,0x28
+   3e3bc:	4c 89 4c 24 08       	mov    QWORD PTR [rsp+0x8],r9
+   3e3c1:	0f ae e8             	lfence
+   3e3c4:	0f 31                	rdtsc
+   3e3c6:	0f ae e8             	lfence
+   3e3c9:	89 54 24 18          	mov    DWORD PTR [rsp+0x18],edx
+   3e3cd:	31 ed                	xor    ebp,ebp
+   3e3cf:	89 44 24 14          	mov    DWORD PTR [rsp+0x14],eax
+   3e3d3:	0f 1f 44 00 00       	nop    DWORD PTR [rax+rax*1+0x0]
+   3e3d8:	44 89 ee             	mov    esi,r13d
+   3e3db:	4c 89 f7             	mov    rdi,r14
+   3e3de:	41 ff d7             	call   r15
+   3e3e1:	44 31 e0             	xor    eax,r12d
+   3e3e4:	09 c5                	or     ebp,eax
+   3e3e6:	83 eb 01             	sub    ebx,0x1
+   3e3e9:	75 ed                	jne    3e3d8 <F>
+   3e3eb:	0f 01 f9             	rdtscp
+   3e3ee:	0f ae e8             	lfence
+   3e3f1:	48 8b 4c 24 08       	mov    rcx,QWORD PTR [rsp+0x8]
+   3e425:	c3                   	ret
+"""
+# Chains: x86-64 (rdtscp), where the result goes on in EDI, and 32-bit Linux (lfence), where it
+# stays in EAX and is pushed at the top of the loop.
+SWEEP_TIME_CHAIN_RDTSCP = """\
+   3e44a:	48 83 ec 18          	sub    rsp,0x18
+   3e44e:	0f ae e8             	lfence
+   3e451:	0f 31                	rdtsc
+   3e453:	0f ae e8             	lfence
+   3e456:	89 44 24 0c          	mov    DWORD PTR [rsp+0xc],eax
+   3e45a:	41 89 d6             	mov    r14d,edx
+   3e45d:	0f 1f 00             	nop    DWORD PTR [rax]
+   3e460:	89 ea                	mov    edx,ebp
+   3e462:	4c 89 e6             	mov    rsi,r12
+   3e465:	41 ff d5             	call   r13
+   3e468:	89 c7                	mov    edi,eax
+   3e46a:	83 eb 01             	sub    ebx,0x1
+   3e46d:	75 f1                	jne    3e460 <F>
+   3e46f:	0f 01 f9             	rdtscp
+   3e472:	0f ae e8             	lfence
+   3e475:	48 c1 e2 20          	shl    rdx,0x20
+   3e4a0:	c3                   	ret
+"""
+SWEEP_TIME_CHAIN_LFENCE = """\
+   41567:	8b 4c 24 50          	mov    ecx,DWORD PTR [esp+0x50]
+   4156b:	0f ae e8             	lfence
+   4156e:	0f 31                	rdtsc
+   41570:	0f ae e8             	lfence
+   41573:	89 54 24 1c          	mov    DWORD PTR [esp+0x1c],edx
+   41577:	89 44 24 18          	mov    DWORD PTR [esp+0x18],eax
+   4157b:	89 c8                	mov    eax,ecx
+   4157d:	8d 76 00             	lea    esi,[esi+0x0]
+   41580:	83 ec 04             	sub    esp,0x4
+   41583:	56                   	push   esi
+   41584:	57                   	push   edi
+   41585:	50                   	push   eax
+   41586:	ff d5                	call   ebp
+   41588:	83 c4 10             	add    esp,0x10
+   4158b:	83 eb 01             	sub    ebx,0x1
+   4158e:	75 f0                	jne    41580 <F>
+   41590:	89 c1                	mov    ecx,eax
+   41592:	0f ae e8             	lfence
+   41595:	0f 31                	rdtsc
+   41597:	0f ae e8             	lfence
+   4159a:	89 44 24 08          	mov    DWORD PTR [esp+0x8],eax
+   415cf:	c3                   	ret
 """
 SWEEP_TIME_BATCH_CPUID = """\
    3cfdb:	8b 6c 24 50          	mov    ebp,DWORD PTR [esp+0x50]
@@ -920,7 +968,8 @@ SWEEP_TIME_CALL_LFENCE = """\
 
 SWEEP_ARGS = "(unsigned int (*)(unsigned char const*, unsigned int), unsigned char const*, unsigned int)"
 SWEEP_REAL = {"call_rdtscp": SWEEP_TIME_CALL_RDTSCP, "batch_rdtscp": SWEEP_TIME_BATCH_RDTSCP,
-              "batch_cpuid": SWEEP_TIME_BATCH_CPUID, "call_lfence": SWEEP_TIME_CALL_LFENCE}
+              "batch_cpuid": SWEEP_TIME_BATCH_CPUID, "call_lfence": SWEEP_TIME_CALL_LFENCE,
+              "chain_rdtscp": SWEEP_TIME_CHAIN_RDTSCP, "chain_lfence": SWEEP_TIME_CHAIN_LFENCE}
 
 
 def sweep_problems(bodies, required=False):
@@ -940,55 +989,70 @@ class SweepTimedIntervals(unittest.TestCase):
     def test_the_builds_brackets_pass(self):
         found, result = sweep_problems(SWEEP_REAL)
         self.assertEqual(found, "")
-        self.assertEqual(len(result.sweep_timed), 4)
+        self.assertEqual(len(result.sweep_timed), 6)
 
-    def test_the_sweep_must_hold_all_six(self):
+    def test_the_sweep_must_hold_all_nine(self):
         found, _ = sweep_problems(SWEEP_REAL, required=True)
         self.assertEqual(found.splitlines(), [
             "crcpop::sweep::time_call_cpuid: missing from the binary",
-            "crcpop::sweep::time_batch_lfence: missing from the binary"])
+            "crcpop::sweep::time_batch_lfence: missing from the binary",
+            "crcpop::sweep::time_chain_cpuid: missing from the binary"])
 
     def test_faults_in_a_bracket_fail(self):
-        call, batch = SWEEP_TIME_CALL_RDTSCP, SWEEP_TIME_BATCH_RDTSCP
-        call_line = "   3a8d8:\t41 ff d0             \tcall   r8\n"
+        call, batch, chain = SWEEP_TIME_CALL_RDTSCP, SWEEP_TIME_BATCH_RDTSCP, SWEEP_TIME_CHAIN_RDTSCP
+        call_line = "   3e36b:\t41 ff d0             \tcall   r8\n"
         cases = [
             # (which, body, the problem it must give)
             ("call_rdtscp", edited(call, call_line, call_line +
-                                   "   3a8da:\t0f af c0             \timul   eax,eax\n"),
+                                   "   3e36d:\t0f af c0             \timul   eax,eax\n"),
              "imul   eax,eax: instruction not allowed in the timed interval"),
             ("call_rdtscp", edited(call, call_line, call_line +
-                                   "   3a8da:\te8 00 00 00 00       \tcall   3a8df <memcpy@plt>\n"),
+                                   "   3e36d:\te8 00 00 00 00       \tcall   3e372 <memcpy@plt>\n"),
              "call not allowed in the timed interval"),
-            ("call_rdtscp", edited(call, call_line, call_line + call_line.replace("3a8d8", "3a8da")),
+            ("call_rdtscp", edited(call, call_line, call_line + call_line.replace("3e36b", "3e36d")),
              "2 indirect calls in the timed interval instead of 1"),
             # A load from the buffer (a compiler's hoisted read of the kernel's input) is work.
-            ("call_rdtscp", edited(call, call_line, "   3a8d7:\t8b 07                \tmov    eax,DWORD PTR [rdi]\n" +
+            ("call_rdtscp", edited(call, call_line, "   3e36a:\t8b 07                \tmov    eax,DWORD PTR [rdi]\n" +
                                    call_line),
              "mov    eax,DWORD PTR [rdi]: instruction not allowed in the timed interval"),
             # A loop has no place in a call bracket.
-            ("call_rdtscp", edited(call, "   3a8db:", "   3a8da:\t75 fc                \tjne    3a8d8 <F>\n   3a8db:"),
+            ("call_rdtscp", edited(call, "   3e36e:", "   3e36d:\t75 fc                \tjne    3e36b <F>\n   3e36e:"),
              "branch not allowed in the timed interval"),
             # The reads themselves: a closing RDTSC where RDTSCP;LFENCE belongs, an opening one
-            # without its LFENCE, and a read that is missing.
+            # without its LFENCE before or after it, and a read that is missing.
             ("call_rdtscp", edited(call, "0f 01 f9             \trdtscp", "0f 31                \trdtsc"),
              "the second counter read is not RDTSCP;LFENCE"),
-            ("call_rdtscp", edited(call, "   3a8cf:\t0f ae e8             \tlfence\n", ""),
-             "the first counter read is not LFENCE;RDTSC"),
+            ("call_rdtscp", edited(call, "   3e35f:\t0f ae e8             \tlfence\n", ""),
+             "the first counter read is not LFENCE;RDTSC;LFENCE"),
+            ("call_rdtscp", edited(call, "   3e364:\t0f ae e8             \tlfence\n", ""),
+             "the first counter read is not LFENCE;RDTSC;LFENCE"),
+            ("batch_rdtscp", edited(batch, "   3e3c6:\t0f ae e8             \tlfence\n", ""),
+             "the first counter read is not LFENCE;RDTSC;LFENCE"),
             ("call_lfence", edited(SWEEP_TIME_CALL_LFENCE, "  409d31:\t0f ae e8             \tlfence\n", ""),
              "the second counter read is not LFENCE;RDTSC;LFENCE"),
-            ("batch_rdtscp", edited(batch, "   3a934:\t0f 31                \trdtsc\n", ""),
+            ("batch_rdtscp", edited(batch, "   3e3c4:\t0f 31                \trdtsc\n", ""),
              "1 counter reads instead of the pair around the call"),
             # A jump from outside into the interval, and a batch whose loop is gone.
-            ("call_rdtscp", edited(call, "   3a901:", "   3a8f0:\teb e6                \tjmp    3a8d8 <F>\n   3a901:"),
+            ("call_rdtscp", edited(call, "   3e394:", "   3e380:\teb e9                \tjmp    3e36b <F>\n   3e394:"),
              "jumps into the timed interval"),
-            ("batch_rdtscp", edited(batch, "   3a951:\t75 ed                \tjne    3a940 <F>\n", ""),
+            ("batch_rdtscp", edited(batch, "   3e3e9:\t75 ed                \tjne    3e3d8 <F>\n", ""),
              "0 backward branches in the timed interval instead of the loop's 1"),
             # A forward branch out of a batch loop skips calls.
-            ("batch_rdtscp", edited(batch, "   3a951:", "   3a950:\t74 01                \tje     3a953 <F>\n   3a951:"),
+            ("batch_rdtscp", edited(batch, "   3e3e9:", "   3e3e8:\t74 01                \tje     3e3eb <F>\n   3e3e9:"),
              "branch not allowed in the timed interval"),
             # Work on the result beyond folding it into one register.
             ("batch_cpuid", edited(SWEEP_TIME_BATCH_CPUID, "xor    eax,ebp", "imul   eax,ebp"),
              "imul   eax,ebp: instruction not allowed"),
+            # A chain that gives every call the same register, not the one before's result,
+            # and one that folds its results as a batch does: neither is a chain.
+            ("chain_rdtscp", edited(chain, "mov    edi,eax", "mov    edi,r8d"),
+             "the loop does not pass a call's result on as the next call's register"),
+            ("chain_lfence", edited(SWEEP_TIME_CHAIN_LFENCE, "push   eax", "push   ecx"),
+             "the loop does not pass a call's result on as the next call's register"),
+            ("chain_rdtscp", edited(chain, "   3e46a:", "   3e469:\t09 c5                \tor     ebp,eax\n   3e46a:"),
+             "or     ebp,eax: instruction not allowed"),
+            ("chain_rdtscp", edited(chain, "   3e453:\t0f ae e8             \tlfence\n", "   3e453:\t90                   \tnop\n"),
+             "the first counter read is not LFENCE;RDTSC;LFENCE"),
         ]
         for which, body, message in cases:
             with self.subTest(which=which, message=message):

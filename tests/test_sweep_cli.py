@@ -1,25 +1,33 @@
 #!/usr/bin/env python3
-"""crcpop-sweep as a user meets it: the bad inputs, the three formats, the file output, and
-Google Benchmark's compare.py reading our JSON.
+"""crcpop-sweep as a user meets it: the bad inputs, the three formats, repetitions, interleaving
+and chains, the buffer, the file output, and Google Benchmark's compare.py reading our JSON.
 
-Usage: test_sweep_cli.py SWEEP_BINARY
-Results are checked against a bit-at-a-time CRC-32C and a plain bit count over the report's
-generator, both written here. compare.py runs under Debian's /usr/bin/python3 (it needs scipy).
+Usage: test_sweep_cli.py SWEEP_BINARY [--build-type NAME] [--sanitized]
+Results are checked against a bit-at-a-time CRC-32C and a plain bit count over the sweep's
+buffer (its generator is crcpop_tools.sweep_bytes, written apart from the C++ one), and the
+JSON's aggregates against statistics worked out here. compare.py runs under Debian's
+/usr/bin/python3 (it needs scipy).
 """
 import csv
+import ctypes
+import fnmatch
 import io
 import json
 import os
 import re
 import resource
 import stat
+import statistics
 import subprocess
 import sys
 import tempfile
 import unittest
 
+from crcpop_tools.sweep_bytes import buffer_bytes
+
 SWEEP = None
 SANITIZED = False
+BUILD_TYPE = None
 COMPARE = "/usr/share/benchmark/compare.py"
 SYSTEM_PYTHON = "/usr/bin/python3"
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
@@ -27,15 +35,10 @@ ANSI = re.compile(r"\x1b\[[0-9;]*m")
 # Small and quick: two CRC kernels, one popcount kernel, three sizes, two offsets.
 KERNELS = "crc32c_hw,crc32c_slicing_by_8,popcount_table"
 SMALL = ["--kernels", KERNELS, "--sizes", "1,100,4K", "--offset", "0,9", "--samples", "3"]
-
-
-def sample_bytes(n):
-    """The report's generator from its seed: x = x * 214013 + 2531011, byte = x >> 16."""
-    x, out = 0x78251344, bytearray(n)
-    for i in range(n):
-        x = (x * 214013 + 2531011) & 0xFFFFFFFF
-        out[i] = (x >> 16) & 0xFF
-    return bytes(out)
+REPEATED = ["--kernels", KERNELS, "--sizes", "1,100,4K", "--offset", "0,9", "--samples", "2", "--repetitions", "3",
+            "--interleave", "--seed", "12345"]
+LISTED = []   # the build's --list --format json, read at start
+CHAINED = []  # the first and last kernel with a register form that runs here
 
 
 def crc32c_bitwise(data):
@@ -51,7 +54,7 @@ def popcount_bitwise(data):
     return sum(bin(b).count("1") for b in data)
 
 
-BUFFER = sample_bytes(4096 + 16)
+BUFFER = buffer_bytes(4096 + 16)
 
 
 def expected(op, size, offset):
@@ -73,6 +76,50 @@ def medians(path):
 
 def limit_memory():
     resource.setrlimit(resource.RLIMIT_AS, (160 << 20, 160 << 20))
+
+
+def no_huge_pages():
+    """In the child before it runs the sweep: transparent huge pages off for this process and what
+    it execs (PR_SET_THP_DISABLE)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(41, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_THP_DISABLE)")
+
+
+def sample_stddev(values):
+    return statistics.stdev(values) if len(values) > 1 else 0.0
+
+
+# Each aggregate as Google Benchmark computes it, over the entries' values of one field.
+AGGREGATES = {
+    "mean": statistics.mean, "median": statistics.median, "stddev": sample_stddev,
+    "cv": lambda v: sample_stddev(v) / statistics.mean(v) if statistics.mean(v) else 0.0,
+    "min": min, "max": max,
+}
+FIELDS = ("real_time", "cpu_time", "ticks_per_byte", "cycles_per_byte", "bytes_per_second")
+
+
+def check_aggregates(test, doc):
+    """Every field of every aggregate of every cell is that statistic of the same field over the
+    cell's entries; a rate only over the entries that have one (none below resolution)."""
+    entries = {}
+    for e in doc["benchmarks"]:
+        entries.setdefault(e["run_name"], []).append(e)
+    for name, mine in entries.items():
+        iterations = [e for e in mine if e["run_type"] == "iteration"]
+        for e in iterations:
+            test.assertEqual("bytes_per_second" in e, not e.get("below_resolution", False), e)
+        for agg in (e for e in mine if e["run_type"] == "aggregate"):
+            for field in FIELDS:
+                values = [e[field] for e in iterations if field in e]
+                if not values:
+                    test.assertNotIn(field, agg)
+                    continue
+                want = AGGREGATES[agg["aggregate_name"]](values)
+                # Rounding at the scale of the values: the spread of equal values is 0 give or take.
+                scale = 1 if agg["aggregate_name"] == "cv" else max(abs(v) for v in values)
+                with test.subTest(cell=name, aggregate=agg["aggregate_name"], field=field):
+                    test.assertAlmostEqual(agg[field], want, delta=1e-9 * scale + 1e-12)
 
 
 class RefusedRuns(unittest.TestCase):
@@ -124,6 +171,20 @@ class RefusedRuns(unittest.TestCase):
             (["--sizes"], "--sizes"),
             (["--mode", "call", "--mode", "batch"], "--mode"),
             (["--list", "--verify"], "--list"),
+            (["--repetitions", "0"], "--repetitions '0'"),
+            (["--repetitions", "1001"], "1001"),
+            (["--repetitions", "many"], "many"),
+            (["--seed", "5"], "--seed '5'"),  # only --interleave takes one
+            (["--interleave", "--seed", "18446744073709551616"], "18446744073709551616"),
+            (["--interleave", "--seed", "-1"], "-1"),
+            (["--interleave", "--seed", "0x10"], "0x10"),
+            # Chain mode: a register form is what it chains; population counts and reads have none.
+            (["--mode", "chain", "--kernels", "popcount_table"], "popcount_table"),
+            (["--mode", "chain", "--op", "read"], "read"),
+            (["--mode", "chain", "--op", "popcount"], "popcount"),
+            (["--mode", "chain", "--kernels", "crc32c_hw"], "crc32c_hw"),
+            (["--mode", "chain", "--kernels", "crc32c_*"], "crc32c_bytewise"),
+            (["--mode", "chain", "--cold"], "--cold"),
         ]
         for args, text in cases:
             with self.subTest(args=args), tempfile.TemporaryDirectory() as d:
@@ -204,6 +265,16 @@ class Formats(unittest.TestCase):
         proc = run(SMALL + ["--format", "json", "--mode", "call", "--timer", "cpuid"])
         assert proc.returncode == 0, proc.stderr
         cls.call_json = json.loads(proc.stdout)
+        # Three repetitions of each cell, interleaved, and the chained calls of register forms.
+        cls.repeated, cls.chained, cls.stderr = {}, {}, {}
+        for fmt in ("table", "csv", "json"):
+            proc = run(REPEATED + ["--format", fmt])
+            assert proc.returncode == 0, proc.stderr
+            cls.repeated[fmt], cls.stderr[fmt] = proc.stdout, proc.stderr
+            proc = run(["--mode", "chain", "--kernels", ",".join(CHAINED), "--sizes", "1,100,4K", "--offset", "0,9",
+                        "--samples", "3", "--format", fmt])
+            assert proc.returncode == 0, proc.stderr
+            cls.chained[fmt] = proc.stdout
 
     @classmethod
     def tearDownClass(cls):
@@ -213,6 +284,8 @@ class Formats(unittest.TestCase):
     CELLS = [(k, op, s, o) for k, op in (("crc32c_slicing_by_8", "crc32c"), ("crc32c_hw", "crc32c"),
                                          ("popcount_table", "popcount"))
              for s in (1, 100, 4096) for o in (0, 9)]
+
+    CHAIN_CELLS = property(lambda self: [(k, "crc32c", s, o) for k in CHAINED for s in (1, 100, 4096) for o in (0, 9)])
 
     def test_csv_has_one_line_per_cell_with_reference_results(self):
         rows = list(csv.DictReader(io.StringIO(self.outputs["csv"])))
@@ -229,8 +302,14 @@ class Formats(unittest.TestCase):
     def test_table_has_header_sections_and_the_csv_cells(self):
         text = self.outputs["table"]
         for needle in ("processor: ", "pinned to logical processor", "MHz", "cycles per tick",
-                       "timer: rdtscp", "bracket", "counter step", "mode: batch", "run time"):
+                       "timer: rdtscp (LFENCE;RDTSC;LFENCE before, RDTSCP;LFENCE after)", "bracket", "counter step",
+                       "mode: batch", "run time", "independent additions per core cycle at start",
+                       "huge pages not asked for"):
             self.assertIn(needle, text)
+        # The largest size at the largest offset, and a page's slack.
+        self.assertIn("buffer: %d bytes; huge pages not asked for" % (4096 + 9 + 4096), text)
+        self.assertRegex(text, r"bracket \d+ ticks \(fewest of 2000; median \d+\)")
+        self.assertNotIn("repetitions:", text)
         lines = text.splitlines()
         self.assertIn("crc32c", lines)
         self.assertIn("popcount", lines)
@@ -245,9 +324,15 @@ class Formats(unittest.TestCase):
         ctx = doc["context"]
         for key in ("date", "host_name", "executable", "num_cpus", "mhz_per_cpu", "cpu_scaling_enabled",
                     "caches", "library_build_type", "brand", "cpu", "tsc_hz", "cycles_per_tick", "timer",
-                    "mode", "bracket_ticks", "counter_step", "warnings", "version"):
+                    "mode", "bracket_ticks", "counter_step", "warnings", "version", "bracket_median_ticks",
+                    "adds_per_cycle", "adds_per_cycle_end", "repetitions", "interleave", "buffer_bytes",
+                    "huge_pages_asked", "huge_page_bytes", "build_type"):
             self.assertIn(key, ctx)
         self.assertEqual(ctx["mode"], mode)
+        self.assertGreaterEqual(ctx["bracket_median_ticks"], ctx["bracket_ticks"])
+        self.assertEqual((ctx["repetitions"], ctx["interleave"]), (1, False))
+        self.assertNotIn("seed", ctx)
+        check_aggregates(self, doc)
         tsc_hz = ctx["tsc_hz"]
         entries = doc["benchmarks"]
         names = []
@@ -257,9 +342,10 @@ class Formats(unittest.TestCase):
             iterations = [e for e in mine if e["run_type"] == "iteration"]
             aggregates = [e for e in mine if e["run_type"] == "aggregate"]
             self.assertEqual([e["repetition_index"] for e in iterations], [0, 1, 2])
-            self.assertEqual([e["aggregate_name"] for e in aggregates], ["mean", "median", "stddev", "cv", "min"])
+            self.assertEqual([e["aggregate_name"] for e in aggregates],
+                             ["mean", "median", "stddev", "cv", "min", "max"])
             self.assertEqual([e["name"] for e in aggregates], [name + "_" + a for a in
-                                                                ("mean", "median", "stddev", "cv", "min")])
+                                                                ("mean", "median", "stddev", "cv", "min", "max")])
             for e in mine:
                 self.assertEqual(e["repetitions"], 3)
                 self.assertEqual(e["threads"], 1)
@@ -282,17 +368,162 @@ class Formats(unittest.TestCase):
             self.assertAlmostEqual(by_name["mean"]["real_time"], sum(times) / 3, delta=1e-9 * sum(times) + 1e-12)
             self.assertEqual(by_name["cv"]["aggregate_unit"], "percentage")
             names.append(name)
-        self.assertEqual(len(entries), len(self.CELLS) * 8)
+            # One repetition: an entry per sample, each with its rate, the cell's place in the run.
+            self.assertEqual({e["samples"] for e in iterations}, {1})
+            self.assertEqual(len({e["run_order"] for e in iterations}), 1)
+        self.assertEqual(len(entries), len(self.CELLS) * 9)
 
     def test_json_batch_and_call(self):
         self.check_json(json.loads(self.outputs["json"]), "batch")
         self.check_json(self.call_json, "call")
         self.assertEqual(self.call_json["context"]["timer"], "cpuid")
 
+    def test_build_type_is_named_as_cmake_names_it(self):
+        ctx = json.loads(self.outputs["json"])["context"]
+        self.assertEqual((ctx["build_type"], ctx["library_build_type"]), (BUILD_TYPE, BUILD_TYPE))
+        warned = [w for w in ctx["warnings"] if w.startswith("not a release build")]
+        self.assertEqual(warned, [] if BUILD_TYPE == "Release" else ["not a release build (%s)" % BUILD_TYPE])
+
+    def test_the_throughput_probe_in_the_header_and_the_context(self):
+        ctx = json.loads(self.outputs["json"])["context"]
+        threshold = ctx["adds_per_cycle_warn_below"]
+        self.assertEqual(ctx["adds_per_cycle_alone"], 4)
+        for key, when in (("adds_per_cycle", "at start"), ("adds_per_cycle_end", "at the end")):
+            value = ctx[key]
+            self.assertTrue(0 < value < 8, value)
+            warned = [w for w in ctx["warnings"] if w.startswith("the throughput probe") and when in w]
+            self.assertEqual(len(warned), 1 if value < threshold else 0, (value, ctx["warnings"]))
+        header = next(l for l in self.outputs["table"].splitlines() if l.startswith("throughput: "))
+        self.assertRegex(header, r"^throughput: \d+\.\d\d independent additions per core cycle at start, \d+\.\d\d at end")
+
+    def test_repetitions_in_every_format(self):
+        """Three repetitions, interleaved: per cell one entry per repetition (its median), the
+        aggregates over them, and every measurement of the run in the order the seed gives."""
+        text = self.repeated["table"]
+        self.assertIn("repetitions: 3 per cell, interleaved: all repetitions of all cells in a random order, seed "
+                      "12345; fewest, median and spread over the repetitions' medians", text)
+        ops = {"crc32c_hw": "crc32c", "crc32c_slicing_by_8": "crc32c", "popcount_table": "popcount"}
+        cells = [l.split() for l in text.splitlines() if l.split() and l.split()[0] in ops]
+        self.assertEqual([(c[0], ops[c[0]], int(c[1]), int(c[2])) for c in cells], self.CELLS)
+        for c in cells:
+            self.assertEqual(int(c[9]), 6)  # samples over the three repetitions
+            self.assertEqual(int(c[11], 16), expected(ops[c[0]], int(c[1]), int(c[2])))
+        rows = list(csv.DictReader(io.StringIO(self.repeated["csv"])))
+        self.assertEqual([(r["kernel"], r["op"], int(r["size"]), int(r["offset"])) for r in rows], self.CELLS)
+        for r in rows:
+            self.assertEqual(int(r["samples"]), 6)
+            self.assertEqual(int(r["result"], 16), expected(r["op"], int(r["size"]), int(r["offset"])))
+        doc = json.loads(self.repeated["json"])
+        ctx = doc["context"]
+        self.assertEqual((ctx["repetitions"], ctx["interleave"], ctx["seed"]), (3, True, 12345))
+        for fmt in ("table", "csv", "json"):
+            self.assertIn("seed 12345", self.stderr[fmt])
+        orders = []
+        for kernel, op, size, offset in self.CELLS:
+            name = "%s/%d" % (kernel, size) + ("/offset:%d" % offset if offset else "")
+            mine = [e for e in doc["benchmarks"] if e["run_name"] == name]
+            iterations = [e for e in mine if e["run_type"] == "iteration"]
+            self.assertEqual([e["repetition_index"] for e in iterations], [0, 1, 2])
+            self.assertEqual([e["aggregate_name"] for e in mine if e["run_type"] == "aggregate"],
+                             ["mean", "median", "stddev", "cv", "min", "max"])
+            for e in mine:
+                self.assertEqual((e["repetitions"], e["run_name"], e["result"]), (3, name, expected(op, size, offset)))
+            self.assertEqual({e["samples"] for e in iterations}, {2})
+            self.assertEqual({e["iterations"] % 2 for e in iterations}, {0})  # two samples of k calls each
+            orders += [e["run_order"] for e in iterations]
+        check_aggregates(self, doc)
+        self.assertEqual(sorted(orders), list(range(3 * len(self.CELLS))))
+        self.assertNotEqual(orders, sorted(orders), "interleaved, yet cell by cell")
+
+    def test_the_seed_fixes_the_order_and_the_default_one_is_printed(self):
+        def orders(args):
+            proc = run(["--kernels", "crc32c_slicing_by_8,popcount_table", "--sizes", "1,64", "--samples", "1",
+                        "--repetitions", "2", "--format", "json"] + args)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            doc = json.loads(proc.stdout)
+            return [e["run_order"] for e in doc["benchmarks"] if e["run_type"] == "iteration"], doc["context"], proc.stderr
+        in_order, ctx, _ = orders([])
+        self.assertEqual(in_order, list(range(8)))  # each cell's repetitions back to back
+        self.assertFalse(ctx["interleave"])
+        first, ctx, err = orders(["--interleave"])
+        seed = ctx["seed"]
+        self.assertIn("seed %d" % seed, err)
+        self.assertEqual(orders(["--interleave", "--seed", str(seed)])[0], first)
+        self.assertEqual(orders(["--interleave", "--seed", "12345"])[0], orders(["--interleave", "--seed", "12345"])[0])
+
+    def test_chain_in_every_format(self):
+        """Each call of a register form from the register the one before returned; every cell
+        shows its range's CRC-32C, as in the other modes."""
+        rows = list(csv.DictReader(io.StringIO(self.chained["csv"])))
+        self.assertEqual([(r["kernel"], r["op"], int(r["size"]), int(r["offset"])) for r in rows], self.CHAIN_CELLS)
+        for r in rows:
+            self.assertEqual(int(r["result"], 16), expected("crc32c", int(r["size"]), int(r["offset"])), r)
+        text = self.chained["table"]
+        self.assertIn("mode: chain, 3 samples per cell", text)
+        self.assertIn("each from the register the one before returned", text)
+        cells = [l.split() for l in text.splitlines() if l.split() and l.split()[0] in CHAINED]
+        self.assertEqual([(c[0], "crc32c", int(c[1]), int(c[2])) for c in cells], self.CHAIN_CELLS)
+        for c in cells:
+            self.assertEqual(int(c[11], 16), expected("crc32c", int(c[1]), int(c[2])))
+        doc = json.loads(self.chained["json"])
+        self.assertEqual(doc["context"]["mode"], "chain")
+        for e in doc["benchmarks"]:
+            self.assertEqual(e["result"], expected("crc32c", e["size"], e["offset"]))
+        check_aggregates(self, doc)
+
+    def test_chain_takes_every_register_form_by_default(self):
+        proc = run(["--mode", "chain", "--sizes", "64", "--samples", "1", "--format", "csv"])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        kernels = [r["kernel"] for r in csv.DictReader(io.StringIO(proc.stdout))]
+        self.assertEqual(kernels, [k["id"] for k in LISTED if k["register_form"] and k["runs"]])
+
+    def test_list_honours_kernels_and_op_in_every_format(self):
+        for args, want in ((["--kernels", "crc32c_hw"], ["crc32c_hw"]),
+                           (["--kernels", "*_hw*", "--op", "popcount"],
+                            [k["id"] for k in LISTED if fnmatch.fnmatchcase(k["id"], "*_hw*") and k["op"] == "popcount"]),
+                           (["--op", "read"], [k["id"] for k in LISTED if k["op"] == "read"])):
+            with self.subTest(args=args):
+                doc = json.loads(run(["--list", "--format", "json"] + args).stdout)
+                self.assertEqual([k["id"] for k in doc["kernels"]], want)
+                rows = list(csv.DictReader(io.StringIO(run(["--list", "--format", "csv"] + args).stdout)))
+                self.assertEqual([r["kernel"] for r in rows], want)
+                table = run(["--list"] + args).stdout.splitlines()
+                self.assertEqual([l.split()[0] for l in table[2:]], want)
+
     def test_output_to_a_device_goes_to_the_device(self):
         proc = run(["--list", "--format", "csv", "--output", "/dev/stdout"])
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertTrue(proc.stdout.startswith("kernel,op,owner"), proc.stdout[:100])
+
+    def test_output_follows_a_link_and_keeps_the_files_permissions(self):
+        with tempfile.TemporaryDirectory() as d:
+            os.mkdir(os.path.join(d, "links"))
+            os.mkdir(os.path.join(d, "data"))
+            target = os.path.join(d, "data", "out.csv")
+            link = os.path.join(d, "links", "out.csv")
+            with open(target, "w") as f:
+                f.write("old\n")
+            os.chmod(target, 0o640)
+            os.symlink(os.path.join("..", "data", "out.csv"), link)
+            proc = run(["--list", "--format", "csv", "--output", link])
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertTrue(os.path.islink(link), "the link was replaced")
+            self.assertEqual(os.readlink(link), os.path.join("..", "data", "out.csv"))
+            with open(target) as f:
+                self.assertTrue(f.read().startswith("kernel,op,owner"))
+            self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640)
+            self.assertEqual(sorted(os.listdir(os.path.join(d, "data"))), ["out.csv"])
+            self.assertEqual(sorted(os.listdir(os.path.join(d, "links"))), ["out.csv"])
+            # A link to a file not made yet makes it there; a file of other permissions keeps them.
+            fresh = os.path.join(d, "data", "fresh.csv")
+            os.symlink(fresh, os.path.join(d, "links", "fresh.csv"))
+            self.assertEqual(run(["--list", "--format", "csv", "--output", os.path.join(d, "links", "fresh.csv")])
+                             .returncode, 0)
+            self.assertTrue(os.path.isfile(fresh) and os.path.islink(os.path.join(d, "links", "fresh.csv")))
+            for mode in (0o600, 0o755, 0o444):
+                os.chmod(target, mode)
+                self.assertEqual(run(["--list", "--format", "csv", "--output", target]).returncode, 0)
+                self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), mode)
 
     def test_output_replaces_an_existing_file_whole(self):
         with tempfile.TemporaryDirectory() as d:
@@ -304,6 +535,45 @@ class Formats(unittest.TestCase):
             self.assertEqual(os.listdir(d), ["out.csv"])
             with open(target) as f:
                 self.assertTrue(f.read().startswith("kernel,op,owner"))
+
+
+class Buffer(unittest.TestCase):
+    """The buffer: no stretch of it repeats another, and huge pages as the kernel gave them."""
+
+    def test_reads_of_large_ranges_differ(self):
+        # A repeating buffer gave the read rows 0 at every multiple of its period.
+        proc = run(["--kernels", "read_sse2", "--sizes", "16M,32M,64M,256M", "--samples", "1", "--format", "csv"])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        results = [int(r["result"], 16) for r in csv.DictReader(io.StringIO(proc.stdout))]
+        self.assertEqual(len(results), 4)
+        self.assertEqual(len(set(results)), 4, results)
+        self.assertNotIn(0, results)
+
+    def huge(self, preexec_fn=None, size="16M"):
+        proc = run(["--kernels", "read_sse2", "--sizes", size, "--samples", "1", "--format", "json"],
+                   preexec_fn=preexec_fn)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return json.loads(proc.stdout)["context"], proc.stderr
+
+    @unittest.skipUnless(os.path.exists("/proc/self/smaps"), "no /proc/self/smaps")
+    def test_huge_pages_as_the_kernel_gave_them(self):
+        ctx, err = self.huge()
+        self.assertTrue(ctx["huge_pages_asked"])
+        backed, mapped = ctx["huge_page_bytes"], ctx["buffer_bytes"] + 2 * (2 << 20)
+        self.assertEqual(backed % (2 << 20), 0)
+        self.assertLessEqual(backed, mapped)
+        warned = [w for w in ctx["warnings"] if w.startswith("huge pages were asked for")]
+        self.assertEqual(len(warned), 1 if backed == 0 else 0, ctx["warnings"])
+        # Transparent huge pages off for the process: asked for, none given, and said so.
+        ctx, err = self.huge(no_huge_pages)
+        self.assertEqual((ctx["huge_pages_asked"], ctx["huge_page_bytes"]), (True, 0))
+        self.assertTrue(any(w.startswith("huge pages were asked for the buffer of %d bytes, but the kernel gave "
+                                         "none" % ctx["buffer_bytes"]) for w in ctx["warnings"]), ctx["warnings"])
+        self.assertIn("huge pages were asked for", err)
+        # Too small to ask for them: no warning.
+        ctx, err = self.huge(no_huge_pages, "1M")
+        self.assertFalse(ctx["huge_pages_asked"])
+        self.assertFalse(any("huge pages" in w for w in ctx["warnings"]))
 
 
 class Budget(unittest.TestCase):
@@ -348,6 +618,14 @@ class CompareScript(unittest.TestCase):
                         "--format", "json", "--output", path])
             assert proc.returncode == 0, proc.stderr
             cls.runs.append(path)
+        # The same with three repetitions a cell, interleaved.
+        cls.repeated = []
+        for i in range(2):
+            path = os.path.join(cls.dir.name, "repeated%d.json" % i)
+            proc = run(["--kernels", "crc32c_hw,crc32c_slicing_by_8", "--sizes", "64,1K", "--samples", "2",
+                        "--repetitions", "3", "--interleave", "--format", "json", "--output", path])
+            assert proc.returncode == 0, proc.stderr
+            cls.repeated.append(path)
 
     @classmethod
     def tearDownClass(cls):
@@ -359,25 +637,31 @@ class CompareScript(unittest.TestCase):
         return [ANSI.sub("", line).split() for line in proc.stdout.splitlines()]
 
     def test_benchmarks_compares_two_runs_with_the_u_test(self):
-        rows = self.compare("benchmarks", *self.runs)
-        first = [r[0] for r in rows if r]
-        for kernel in ("crc32c_hw", "crc32c_slicing_by_8"):
-            for size in (64, 1024):
-                name = "%s/%d" % (kernel, size)
-                self.assertEqual(first.count(name), 3, name)
-                self.assertIn(name + "_pvalue", first)
-                for agg in ("mean", "median", "stddev", "cv", "min"):
-                    self.assertIn(name + "_" + agg, first)
-        # The median rows carry our two runs' medians and their relative change.
-        old, new = medians(self.runs[0]), medians(self.runs[1])
-        for name in old:
-            row = next(r for r in rows if r and r[0] == name + "_median")
-            self.check_row(row, old[name], new[name])
+        for runs in (self.runs, self.repeated):
+            rows = self.compare("benchmarks", *runs)
+            first = [r[0] for r in rows if r]
+            for kernel in ("crc32c_hw", "crc32c_slicing_by_8"):
+                for size in (64, 1024):
+                    name = "%s/%d" % (kernel, size)
+                    self.assertEqual(first.count(name), 3, name)  # the samples, or the repetitions
+                    self.assertIn(name + "_pvalue", first)
+                    for agg in ("mean", "median", "stddev", "cv", "min", "max"):
+                        self.assertIn(name + "_" + agg, first)
+            # The median rows carry our two runs' medians and their relative change.
+            old, new = medians(runs[0]), medians(runs[1])
+            for name in old:
+                row = next(r for r in rows if r and r[0] == name + "_median")
+                self.check_row(row, old[name], new[name])
 
     def test_filters_compares_two_kernels_of_one_run(self):
-        rows = self.compare("filters", self.runs[0], "crc32c_hw", "crc32c_slicing_by_8")
+        for run_file in (self.runs[0], self.repeated[0]):
+            with self.subTest(run=os.path.basename(run_file)):
+                self.check_filters(run_file)
+
+    def check_filters(self, run_file):
+        rows = self.compare("filters", run_file, "crc32c_hw", "crc32c_slicing_by_8")
         text = [" ".join(r) for r in rows]
-        times = medians(self.runs[0])
+        times = medians(run_file)
         for size in (64, 1024):
             label = "[crc32c_hw vs. crc32c_slicing_by_8]/%d" % size
             self.assertEqual(sum(1 for t in text if t.startswith(label + " ")), 3, label)
@@ -395,6 +679,13 @@ class CompareScript(unittest.TestCase):
 
 if __name__ == "__main__":
     SWEEP = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) > 2 and sys.argv[1] == "--build-type":
+        sys.argv.pop(1)
+        BUILD_TYPE = sys.argv.pop(1)
     if len(sys.argv) > 1 and sys.argv[1] == "--sanitized":
         SANITIZED = bool(sys.argv.pop(1))
+    # The catalogue as this build lists it on this processor: what chain mode may take.
+    LISTED = json.loads(run(["--list", "--format", "json"]).stdout)["kernels"]
+    CHAINED = [k["id"] for k in LISTED if k["register_form"] and k["runs"]][:1] + \
+        [k["id"] for k in LISTED if k["register_form"] and k["runs"]][-1:]
     unittest.main(verbosity=1)

@@ -1,8 +1,9 @@
 """Reading crcpop-sweep's JSON, which takes Google Benchmark's layout: a "context" object for
-the run, and in "benchmarks" per cell (kernel, size, offset) its samples (run_type
-"iteration") and then its aggregates (run_type "aggregate": mean, median, stddev, cv, min),
-each entry naming kernel, op, owner, size and offset and holding ticks_per_byte,
-cycles_per_byte and result."""
+the run, and in "benchmarks" per cell (kernel, size, offset) its entries (run_type
+"iteration": one per repetition, or with a single repetition one per sample) and then its
+aggregates over them (run_type "aggregate": mean, median, stddev, cv, min, max), each entry
+naming kernel, op, owner, size and offset and holding ticks_per_byte, cycles_per_byte and
+result."""
 import json
 
 
@@ -26,6 +27,14 @@ def aggregates(doc, name=None, offset=0):
         if offset is not None and b.get("offset", 0) != offset:
             continue
         yield b
+
+
+def iterations(doc, offset=0):
+    """The entries of run_type "iteration" at `offset` (every offset when None), in the run's
+    order."""
+    for b in doc.get("benchmarks", []):
+        if b.get("run_type") == "iteration" and (offset is None or b.get("offset", 0) == offset):
+            yield b
 
 
 def cell(entry):

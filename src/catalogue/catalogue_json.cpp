@@ -46,9 +46,16 @@ void append_field(std::string& out, const char* name) {
 }  // namespace
 
 std::string catalogue_json(Catalogue entries, const cpu::Features* here) {
+    std::vector<const KernelEntry*> all;
+    for (const KernelEntry& e : entries) all.push_back(&e);
+    return catalogue_json(all, here);
+}
+
+std::string catalogue_json(const std::vector<const KernelEntry*>& entries, const cpu::Features* here) {
     std::string out = "{\"kernels\": [";
     bool first = true;
-    for (const KernelEntry& e : entries) {
+    for (const KernelEntry* entry : entries) {
+        const KernelEntry& e = *entry;
         out += first ? "\n  {" : ",\n  {";
         first = false;
         append_string(out, "id");
@@ -81,6 +88,8 @@ std::string catalogue_json(Catalogue entries, const cpu::Features* here) {
         append_string(out, owner_name(e.owner));
         append_field(out, "servable");
         out += e.servable ? "true" : "false";
+        append_field(out, "register_form");
+        out += e.register_kernel != nullptr ? "true" : "false";
         if (here != nullptr) {
             append_field(out, "runs");
             out += here->can_run(e.needs) ? "true" : "false";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "cpu/features.h"
@@ -10,10 +11,12 @@
 namespace crcpop {
 
 // {"kernels": [{"id", "report_label" (or null), "op", "needs" (extension names), "method",
-// "reach", "reach_unit", "blocks", "owner", "servable"}, ...]}, one entry per row of `entries` in
-// its order. With `here`, every entry also says whether this processor can run it ("runs") and,
+// "reach", "reach_unit", "blocks", "owner", "servable", "register_form"}, ...]}, one entry per row
+// of `entries` in its order. With `here`, every entry also says whether this processor can run it ("runs") and,
 // when not, what is missing: "missing_in_cpu" (CPUID lacks the bit) and "missing_os_state"
 // (reported, but the OS has not enabled its register state).
 std::string catalogue_json(Catalogue entries, const cpu::Features* here);
+// The same for some of the entries, in the order given.
+std::string catalogue_json(const std::vector<const KernelEntry*>& entries, const cpu::Features* here);
 
 }  // namespace crcpop

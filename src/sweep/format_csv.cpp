@@ -13,11 +13,12 @@ std::string format_csv(const Run& run) {
     for (const Cell& cell : run.cells) {
         const Summary& s = cell.summary;
         const PerByte median = per_byte(c, cell.size, s.median);
-        char line[512];
-        std::snprintf(line, sizeof line, "%s,%s,%u,%u,%.2f,%.2f,%.6g,%.6g,%.6g,%.6g,%u,%u,%08x,%s\n", cell.kernel->id,
+        char line[512], rate[32] = "";  // empty: no rate of a median under one counter step
+        if (median_resolved(cell)) std::snprintf(rate, sizeof rate, "%.6g", median.bytes_per_second / 1e9);
+        std::snprintf(line, sizeof line, "%s,%s,%u,%u,%.2f,%.2f,%.6g,%.6g,%s,%.6g,%u,%u,%08x,%s\n", cell.kernel->id,
                       operation_name(cell.kernel->op), cell.size, cell.offset, s.fewest, s.median, median.ticks,
-                      median.cycles, median.bytes_per_second / 1e9, s.spread(),
-                      static_cast<unsigned>(cell.figures.size()), cell.k, static_cast<unsigned>(cell.result), cell_marks(cell).c_str());
+                      median.cycles, rate, s.spread(),
+                      static_cast<unsigned>(cell.samples), cell.k, static_cast<unsigned>(cell.result), cell_marks(cell).c_str());
         out += line;
     }
     return out;

@@ -1,10 +1,12 @@
-// JSON in the layout Google Benchmark writes, so that its tools (compare.py) read our runs:
-// per cell one entry per sample, then the aggregates, each with our counters.
+// JSON in the layout Google Benchmark writes, so that its tools (compare.py) read our runs: per
+// cell one entry per repetition (with a single repetition, one per sample), then the aggregates,
+// each field of each aggregate the statistic of that same field over the entries.
 #include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
 
 #include "sweep/run.h"
+#include "sweep/timing.h"
 
 namespace crcpop::sweep {
 
@@ -16,13 +18,6 @@ std::string cell_name(const Cell& cell) {
     std::string name = std::string(cell.kernel->id) + "/" + std::to_string(cell.size);
     if (cell.offset != 0) name += "/offset:" + std::to_string(cell.offset);
     return name;
-}
-
-void put_counters(Json& j, const PerByte& k, std::uint32_t result) {
-    j["bytes_per_second"] = k.bytes_per_second;
-    j["ticks_per_byte"] = k.ticks;
-    j["cycles_per_byte"] = k.cycles;
-    j["result"] = result;
 }
 
 Json context_json(const Context& c) {
@@ -38,26 +33,53 @@ Json context_json(const Context& c) {
         caches.push_back({{"type", l.type}, {"level", l.level}, {"size", l.size}, {"num_sharing", l.num_sharing}});
     }
     j["caches"] = caches;
-    j["library_build_type"] = c.build_type == "Release" ? "release" : "debug";
+    // Google Benchmark names its own library's build here; ours is named as CMake names it.
+    j["library_build_type"] = c.build_type;
     j["brand"] = c.brand;
     j["cpu"] = c.cpu;
     j["tsc_hz"] = c.tsc_hz;
     j["cycles_per_tick"] = c.cycles_per_tick;
     j["cycles_per_tick_end"] = c.cycles_per_tick_end;
+    j["adds_per_cycle"] = c.adds_per_cycle;
+    j["adds_per_cycle_end"] = c.adds_per_cycle_end;
+    j["adds_per_cycle_alone"] = throughput_chains;
+    j["adds_per_cycle_warn_below"] = shared_core_adds_per_cycle;
     j["timer"] = timer_name(c.timer);
     j["timer_requested"] = timer_name(c.timer_requested);
     j["mode"] = mode_name(c.mode);
     j["cold"] = c.cold;
     j["samples"] = c.samples;
     j["budget_seconds"] = c.budget_seconds;
+    j["repetitions"] = c.repetitions;
+    j["interleave"] = c.interleave;
+    if (c.interleave) j["seed"] = c.seed;
     j["bracket_ticks"] = c.bracket_ticks;
+    j["bracket_median_ticks"] = c.bracket_median_ticks;
+    j["brackets"] = bracket_count;
     j["counter_step"] = c.counter_step;
-    j["huge_pages"] = c.huge_pages;
+    j["buffer_bytes"] = c.buffer_bytes;
+    j["huge_pages_asked"] = c.huge_pages_asked;
+    if (c.huge_page_bytes) {
+        j["huge_page_bytes"] = *c.huge_page_bytes;
+    } else {
+        j["huge_page_bytes"] = nullptr;  // not known on this system
+    }
     j["warnings"] = c.warnings;
     j["version"] = c.version;
     j["build_type"] = c.build_type;
     j["run_time_s"] = c.run_seconds;
     return j;
+}
+
+// The fields every entry carries, each a figure of the entry's ticks per call.
+struct Fields {
+    double time, ticks_per_byte, cycles_per_byte, bytes_per_second;
+    bool rate;  // false: under the counter's resolution, so no rate
+};
+
+Fields fields_of(const Context& c, const Cell& cell, const Value& v) {
+    const PerByte k = per_byte(c, cell.size, v.ticks);
+    return {nanoseconds(c, v.ticks), k.ticks, k.cycles, k.bytes_per_second, !v.below && v.ticks > 0};
 }
 
 }  // namespace
@@ -74,7 +96,7 @@ std::string format_json(const Run& run) {
             instance = 0;
         }
         const std::string name = cell_name(cell);
-        const auto n = static_cast<int>(cell.figures.size());
+        const auto n = static_cast<int>(cell.values.size());
         const auto base = [&](const std::string& entry_name, const char* run_type) {
             Json j;
             j["name"] = entry_name;
@@ -91,46 +113,59 @@ std::string format_json(const Run& run) {
             j["offset"] = cell.offset;
             return j;
         };
+        std::vector<Fields> all;
         for (int i = 0; i < n; ++i) {
+            const Value& v = cell.values[i];
+            const Fields f = fields_of(c, cell, v);
+            all.push_back(f);
             Json j = base(name, "iteration");
             j["repetition_index"] = i;
             j["threads"] = 1;
-            j["iterations"] = cell.k;
-            const double ns = nanoseconds(c, cell.figures[i]);
-            j["real_time"] = ns;
-            j["cpu_time"] = ns;  // one pinned thread: its processor time is the elapsed time
+            j["iterations"] = std::uint64_t{v.samples} * cell.k;  // calls behind the entry
+            j["real_time"] = f.time;
+            j["cpu_time"] = f.time;  // one pinned thread: its processor time is the elapsed time
             j["time_unit"] = "ns";
-            put_counters(j, per_byte(c, cell.size, cell.figures[i]), cell.result);
+            if (f.rate) j["bytes_per_second"] = f.bytes_per_second;
+            j["ticks_per_byte"] = f.ticks_per_byte;
+            j["cycles_per_byte"] = f.cycles_per_byte;
+            j["result"] = cell.result;
+            j["samples"] = v.samples;
+            j["run_order"] = v.order;
+            if (v.below) j["below_resolution"] = true;
             benchmarks.push_back(j);
         }
 
-        // Per-sample counters, for the spread aggregates.
-        std::vector<double> bps, tpb, cpb;
-        for (const double f : cell.figures) {
-            const PerByte k = per_byte(c, cell.size, f);
-            bps.push_back(k.bytes_per_second);
-            tpb.push_back(k.ticks);
-            cpb.push_back(k.cycles);
+        // Each field over the entries' values of that same field; a rate only over the entries
+        // that have one.
+        std::vector<double> times, tpb, cpb, bps;
+        for (const Fields& f : all) {
+            times.push_back(f.time);
+            tpb.push_back(f.ticks_per_byte);
+            cpb.push_back(f.cycles_per_byte);
+            if (f.rate) bps.push_back(f.bytes_per_second);
         }
-        const Summary s = cell.summary;
-        const auto aggregate = [&](const char* which, const char* unit, double time, const PerByte& k) {
+        const Summary st = summarize(times), sp = summarize(tpb), sc = summarize(cpb), sb = summarize(bps);
+        const auto aggregate = [&](const char* which, const char* unit, const std::function<double(const Summary&)>& of) {
             Json j = base(name + "_" + which, "aggregate");
             j["threads"] = 1;
             j["aggregate_name"] = which;
             j["aggregate_unit"] = unit;
             j["iterations"] = n;
-            j["real_time"] = time;
-            j["cpu_time"] = time;
+            j["real_time"] = of(st);
+            j["cpu_time"] = of(st);
             j["time_unit"] = "ns";
-            put_counters(j, k, cell.result);
+            if (!bps.empty()) j["bytes_per_second"] = of(sb);
+            j["ticks_per_byte"] = of(sp);
+            j["cycles_per_byte"] = of(sc);
+            j["result"] = cell.result;  // the same in every entry: the kernel's result, checked, not a figure
             benchmarks.push_back(j);
         };
-        const Summary sb = summarize(bps), st = summarize(tpb), sc = summarize(cpb);
-        aggregate("mean", "time", nanoseconds(c, s.mean), per_byte(c, cell.size, s.mean));
-        aggregate("median", "time", nanoseconds(c, s.median), per_byte(c, cell.size, s.median));
-        aggregate("stddev", "time", nanoseconds(c, s.stddev), {st.stddev, sc.stddev, sb.stddev});
-        aggregate("cv", "percentage", s.cv(), {st.cv(), sc.cv(), sb.cv()});
-        aggregate("min", "time", nanoseconds(c, s.fewest), per_byte(c, cell.size, s.fewest));
+        aggregate("mean", "time", [](const Summary& s) { return s.mean; });
+        aggregate("median", "time", [](const Summary& s) { return s.median; });
+        aggregate("stddev", "time", [](const Summary& s) { return s.stddev; });
+        aggregate("cv", "percentage", [](const Summary& s) { return s.cv(); });
+        aggregate("min", "time", [](const Summary& s) { return s.fewest; });
+        aggregate("max", "time", [](const Summary& s) { return s.largest; });
         ++instance;
     }
     Json doc;

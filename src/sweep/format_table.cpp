@@ -6,6 +6,7 @@
 
 #include "sweep/run.h"
 #include "sweep/system.h"
+#include "sweep/timing.h"
 
 namespace crcpop::sweep {
 
@@ -22,11 +23,20 @@ namespace {
 
 const char* bracket_text(Timer t) {
     switch (t) {
-        case Timer::rdtscp: return "LFENCE;RDTSC before, RDTSCP;LFENCE after";
+        case Timer::rdtscp: return "LFENCE;RDTSC;LFENCE before, RDTSCP;LFENCE after";
         case Timer::lfence: return "LFENCE;RDTSC;LFENCE at both ends";
         case Timer::cpuid: return "CPUID;RDTSC at both ends, as the report";
     }
     return "";
+}
+
+std::string huge_page_text(const Context& c) {
+    if (!c.huge_pages_asked) return "huge pages not asked for";
+    if (!c.huge_page_bytes) return "huge pages asked for; how many back it is not known here";
+    char text[160];
+    std::snprintf(text, sizeof text, "huge pages asked for; they back %.1f MiB of its mapping",
+                  static_cast<double>(*c.huge_page_bytes) / (1 << 20));
+    return text;
 }
 
 }  // namespace
@@ -38,15 +48,30 @@ std::string format_table(const Run& run) {
     add(out, "processor: %s; pinned to logical processor %u of %u\n", c.brand.c_str(), c.cpu, c.num_cpus);
     add(out, "counter: %.3f MHz against %s; core cycles per tick %.3f at start, %.3f at end\n", c.tsc_hz / 1e6,
         monotonic_clock_name(), c.cycles_per_tick, c.cycles_per_tick_end);
-    add(out, "timer: %s (%s); bracket %.0f ticks; counter step %.1f ticks\n", timer_name(c.timer),
-        bracket_text(c.timer), c.bracket_ticks, c.counter_step);
+    add(out, "throughput: %.2f independent additions per core cycle at start, %.2f at end (%d chains: a core of "
+        "its own retires %d)\n", c.adds_per_cycle, c.adds_per_cycle_end, throughput_chains, throughput_chains);
+    add(out, "timer: %s (%s); bracket %.0f ticks (fewest of %u; median %.0f); counter step %.1f ticks\n",
+        timer_name(c.timer), bracket_text(c.timer), c.bracket_ticks, bracket_count, c.bracket_median_ticks,
+        c.counter_step);
+    add(out, "buffer: %llu bytes; %s\n", static_cast<unsigned long long>(c.buffer_bytes), huge_page_text(c).c_str());
     if (c.mode == Mode::batch) {
         add(out, "mode: batch, %u samples per cell (or %.3g s of them), each of k back-to-back calls; ticks per call = "
             "(sample - bracket) / k\n", c.samples, c.budget_seconds);
+    } else if (c.mode == Mode::chain) {
+        add(out, "mode: chain, %u samples per cell (or %.3g s of them), each of k calls of the register form, each "
+            "from the register the one before returned; ticks per call = (sample - bracket) / k\n", c.samples,
+            c.budget_seconds);
     } else {
         add(out, "mode: call%s, %u samples per cell (or %.3g s of them); ticks per call = sample - bracket\n",
             c.cold ? " (cold: the range flushed from every cache level before each call)" : "", c.samples,
             c.budget_seconds);
+    }
+    if (c.repetitions > 1 || c.interleave) {
+        std::string order = c.interleave ? "interleaved: all repetitions of all cells in a random order, seed " +
+                                               std::to_string(c.seed)
+                                         : "each cell's back to back";
+        add(out, "repetitions: %u per cell, %s%s\n", c.repetitions, order.c_str(),
+            c.repetitions > 1 ? "; fewest, median and spread over the repetitions' medians" : "");
     }
     for (const std::string& w : c.warnings) add(out, "warning: %s\n", w.c_str());
 
@@ -62,10 +87,13 @@ std::string format_table(const Run& run) {
             if (cell.kernel->op != op) continue;
             const Summary& s = cell.summary;
             const PerByte median = per_byte(c, cell.size, s.median);
-            add(out, "%-*s %10u %6u %12.1f %12.1f %9.4f %9.4f %8.3f %6.1f%% %8u %8u   %08x  %s\n", width,
-                cell.kernel->id, cell.size, cell.offset, s.fewest, s.median, median.ticks, median.cycles,
-                median.bytes_per_second / 1e9, 100 * s.spread(),
-                static_cast<unsigned>(cell.figures.size()), cell.k, static_cast<unsigned>(cell.result), cell_marks(cell).c_str());
+            const auto samples = static_cast<unsigned>(cell.samples);
+            char rate[32] = "-";  // no rate of a median under one counter step
+            if (median_resolved(cell)) std::snprintf(rate, sizeof rate, "%.3f", median.bytes_per_second / 1e9);
+            add(out, "%-*s %10u %6u %12.1f %12.1f %9.4f %9.4f %8s %6.1f%% %8u %8u   %08x  %s\n", width,
+                cell.kernel->id, cell.size, cell.offset, s.fewest, s.median, median.ticks, median.cycles, rate,
+                100 * s.spread(),
+                samples, cell.k, static_cast<unsigned>(cell.result), cell_marks(cell).c_str());
         }
     }
     add(out, "\nrun time %.1f s\n", c.run_seconds);

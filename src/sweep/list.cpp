@@ -6,7 +6,6 @@
 #include "catalogue/catalogue_json.h"
 #include "catalogue/extension_names.h"
 #include "cpu/x86/cpuid.h"
-#include "measured/measured.h"
 
 namespace crcpop::sweep {
 
@@ -39,7 +38,7 @@ std::string runnable_text(const KernelEntry& e, const cpu::Features& f) {
 }
 
 std::string format_list(Format format, const std::vector<const KernelEntry*>& kernels, const cpu::Features& f) {
-    if (format == Format::json) return catalogue_json(measured_kernels(), &f);
+    if (format == Format::json) return catalogue_json(kernels, &f);
     std::string out;
     char line[1024];
     if (format == Format::csv) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <string>
@@ -10,7 +11,7 @@
 #include "catalogue/catalogue.h"
 #include "cpu/features.h"
 #include "crc32c/crc32c.h"
-#include "kernel/sample_bytes.h"
+#include "sweep/buffer_bytes.h"
 #include "sweep/list.h"
 #include "sweep/options.h"
 #include "sweep/output.h"
@@ -35,6 +36,17 @@ using namespace crcpop::sweep;
 void say(const char* kind, const std::string& text) { std::fprintf(stderr, "crcpop-sweep: %s%s\n", kind, text.c_str()); }
 
 constexpr std::size_t slack = 4096;  // past the last byte: room for the masked kernels' last unit
+
+std::string shared_core_warning(double adds_per_cycle, const char* when) {
+    if (adds_per_cycle >= shared_core_adds_per_cycle) return {};
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "the throughput probe retired %.2f independent additions per core cycle %s, well below the %d of a "
+                  "core of its own: the core is shared (another guest's load on its other logical processor), and "
+                  "throughput-bound figures are low",
+                  adds_per_cycle, when, throughput_chains);
+    return text;
+}
 
 int sweep_main(int argc, char** argv) {
     const std::uint64_t start_ns = monotonic_ns();
@@ -61,7 +73,7 @@ int sweep_main(int argc, char** argv) {
     std::unique_ptr<Buffer> buffer;
     if (!o.list) {
         buffer = std::make_unique<Buffer>(bytes + slack);
-        fill_with_sample_bytes(buffer->data(), buffer->size());  // and so every page is touched
+        fill_buffer_bytes(buffer->data(), buffer->size());  // and so every page is touched
     }
 
     const cpu::Features features = cpu::detect();
@@ -106,10 +118,24 @@ int sweep_main(int argc, char** argv) {
     c.cold = o.cold;
     c.samples = o.samples;
     c.budget_seconds = o.budget;
+    c.repetitions = o.repetitions;
+    c.interleave = o.interleave;
+    if (o.interleave) {
+        c.seed = o.seed ? *o.seed : splitmix64_word(static_cast<std::uint64_t>(std::time(nullptr)), monotonic_ns());
+        say("note: ", "interleaved in the order of seed " + std::to_string(c.seed) + " (--seed " + std::to_string(c.seed) +
+                          " repeats it)");
+    }
     c.timer_requested = o.timer;
     c.timer = o.timer;
     c.caches = cache_levels();
-    c.huge_pages = buffer->huge_pages();
+    c.buffer_bytes = buffer->size();
+    c.huge_pages_asked = buffer->huge_pages_asked();
+    c.huge_page_bytes = buffer->huge_page_bytes();
+    if (c.huge_pages_asked && c.huge_page_bytes && *c.huge_page_bytes == 0) {
+        c.warnings.push_back("huge pages were asked for the buffer of " + std::to_string(c.buffer_bytes) +
+                             " bytes, but the kernel gave none (transparent huge pages are off for the system or for "
+                             "this process): every 4 KiB page takes a TLB entry of its own");
+    }
     if (o.timer == Timer::rdtscp && !features.rdtscp) {
         c.timer = Timer::lfence;
         c.warnings.push_back("this processor has no RDTSCP (CPUID 0x80000001 EDX bit 27): timing with lfence instead");
@@ -126,14 +152,25 @@ int sweep_main(int argc, char** argv) {
         c.warnings.push_back("the frequency-scaling governor of logical processor " + std::to_string(pinned) + " is '" +
                              governor + "', not 'performance'");
     }
-    if (c.build_type != "Release") c.warnings.push_back(std::string("not a release build (") + c.build_type + ")");
+    if (c.build_type != "Release") {
+        c.warnings.push_back("not a release build (" +
+                             (c.build_type.empty() ? std::string("no CMAKE_BUILD_TYPE, so no optimisation flags")
+                                                   : c.build_type) + ")");
+    }
     for (const std::string& w : c.warnings) say("warning: ", w);
 
     // The machine's measures, each after a warm-in of its own.
     c.tsc_hz = measure_tsc_hz(0.1);
     c.cycles_per_tick = measure_cycles_per_tick();
+    c.adds_per_cycle = measure_adds_per_cycle(c.cycles_per_tick);
+    if (const std::string w = shared_core_warning(c.adds_per_cycle, "at start"); !w.empty()) {
+        c.warnings.push_back(w);
+        say("warning: ", w);
+    }
     measure_bracket(c.timer, 1000);
-    c.bracket_ticks = static_cast<double>(measure_bracket(c.timer, 2000));
+    const Bracket bracket = measure_bracket(c.timer, bracket_count);
+    c.bracket_ticks = static_cast<double>(bracket.fewest);
+    c.bracket_median_ticks = bracket.median;
     c.counter_step = measure_counter_step();
 
     const std::string failure = measure(c, stderr_is_terminal(), kernels, o.sizes, o.offsets, buffer->data(), run.cells);
@@ -142,6 +179,11 @@ int sweep_main(int argc, char** argv) {
         return exit_wrong_result;
     }
     c.cycles_per_tick_end = measure_cycles_per_tick();
+    c.adds_per_cycle_end = measure_adds_per_cycle(c.cycles_per_tick_end);
+    if (const std::string w = shared_core_warning(c.adds_per_cycle_end, "at the end"); !w.empty()) {
+        c.warnings.push_back(w);
+        say("warning: ", w);
+    }
     const double moved = std::fabs(c.cycles_per_tick_end - c.cycles_per_tick) / c.cycles_per_tick;
     if (moved > 0.03) {
         char text[200];

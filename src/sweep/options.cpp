@@ -13,7 +13,14 @@
 
 namespace crcpop::sweep {
 
-const char* mode_name(Mode m) { return m == Mode::batch ? "batch" : "call"; }
+const char* mode_name(Mode m) {
+    switch (m) {
+        case Mode::batch: return "batch";
+        case Mode::call: return "call";
+        case Mode::chain: return "chain";
+    }
+    return "?";
+}
 
 const char* timer_name(Timer t) {
     switch (t) {
@@ -139,12 +146,37 @@ std::vector<std::uint32_t> parse_offsets(std::string_view list, std::string_view
     return offsets;
 }
 
+namespace {
+
+// Chain mode feeds each call the register the one before returned: only a register form takes one.
+void refuse_unchainable(const std::vector<const KernelEntry*>& chosen) {
+    for (const KernelEntry* e : chosen) {
+        if (e->register_kernel != nullptr) continue;
+        std::string chainable;
+        for (const KernelEntry& c : measured_kernels()) {
+            if (c.register_kernel == nullptr) continue;
+            if (!chainable.empty()) chainable += ", ";
+            chainable += c.id;
+        }
+        bad("--mode chain", e->id, std::string("has no register form to chain (") +
+                                       (e->op == Operation::crc32c ? "" : "population counts and reads have none; ") +
+                                       "the kernels with one: " + chainable + ")");
+    }
+}
+
+}  // namespace
+
 std::vector<const KernelEntry*> select_kernels(const Options& options) {
     std::vector<const KernelEntry*> chosen;
     const auto op_ok = [&](const KernelEntry& e) { return !options.op || e.op == *options.op; };
+    const bool chain = options.mode == Mode::chain && !options.list && !options.verify;
     if (options.patterns.empty()) {
         for (const KernelEntry& e : measured_kernels()) {
-            if (op_ok(e)) chosen.push_back(&e);
+            if (op_ok(e) && (!chain || e.register_kernel != nullptr)) chosen.push_back(&e);
+        }
+        if (chosen.empty() && chain) {
+            bad("--mode chain", std::string("--op ") + describe_op(options.op),
+                "population counts and reads have no register form to chain; chain mode times CRC-32C kernels");
         }
         if (chosen.empty()) {
             bad("--op", describe_op(options.op), "this build has no kernel of that operation");
@@ -169,6 +201,7 @@ std::vector<const KernelEntry*> select_kernels(const Options& options) {
     }
     // Catalogue order, whatever the order of the patterns.
     std::sort(chosen.begin(), chosen.end());
+    if (chain) refuse_unchainable(chosen);
     return chosen;
 }
 
@@ -190,7 +223,7 @@ Parsed parse_options(int argc, const char* const* argv) {
                          "Print the version and exit");
 
     std::string kernels, op, sizes = "16..64M", offsets = "0", mode = "batch", samples = "31", budget = "0.1",
-                timer = "rdtscp", format = "table", cpu;
+                timer = "rdtscp", format = "table", cpu, repetitions = "1", seed;
     app.add_flag("--list", o.list,
                  "List the kernels: operation, method, needed extensions, reach, and whether this "
                  "processor can run each");
@@ -202,8 +235,15 @@ Parsed parse_options(int argc, const char* const* argv) {
     app.add_option("--offset", offsets, "Start positions within a page, 0 to 4095, comma-separated")
         ->default_str("0");
     app.add_option("--mode", mode, "batch: back-to-back calls, throughput per call; call: each call alone, "
-                                   "its latency")->default_str("batch");
+                                   "its latency; chain: back-to-back calls of a CRC-32C kernel's register form, "
+                                   "each from the register the one before returned")->default_str("batch");
     app.add_option("--samples", samples, "Samples per cell, at least 1")->default_str("31");
+    app.add_option("--repetitions", repetitions, "Times each cell is measured, 1 to 1000; the aggregates are "
+                                                 "then over the repetitions")->default_str("1");
+    app.add_flag("--interleave", o.interleave, "Run the cells of all repetitions in a random order, so that the "
+                                               "machine's noise falls on every kernel alike");
+    app.add_option("--seed", seed, "The seed of --interleave's order, 0 to 18446744073709551615; default "
+                                   "from the clock, printed either way");
     app.add_option("--budget", budget, "Seconds of sampling per cell before a cell stops short of --samples "
                                        "(it always takes one)")->default_str("0.1");
     app.add_option("--timer", timer, "Counter bracket: rdtscp (LFENCE;RDTSC ... RDTSCP;LFENCE), lfence "
@@ -257,7 +297,31 @@ Parsed parse_options(int argc, const char* const* argv) {
     o.offsets = parse_offsets(offsets);
     if (mode == "batch") o.mode = Mode::batch;
     else if (mode == "call") o.mode = Mode::call;
-    else bad("--mode", mode, "allowed: batch, call");
+    else if (mode == "chain") o.mode = Mode::chain;
+    else bad("--mode", mode, "allowed: batch, call, chain");
+    {
+        std::uint64_t n = 0;
+        if (!parse_digits(repetitions, n) || n == 0 || n > max_repetitions) {
+            bad("--repetitions", repetitions, "a number of repetitions, 1 to 1000");
+        }
+        o.repetitions = static_cast<std::uint32_t>(n);
+    }
+    if (app.count("--seed")) {
+        // Every 64-bit value: the digits are checked against overflow rather than saturated.
+        std::uint64_t value = 0;
+        bool ok = !seed.empty() && seed.size() <= 20;
+        for (const char c : seed) {
+            const unsigned digit = static_cast<unsigned>(c - '0');
+            if (c < '0' || c > '9' || value > (~std::uint64_t{0} - digit) / 10) {
+                ok = false;
+                break;
+            }
+            value = value * 10 + digit;
+        }
+        if (!ok) bad("--seed", seed, "a seed is a number from 0 to 18446744073709551615");
+        if (!o.interleave) bad("--seed", seed, "only --interleave takes a seed");
+        o.seed = value;
+    }
     {
         std::uint64_t n = 0;
         if (!parse_digits(samples, n)) bad("--samples", samples, "a number of samples, at least 1");
@@ -284,8 +348,9 @@ Parsed parse_options(int argc, const char* const* argv) {
     else if (format == "json") o.format = Format::json;
     else bad("--format", format, "allowed: table, csv, json");
     if (o.list && o.verify) throw UsageError("--list and --verify: give one of them");
-    if (o.cold && o.mode == Mode::batch) {
-        throw UsageError("--cold needs --mode call: a batch's calls after the first find the range in cache");
+    if (o.cold && o.mode != Mode::call) {
+        throw UsageError(std::string("--cold needs --mode call: a ") + mode_name(o.mode) +
+                         "'s calls after the first find the range in cache");
     }
     if (app.count("--output") && o.output.empty()) bad("--output", o.output, "an empty file name");
     if (app.count("--cpu")) {

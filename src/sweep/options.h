@@ -13,7 +13,7 @@
 
 namespace crcpop::sweep {
 
-enum class Mode : std::uint8_t { batch, call };
+enum class Mode : std::uint8_t { batch, call, chain };
 enum class Timer : std::uint8_t { rdtscp, lfence, cpuid };
 enum class Format : std::uint8_t { table, csv, json };
 
@@ -22,6 +22,7 @@ const char* timer_name(Timer t);
 
 inline constexpr std::uint32_t max_size = 256u << 20;  // a 32-bit bit count stays exact below 512 MiB
 inline constexpr std::uint32_t max_offset = 4095;
+inline constexpr std::uint32_t max_repetitions = 1000;
 
 struct Options {
     bool list = false;
@@ -33,6 +34,9 @@ struct Options {
     std::vector<std::uint32_t> offsets; // ascending, no duplicates
     Mode mode = Mode::batch;
     std::uint32_t samples = 31;
+    std::uint32_t repetitions = 1;      // each cell measured this many times
+    bool interleave = false;            // the cells of all repetitions in a random order
+    std::optional<std::uint64_t> seed;  // of that order; empty: from the clock
     double budget = 0.1;                // seconds of samples per cell, at least one sample
     Timer timer = Timer::rdtscp;
     Format format = Format::table;
@@ -75,6 +79,8 @@ std::vector<std::uint32_t> parse_offsets(std::string_view list, std::string_view
 
 // The catalogue entries the options name, in catalogue order, whether or not this processor
 // can run them. Throws UsageError for a pattern that matches nothing (or only another --op).
+// In chain mode with no pattern, the entries with a register form; a named one without one is
+// refused.
 std::vector<const KernelEntry*> select_kernels(const Options& options);
 
 }  // namespace crcpop::sweep

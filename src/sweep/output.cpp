@@ -23,12 +23,34 @@ namespace {
     throw SystemError("--output '" + path + "': cannot be written: " + why);
 }
 
+// The file a path names once every symbolic link on its way is followed (the last component's,
+// one after another; the folders' the OS follows itself). A link to a file that does not exist
+// yet names the file to make.
+std::filesystem::path followed(const std::string& path) {
+    std::filesystem::path at(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        const std::filesystem::file_status link = std::filesystem::symlink_status(at, error);
+        if (error || !std::filesystem::is_symlink(link)) return at;
+        const std::filesystem::path to = std::filesystem::read_symlink(at, error);
+        if (error) fail(path, error.message());
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    fail(path, "too many levels of symbolic links");
+}
+
 }  // namespace
 
 Output::Output(const std::string& path) : path_(path) {
     if (path.empty()) return;
-    const std::filesystem::path target(path);
     std::error_code error;
+    // What the OS reaches through the path decides first: /dev/stdout is a link whose target
+    // (a pipe's "pipe:[...]") names no file to follow to.
+    const std::filesystem::file_status reached = std::filesystem::status(path, error);
+    const bool in_place = std::filesystem::exists(reached) && !std::filesystem::is_regular_file(reached) &&
+                          !std::filesystem::is_directory(reached);
+    const std::filesystem::path target = in_place ? std::filesystem::path(path) : followed(path);
+    target_ = target.string();
     const std::filesystem::file_status status = std::filesystem::status(target, error);
     if (std::filesystem::is_directory(status)) throw UsageError("--output '" + path + "': cannot be written: it is a directory");
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
@@ -37,6 +59,10 @@ Output::Output(const std::string& path) : path_(path) {
         file_ = std::fopen(path.c_str(), "wb");
         if (!file_) fail(path, std::strerror(errno));
         return;
+    }
+    if (std::filesystem::is_regular_file(status)) {
+        keep_permissions_ = true;
+        permissions_ = status.permissions();
     }
     const std::filesystem::path temp = target.parent_path() /
         ("." + target.filename().string() + ".tmp" + std::to_string(crcpop_getpid()));
@@ -67,8 +93,12 @@ void Output::commit(const std::string& text) {
     if (!written || !closed) fail(path_, std::strerror(written ? errno : saved));
     if (temp_.empty()) return;  // written in place
     std::error_code error;
+    if (keep_permissions_) {
+        std::filesystem::permissions(temp_, permissions_, error);
+        if (error) fail(path_, error.message());
+    }
     // std::filesystem::rename replaces an existing target on Windows too, where rename() fails.
-    std::filesystem::rename(temp_, path_, error);
+    std::filesystem::rename(temp_, target_, error);
     if (error) fail(path_, error.message());
     temp_.clear();
 }

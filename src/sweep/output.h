@@ -1,9 +1,11 @@
 // Where the output goes: standard output, or a file written whole or not at all (a temporary
 // file beside it, checked at close, then renamed over the target); a device or a pipe is
-// written in place.
+// written in place. A symbolic link is followed to the file it names, which is the one
+// replaced, and an existing file keeps its permissions.
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace crcpop::sweep {
@@ -22,8 +24,10 @@ public:
     void commit(const std::string& text);
 
 private:
-    std::string path_, temp_;
+    std::string path_, target_, temp_;
     std::FILE* file_ = nullptr;
+    bool keep_permissions_ = false;
+    std::filesystem::perms permissions_ = std::filesystem::perms::none;
 };
 
 }  // namespace crcpop::sweep

@@ -32,6 +32,67 @@ void RunningReference::feed(const std::uint8_t* p, std::size_t n) {
     length_ += n;
 }
 
+namespace {
+
+// A linear map of the 32-bit register, by the images of its 32 basis vectors.
+struct Linear {
+    std::uint32_t column[32];
+};
+
+std::uint32_t apply(const Linear& m, std::uint32_t v) {
+    std::uint32_t out = 0;
+    for (int j = 0; j < 32; ++j) out ^= m.column[j] & (0u - ((v >> j) & 1u));
+    return out;
+}
+
+Linear compose(const Linear& outer, const Linear& inner) {
+    Linear m;
+    for (int j = 0; j < 32; ++j) m.column[j] = apply(outer, inner.column[j]);
+    return m;
+}
+
+Linear identity() {
+    Linear m;
+    for (int j = 0; j < 32; ++j) m.column[j] = 1u << j;
+    return m;
+}
+
+// The register over one zero byte: eight steps of the bit-at-a-time loop with no data.
+Linear zero_byte() {
+    Linear m;
+    for (int j = 0; j < 32; ++j) {
+        std::uint32_t crc = 1u << j;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
+        m.column[j] = crc;
+    }
+    return m;
+}
+
+struct Affine {
+    Linear a;
+    std::uint32_t b;
+};
+
+Affine then(const Affine& first, const Affine& second) {  // second after first
+    return {compose(second.a, first.a), apply(second.a, first.b) ^ second.b};
+}
+
+}  // namespace
+
+std::uint32_t chained_register(std::uint32_t start, std::uint32_t once, std::uint64_t n, std::uint64_t k) {
+    Linear shift = identity(), square = zero_byte();
+    for (std::uint64_t e = n; e != 0; e >>= 1) {
+        if (e & 1) shift = compose(square, shift);
+        square = compose(square, square);
+    }
+    Affine power{identity(), 0}, base{shift, once ^ apply(shift, start)};
+    for (std::uint64_t e = k; e != 0; e >>= 1) {
+        if (e & 1) power = then(power, base);
+        base = then(base, base);
+    }
+    return apply(power.a, start) ^ power.b;
+}
+
 std::uint32_t RunningReference::value() const {
     switch (op_) {
         case Operation::crc32c: return ~crc_;

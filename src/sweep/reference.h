@@ -28,4 +28,11 @@ private:
     std::size_t length_ = 0;
 };
 
+// The bare CRC-32C register after k calls over the same n bytes, each call from the register the
+// one before returned and the first from `start`, given `once`, what one call from `start` gives.
+// A call is an affine map of the register over GF(2), c -> A c + b, with A the register's shift
+// over n zero bytes (built here from the bit-at-a-time step) and b = once + A start; k calls are
+// that map's k-th power, taken by squaring, so any k costs a few thousand word operations.
+std::uint32_t chained_register(std::uint32_t start, std::uint32_t once, std::uint64_t n, std::uint64_t k);
+
 }  // namespace crcpop::sweep

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,32 +22,66 @@ struct Context {
     double tsc_hz = 0;
     double cycles_per_tick = 0;          // at start
     double cycles_per_tick_end = 0;
+    double adds_per_cycle = 0;           // the throughput probe, at start
+    double adds_per_cycle_end = 0;
     Timer timer = Timer::rdtscp;         // the one used
     Timer timer_requested = Timer::rdtscp;
     Mode mode = Mode::batch;
     bool cold = false;
-    std::uint32_t samples = 0;           // asked for per cell
-    double budget_seconds = 0;           // of sampling per cell
-    double bracket_ticks = 0;
+    std::uint32_t samples = 0;           // asked for per cell and repetition
+    double budget_seconds = 0;           // of sampling per cell and repetition
+    std::uint32_t repetitions = 1;
+    bool interleave = false;
+    std::uint64_t seed = 0;              // of the interleaved order
+    double bracket_ticks = 0;            // the fewest, subtracted from every sample
+    double bracket_median_ticks = 0;
     double counter_step = 0;
     bool cpu_scaling_enabled = false;
-    bool huge_pages = false;
+    std::uint64_t buffer_bytes = 0;
+    bool huge_pages_asked = false;
+    std::optional<std::uint64_t> huge_page_bytes;  // backed by huge pages; empty: not known
     std::vector<CacheLevel> caches;
     std::vector<std::string> warnings;
     double run_seconds = 0;              // the whole run, start-up included
 };
 
+// One measurement of a cell: its warm-up, then its samples within the time budget.
+struct Repetition {
+    std::vector<double> figures;         // ticks per call of each sample, bracket subtracted, at least 0
+    std::vector<std::uint8_t> below;     // per sample: under one counter step, no figure to take a rate of
+    Summary summary;                     // over the figures
+    std::uint32_t order = 0;             // its place among all the run's measurements, from 0
+    bool capped = false;                 // the time budget stopped it short of --samples
+};
+
+// What a cell's entries and aggregates are over: every sample of its one repetition, or, with
+// several, each repetition's median.
+struct Value {
+    double ticks = 0;                    // per call
+    bool below = false;                  // under the counter's resolution: left out of the rates
+    std::uint32_t samples = 0;           // behind it (1 for a sample)
+    std::uint32_t order = 0;             // of its repetition
+};
+
 struct Cell {
     const KernelEntry* kernel = nullptr;
     std::uint32_t size = 0, offset = 0;
-    std::uint32_t k = 1;                 // calls per sample
-    std::vector<double> figures;         // ticks per call, bracket subtracted, at least 0
-    Summary summary;
-    bool below_resolution = false;       // some figure was at or below zero
+    std::uint32_t k = 1;                 // calls per sample, the same in every repetition
+    std::uint32_t result = 0;            // the kernel's result over the range (checked in every call)
+    double resolution = 0;               // ticks per call below which a sample is under one counter step
+    std::vector<Repetition> repetitions;
+    // Set by summarize_cell:
+    std::vector<Value> values;
+    Summary summary;                     // of the values' ticks
+    std::uint32_t samples = 0;           // over every repetition
+    bool below_resolution = false;       // some value is under one counter step
     bool near_resolution = false;        // call mode, median under 40 counter steps
-    bool capped = false;                 // the time budget stopped it short of --samples
-    std::uint32_t result = 0;
+    bool capped = false;                 // some repetition stopped short of --samples
 };
+
+// The values, their summary and the marks of a measured cell; near_resolution_ticks is the
+// median under which a call-mode cell is near the counter's resolution.
+void summarize_cell(Cell& cell, Mode mode, double near_resolution_ticks);
 
 struct Run {
     Context context;
@@ -62,6 +97,9 @@ inline PerByte per_byte(const Context& c, std::uint32_t size, double ticks) {
     return {ticks / size, ticks * c.cycles_per_tick / size, ticks > 0 ? size * c.tsc_hz / ticks : 0};
 }
 inline double nanoseconds(const Context& c, double ticks) { return c.tsc_hz > 0 ? ticks * 1e9 / c.tsc_hz : 0; }
+
+// Whether a cell's median is at least one counter step: a rate can be taken of it.
+inline bool median_resolved(const Cell& cell) { return cell.summary.median > 0 && cell.summary.median >= cell.resolution; }
 
 // Marks of a cell, as the table and CSV write them: "", "below-resolution", "near-resolution",
 // "budget", joined by '+'; peers carry "peer".

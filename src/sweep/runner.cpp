@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sweep/buffer_bytes.h"
 #include "sweep/progress.h"
 #include "sweep/reference.h"
 #include "sweep/system.h"
@@ -23,19 +24,24 @@ std::string where(const KernelEntry& k, std::uint32_t size, std::uint32_t offset
     return std::string(k.id) + " at size " + std::to_string(size) + ", offset " + std::to_string(offset);
 }
 
-// The references of one operation: per offset, the value at every size, from one pass.
-std::vector<std::vector<std::uint32_t>> references(Operation op, const std::vector<std::uint32_t>& sizes,
-                                                   const std::vector<std::uint32_t>& offsets,
-                                                   const std::uint8_t* buffer) {
-    std::vector<std::vector<std::uint32_t>> values;
+// What a cell's calls must give: the operation's value over the range, and for CRC-32C the bare
+// register from all ones, which chain mode steps.
+struct Want {
+    std::uint32_t value = 0, crc_register = 0;
+};
+
+// The references of one operation: per offset, the values at every size, from one pass.
+std::vector<std::vector<Want>> references(Operation op, const std::vector<std::uint32_t>& sizes,
+                                          const std::vector<std::uint32_t>& offsets, const std::uint8_t* buffer) {
+    std::vector<std::vector<Want>> values;
     for (const std::uint32_t offset : offsets) {
         RunningReference ref(op);
         std::uint32_t fed = 0;
-        std::vector<std::uint32_t> at;
+        std::vector<Want> at;
         for (const std::uint32_t size : sizes) {
             ref.feed(buffer + offset + fed, size - fed);
             fed = size;
-            at.push_back(ref.value());
+            at.push_back({ref.value(), ref.crc_register()});
         }
         values.push_back(std::move(at));
     }
@@ -43,117 +49,213 @@ std::vector<std::vector<std::uint32_t>> references(Operation op, const std::vect
 }
 
 constexpr double warm_up_ticks = 200000;
+constexpr std::uint32_t chain_start = 0xFFFFFFFFu;
+
+struct Timers {
+    CallTimer call;
+    BatchTimer batch;
+    ChainTimer chain;
+};
+
+// One repetition of one cell; the first of the cell's repetitions to run also chooses its k.
+class Measurement {
+public:
+    Measurement(const Context& c, const Timers& t, Cell& cell, const std::uint8_t* p, const Want& want)
+        : c_(c), t_(t), cell_(cell), p_(p), want_(want) {
+        // Read through a volatile so that no call is resolved, inlined or hoisted at build time.
+        Kernel volatile kernel = cell.kernel->kernel;
+        RegisterKernel volatile register_kernel = cell.kernel->register_kernel;
+        kernel_ = kernel;
+        register_kernel_ = register_kernel;
+    }
+
+    // "" or the failure's line.
+    std::string run(Repetition& rep, bool choose_k) {
+        const std::uint32_t size = cell_.size;
+        // Warm-up: caches, predictors and clock settle; the fastest call sizes the batch.
+        std::uint64_t fewest_call = ~std::uint64_t{0};
+        double spent = 0;
+        for (int calls = 0; calls < 1 || (spent < warm_up_ticks && calls < 10000); ++calls) {
+            std::uint64_t t = 0;
+            if (c_.mode == Mode::chain) {
+                std::uint32_t end = 0;
+                t = t_.chain(register_kernel_, p_, size, 1, chain_start, &end);
+                if (end != want_.crc_register) {
+                    return failure() + ": the register form returned " + hex(end) + " from " + hex(chain_start) +
+                           " where the reference gives " + hex(want_.crc_register);
+                }
+            } else {
+                std::uint32_t r = 0;
+                t = t_.call(kernel_, p_, size, &r);
+                if (r != want_.value) return failure() + ": returned " + hex(r) + " where the reference gives " + hex(want_.value);
+            }
+            fewest_call = std::min(fewest_call, t);
+            spent += static_cast<double>(t);
+        }
+        if (choose_k) {
+            if (c_.mode != Mode::call && static_cast<double>(fewest_call) < batch_sample_ticks) {
+                // A single call's ticks are mostly bracket at small sizes, so k is found by
+                // timing batches, growing until one spans the target.
+                std::uint32_t k = 1;
+                for (int round = 0; round < 40; ++round) {
+                    double t = 0;
+                    const std::string failed = repeated(k, t, "a call of the search for calls per sample");
+                    if (!failed.empty()) return failed;
+                    if (t >= batch_sample_ticks) break;
+                    const double grow = t > 0 ? std::clamp(1.2 * batch_sample_ticks / t, 1.1, 16.0) : 16.0;
+                    k = static_cast<std::uint32_t>(std::min(1e7, std::ceil(k * grow)));
+                }
+                cell_.k = k;
+            }
+            cell_.resolution = c_.counter_step / cell_.k;
+        }
+
+        const auto budget_ns = static_cast<std::uint64_t>(c_.budget_seconds * 1e9);
+        const std::uint64_t start = monotonic_ns();
+        for (std::uint32_t s = 0; s < c_.samples; ++s) {
+            if (s > 0 && monotonic_ns() - start >= budget_ns) {
+                rep.capped = true;
+                break;
+            }
+            double figure;
+            if (c_.mode == Mode::call) {
+                if (c_.cold) flush_range(p_, size);
+                std::uint32_t r = 0;
+                const std::uint64_t t = t_.call(kernel_, p_, size, &r);
+                if (r != want_.value) {
+                    return failure() + ": sample " + std::to_string(s + 1) + " returned " + hex(r) +
+                           " where the reference and the earlier calls give " + hex(want_.value);
+                }
+                figure = static_cast<double>(t) - c_.bracket_ticks;
+            } else {
+                double t = 0;
+                const std::string failed = repeated(cell_.k, t, "a call of sample " + std::to_string(s + 1));
+                if (!failed.empty()) return failed;
+                figure = (t - c_.bracket_ticks) / cell_.k;
+            }
+            // Under one counter step the figure says only that the call took less than that.
+            const bool below = figure <= 0 || figure < cell_.resolution;
+            rep.figures.push_back(std::max(figure, 0.0));
+            rep.below.push_back(below ? 1 : 0);
+        }
+        rep.summary = summarize(rep.figures);
+        return {};
+    }
+
+private:
+    std::string failure() const { return where(*cell_.kernel, cell_.size, cell_.offset); }
+
+    // k back-to-back calls, or a chain of k, timed and checked; `what` names them in a failure.
+    std::string repeated(std::uint32_t k, double& ticks, const std::string& what) {
+        if (c_.mode == Mode::chain) {
+            std::uint32_t end = 0;
+            ticks = static_cast<double>(t_.chain(register_kernel_, p_, cell_.size, k, chain_start, &end));
+            const std::uint32_t expected = chained_register(chain_start, want_.crc_register, cell_.size, k);
+            if (end != expected) {
+                return failure() + ": a chain of " + std::to_string(k) + " calls (" + what + ") ended at " + hex(end) +
+                       " where the reference chained the same way gives " + hex(expected);
+            }
+            return {};
+        }
+        std::uint32_t mismatch = 0;
+        ticks = static_cast<double>(t_.batch(kernel_, p_, cell_.size, k, want_.value, &mismatch));
+        if (mismatch != 0) {
+            return failure() + ": " + what + " returned other than " + hex(want_.value) +
+                   ", which the reference and the earlier calls give";
+        }
+        return {};
+    }
+
+    const Context& c_;
+    const Timers& t_;
+    Cell& cell_;
+    const std::uint8_t* p_;
+    Want want_;
+    Kernel kernel_ = nullptr;
+    RegisterKernel register_kernel_ = nullptr;
+};
 
 }  // namespace
+
+std::vector<std::uint32_t> shuffled(std::uint32_t count, std::uint64_t seed) {
+    std::vector<std::uint32_t> order(count);
+    for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
+    std::uint64_t word = 0;
+    for (std::uint32_t i = count; i > 1; --i) {
+        // A draw below 2^64 mod i is redrawn, so that every j below i is equally likely.
+        const std::uint64_t threshold = (0 - std::uint64_t{i}) % i;
+        std::uint64_t v;
+        do {
+            v = splitmix64_word(seed, word++);
+        } while (v < threshold);
+        std::swap(order[i - 1], order[v % i]);
+    }
+    return order;
+}
 
 std::string measure(const Context& context, bool show_progress, const std::vector<const KernelEntry*>& kernels,
                     const std::vector<std::uint32_t>& sizes, const std::vector<std::uint32_t>& offsets,
                     const std::uint8_t* buffer, std::vector<Cell>& cells) {
-    std::vector<std::vector<std::uint32_t>> expected[3];
+    std::vector<std::vector<Want>> expected[3];
     for (const KernelEntry* k : kernels) {
         auto& table = expected[static_cast<int>(k->op)];
         if (table.empty()) table = references(k->op, sizes, offsets, buffer);
     }
-    const CallTimer time_call = call_timer(context.timer);
-    const BatchTimer time_batch = batch_timer(context.timer);
-    const auto budget_ns = static_cast<std::uint64_t>(context.budget_seconds * 1e9);
+    const Timers timers{call_timer(context.timer), batch_timer(context.timer), chain_timer(context.timer)};
+    const std::uint32_t repetitions = std::max<std::uint32_t>(context.repetitions, 1);
 
-    double work = 0;
-    for (const std::uint32_t size : sizes) work += 65536.0 + size;
-    work *= static_cast<double>(kernels.size() * offsets.size());
-    const auto total = static_cast<std::uint32_t>(kernels.size() * sizes.size() * offsets.size());
-    Progress progress(show_progress, total, work);
-    double work_done = 0;
-    std::uint32_t done = 0;
-
+    struct Place {
+        std::uint32_t size_index, offset_index;
+    };
+    const std::size_t first = cells.size();
+    std::vector<Place> places;
     for (const KernelEntry* entry : kernels) {
-        // Read through a volatile so that no call is resolved, inlined or hoisted at build time.
-        Kernel volatile kernel_slot = entry->kernel;
-        const Kernel kernel = kernel_slot;
-        for (std::size_t si = 0; si < sizes.size(); ++si) {
-            for (std::size_t oi = 0; oi < offsets.size(); ++oi) {
-                const std::uint32_t size = sizes[si], offset = offsets[oi];
-                progress.step(done, work_done, entry->id, size);
-                const std::uint8_t* const p = buffer + offset;
-                const std::uint32_t want = expected[static_cast<int>(entry->op)][oi][si];
-
+        for (std::uint32_t si = 0; si < sizes.size(); ++si) {
+            for (std::uint32_t oi = 0; oi < offsets.size(); ++oi) {
                 Cell cell;
                 cell.kernel = entry;
-                cell.size = size;
-                cell.offset = offset;
-                cell.result = want;
-
-                // Warm-up: caches, predictors and clock settle; the fastest call sizes the batch.
-                std::uint64_t fewest_call = ~std::uint64_t{0};
-                double spent = 0;
-                for (int calls = 0; calls < 1 || (spent < warm_up_ticks && calls < 10000); ++calls) {
-                    std::uint32_t r = 0;
-                    const std::uint64_t t = time_call(kernel, p, size, &r);
-                    if (r != want) {
-                        return where(*entry, size, offset) + ": returned " + hex(r) + " where the reference gives " + hex(want);
-                    }
-                    fewest_call = std::min(fewest_call, t);
-                    spent += static_cast<double>(t);
-                }
-                if (context.mode == Mode::batch && static_cast<double>(fewest_call) < batch_sample_ticks) {
-                    // A single call's ticks are mostly bracket at small sizes, so k is found by
-                    // timing batches, growing until one spans the target.
-                    std::uint32_t k = 1;
-                    for (int round = 0; round < 40; ++round) {
-                        std::uint32_t mismatch = 0;
-                        const auto t = static_cast<double>(time_batch(kernel, p, size, k, want, &mismatch));
-                        if (mismatch != 0) {
-                            return where(*entry, size, offset) + ": a call returned other than " + hex(want) +
-                                   ", which the reference gives";
-                        }
-                        if (t >= batch_sample_ticks) break;
-                        const double grow = t > 0 ? std::clamp(1.2 * batch_sample_ticks / t, 1.1, 16.0) : 16.0;
-                        k = static_cast<std::uint32_t>(std::min(1e7, std::ceil(k * grow)));
-                    }
-                    cell.k = k;
-                }
-
-                const std::uint64_t start = monotonic_ns();
-                for (std::uint32_t s = 0; s < context.samples; ++s) {
-                    if (s > 0 && monotonic_ns() - start >= budget_ns) {
-                        cell.capped = true;
-                        break;
-                    }
-                    double figure;
-                    if (context.mode == Mode::batch) {
-                        std::uint32_t mismatch = 0;
-                        const std::uint64_t t = time_batch(kernel, p, size, cell.k, want, &mismatch);
-                        if (mismatch != 0) {
-                            return where(*entry, size, offset) + ": a call of sample " + std::to_string(s + 1) +
-                                   " returned other than " + hex(want) + ", which the reference and the earlier calls give";
-                        }
-                        figure = (static_cast<double>(t) - context.bracket_ticks) / cell.k;
-                    } else {
-                        if (context.cold) flush_range(p, size);
-                        std::uint32_t r = 0;
-                        const std::uint64_t t = time_call(kernel, p, size, &r);
-                        if (r != want) {
-                            return where(*entry, size, offset) + ": sample " + std::to_string(s + 1) + " returned " +
-                                   hex(r) + " where the reference and the earlier calls give " + hex(want);
-                        }
-                        figure = static_cast<double>(t) - context.bracket_ticks;
-                    }
-                    if (figure <= 0) {
-                        figure = 0;
-                        cell.below_resolution = true;
-                    }
-                    cell.figures.push_back(figure);
-                }
-                cell.summary = summarize(cell.figures);
-                cell.near_resolution = context.mode == Mode::call &&
-                                       cell.summary.median < near_resolution_steps * context.counter_step;
+                cell.size = sizes[si];
+                cell.offset = offsets[oi];
+                cell.result = expected[static_cast<int>(entry->op)][oi][si].value;
+                cell.repetitions.resize(repetitions);
                 cells.push_back(std::move(cell));
-                ++done;
-                work_done += 65536.0 + size;
+                places.push_back({si, oi});
             }
         }
     }
+    // Cell by cell, each cell's repetitions back to back; interleaved, all of them in a random order.
+    const auto tasks = static_cast<std::uint32_t>(places.size() * repetitions);
+    std::vector<std::uint32_t> order;
+    if (context.interleave) {
+        order = shuffled(tasks, context.seed);
+    } else {
+        order.resize(tasks);
+        for (std::uint32_t i = 0; i < tasks; ++i) order[i] = i;
+    }
+
+    double work = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) work += (65536.0 + cells[first + i].size) * repetitions;
+    Progress progress(show_progress, tasks, work);
+    double work_done = 0;
+    std::vector<bool> sized(places.size(), false);
+    for (std::uint32_t n = 0; n < tasks; ++n) {
+        const std::uint32_t index = order[n] / repetitions, r = order[n] % repetitions;
+        Cell& cell = cells[first + index];
+        progress.step(n, work_done, cell.kernel->id, cell.size);
+        const Place& at = places[index];
+        Measurement m(context, timers, cell, buffer + cell.offset,
+                      expected[static_cast<int>(cell.kernel->op)][at.offset_index][at.size_index]);
+        Repetition& rep = cell.repetitions[r];
+        rep.order = n;
+        const std::string failed = m.run(rep, !sized[index]);
+        if (!failed.empty()) return failed;
+        sized[index] = true;
+        work_done += 65536.0 + cell.size;
+    }
     progress.finish();
+    for (std::size_t i = first; i < cells.size(); ++i) {
+        summarize_cell(cells[i], context.mode, near_resolution_steps * context.counter_step);
+    }
     return {};
 }
 

@@ -19,6 +19,7 @@ Summary summarize(std::vector<double> values) {
     if (values.empty()) return s;
     std::sort(values.begin(), values.end());
     s.fewest = values.front();
+    s.largest = values.back();
     s.median = quantile(values, 0.5);
     s.p10 = quantile(values, 0.1);
     s.p90 = quantile(values, 0.9);

@@ -1,4 +1,4 @@
-// Order statistics and moments of one cell's figures.
+// Order statistics and moments of a list of figures: a cell's, or one field of its entries.
 #pragma once
 
 #include <vector>
@@ -6,7 +6,7 @@
 namespace crcpop::sweep {
 
 struct Summary {
-    double fewest = 0, median = 0, p10 = 0, p90 = 0, mean = 0, stddev = 0;
+    double fewest = 0, median = 0, p10 = 0, p90 = 0, mean = 0, stddev = 0, largest = 0;
     double spread() const { return median > 0 ? (p90 - p10) / median : 0; }  // (p90 - p10) / median
     double cv() const { return mean > 0 ? stddev / mean : 0; }
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 
 #include "sweep/options.h"
 
@@ -115,6 +116,8 @@ Buffer::~Buffer() {
     if (mapping_) VirtualFree(mapping_, 0, MEM_RELEASE);
 }
 
+std::optional<std::uint64_t> Buffer::huge_page_bytes() const { return std::nullopt; }
+
 #else
 
 std::uint32_t machine_cpus() {
@@ -176,15 +179,12 @@ std::string scaling_governor(std::uint32_t cpu) {
 
 bool stderr_is_terminal() { return isatty(2) != 0; }
 
-namespace {
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-}
-
 Buffer::Buffer(std::size_t bytes) : size_(bytes) {
-    // Huge pages pay off once the buffer spans several of them; the mapping is then rounded
-    // out to a 2 MiB boundary so that the first byte sits at the start of one.
-    const bool want_huge = bytes >= 4 * huge_page;
-    mapped_ = want_huge ? bytes + huge_page : bytes;
+    // Huge pages pay off once the buffer spans several of them. The mapping then holds the buffer
+    // rounded up to whole huge pages, and one more, so that the buffer can start on a 2 MiB
+    // boundary and its last huge page still lies wholly inside the mapping.
+    const bool want_huge = bytes >= 4 * huge_page_size;
+    mapped_ = want_huge ? (bytes + huge_page_size - 1) / huge_page_size * huge_page_size + huge_page_size : bytes;
     mapping_ = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping_ == MAP_FAILED) {
         mapping_ = nullptr;
@@ -192,12 +192,23 @@ Buffer::Buffer(std::size_t bytes) : size_(bytes) {
     }
     auto address = reinterpret_cast<std::uintptr_t>(mapping_);
     if (want_huge) {
-        address = (address + huge_page - 1) & ~(std::uintptr_t{huge_page} - 1);
+        const Span span = whole_huge_pages(address, mapped_, huge_page_size);
+        address = span.begin;
 #ifdef MADV_HUGEPAGE
-        huge_ = madvise(reinterpret_cast<void*>(address), (bytes + huge_page - 1) & ~(huge_page - 1), MADV_HUGEPAGE) == 0;
+        // Only a hint: where the kernel declines it, huge_page_bytes() tells.
+        madvise(reinterpret_cast<void*>(span.begin), span.length, MADV_HUGEPAGE);
+        huge_asked_ = true;
 #endif
     }
     data_ = reinterpret_cast<std::uint8_t*>(address);
+}
+
+std::optional<std::uint64_t> Buffer::huge_page_bytes() const {
+    std::ifstream in("/proc/self/smaps");
+    if (!in) return std::nullopt;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.empty()) return std::nullopt;
+    return anon_huge_bytes(text, reinterpret_cast<std::uintptr_t>(mapping_), mapped_);
 }
 
 Buffer::~Buffer() {
@@ -205,6 +216,41 @@ Buffer::~Buffer() {
 }
 
 #endif
+
+Span whole_huge_pages(std::uintptr_t begin, std::size_t length, std::size_t huge) {
+    const std::uintptr_t mask = ~(std::uintptr_t{huge} - 1);
+    const std::uintptr_t first = (begin + huge - 1) & mask;
+    const std::uintptr_t last = (begin + length) & mask;
+    if (length < huge || first >= last) return {first, 0};
+    return {first, static_cast<std::size_t>(last - first)};
+}
+
+std::uint64_t anon_huge_bytes(const std::string& smaps, std::uintptr_t begin, std::size_t length) {
+    // Each mapping starts with a line "start-end perms ..." in hexadecimal; its fields follow,
+    // one per line, "Name:   value kB". A hint over part of a mapping splits it, so every
+    // mapping that overlaps the range counts.
+    std::uint64_t total = 0;
+    bool inside = false;
+    std::size_t at = 0;
+    while (at < smaps.size()) {
+        std::size_t end = smaps.find('\n', at);
+        if (end == std::string::npos) end = smaps.size();
+        const std::string line = smaps.substr(at, end - at);
+        at = end + 1;
+        char* rest = nullptr;
+        const unsigned long long low = std::strtoull(line.c_str(), &rest, 16);
+        if (rest != line.c_str() && *rest == '-') {
+            const unsigned long long high = std::strtoull(rest + 1, nullptr, 16);
+            inside = low < begin + length && high > begin;
+            continue;
+        }
+        static constexpr char field[] = "AnonHugePages:";
+        if (inside && line.compare(0, sizeof field - 1, field) == 0) {
+            total += std::strtoull(line.c_str() + sizeof field - 1, nullptr, 10) * 1024;
+        }
+    }
+    return total;
+}
 
 std::string now_iso8601() {
     const std::time_t t = std::time(nullptr);

@@ -38,8 +38,18 @@ bool stderr_is_terminal();
 // From CPUID leaf 4 (or 0x8000001D on AMD), else from the OS.
 std::vector<CacheLevel> cache_levels();
 
+// The whole huge pages of `huge` bytes inside [begin, begin + length): the one span a huge-page
+// hint may cover without reaching past the mapping. Empty (length 0) when none fits.
+struct Span {
+    std::uintptr_t begin = 0;
+    std::size_t length = 0;
+};
+Span whole_huge_pages(std::uintptr_t begin, std::size_t length, std::size_t huge);
+
+inline constexpr std::size_t huge_page_size = std::size_t{2} << 20;
+
 // Page-aligned memory, on a 2 MiB boundary and with huge pages asked for on Linux when it is
-// large enough to gain from them. Throws UsageError when it cannot be had.
+// large enough to gain from them. Throws SystemError when it cannot be had.
 class Buffer {
 public:
     explicit Buffer(std::size_t bytes);
@@ -48,14 +58,22 @@ public:
     Buffer& operator=(const Buffer&) = delete;
     std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
-    bool huge_pages() const { return huge_; }
+    // Whether huge pages were asked for (MADV_HUGEPAGE over the whole huge pages of the mapping).
+    bool huge_pages_asked() const { return huge_asked_; }
+    // How many bytes of the mapping huge pages back now, as the kernel tells it (AnonHugePages in
+    // /proc/self/smaps), or nothing where that cannot be read (Windows, no /proc).
+    std::optional<std::uint64_t> huge_page_bytes() const;
 
 private:
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     void* mapping_ = nullptr;
     std::size_t mapped_ = 0;
-    bool huge_ = false;
+    bool huge_asked_ = false;
 };
+
+// The bytes of AnonHugePages that /proc/self/smaps gives the mappings overlapping
+// [begin, begin + length), read from `smaps` text; exposed for the tests.
+std::uint64_t anon_huge_bytes(const std::string& smaps, std::uintptr_t begin, std::size_t length);
 
 }  // namespace crcpop::sweep

@@ -15,9 +15,10 @@ namespace crcpop::sweep {
 #define CRCPOP_READ(asm_text, lo, hi, ...) \
     __asm__ __volatile__(asm_text : "=a"(lo), "=d"(hi) : : "memory" __VA_OPT__(,) __VA_ARGS__)
 
-// rdtscp: LFENCE;RDTSC opens (nothing earlier is still running when the counter is read),
-// RDTSCP;LFENCE closes (RDTSCP waits for the call to finish; the LFENCE keeps later work out).
-#define OPEN_RDTSCP(lo, hi) CRCPOP_READ("lfence\n\trdtsc", lo, hi)
+// rdtscp: LFENCE;RDTSC;LFENCE opens (nothing earlier is still running when the counter is read,
+// and the call does not start before it is read), RDTSCP;LFENCE closes (RDTSCP waits for the
+// call to finish; the LFENCE keeps later work out).
+#define OPEN_RDTSCP(lo, hi) CRCPOP_READ("lfence\n\trdtsc\n\tlfence", lo, hi)
 #define CLOSE_RDTSCP(lo, hi) CRCPOP_READ("rdtscp\n\tlfence", lo, hi, "ecx")
 // lfence: LFENCE;RDTSC;LFENCE at both ends.
 #define OPEN_LFENCE(lo, hi) CRCPOP_READ("lfence\n\trdtsc\n\tlfence", lo, hi)
@@ -55,6 +56,18 @@ inline std::uint64_t ticks(std::uint32_t lo0, std::uint32_t hi0, std::uint32_t l
         CLOSE(lo1, hi1);                                                                                   \
         *mismatch = diff;                                                                                  \
         return ticks(lo0, hi0, lo1, hi1);                                                                  \
+    }                                                                                                      \
+    [[gnu::noinline]] std::uint64_t time_chain_##NAME(RegisterKernel kernel, const std::uint8_t* p,         \
+                                                      std::uint32_t n, std::uint32_t k, std::uint32_t crc, \
+                                                      std::uint32_t* end) {                                \
+        std::uint32_t lo0, hi0, lo1, hi1;                                                                  \
+        OPEN(lo0, hi0);                                                                                    \
+        do {                                                                                               \
+            crc = kernel(crc, p, n);                                                                       \
+        } while (--k != 0);                                                                                \
+        CLOSE(lo1, hi1);                                                                                   \
+        *end = crc;                                                                                        \
+        return ticks(lo0, hi0, lo1, hi1);                                                                  \
     }
 
 DEFINE_TIMERS(rdtscp, OPEN_RDTSCP, CLOSE_RDTSCP)
@@ -79,19 +92,33 @@ BatchTimer batch_timer(Timer t) {
     return time_batch_lfence;
 }
 
+ChainTimer chain_timer(Timer t) {
+    switch (t) {
+        case Timer::rdtscp: return time_chain_rdtscp;
+        case Timer::lfence: return time_chain_lfence;
+        case Timer::cpuid: return time_chain_cpuid;
+    }
+    return time_chain_lfence;
+}
+
 [[gnu::noinline]] std::uint32_t null_kernel(const std::uint8_t*, std::uint32_t) {
     __asm__ __volatile__("");
     return 0;
 }
 
-std::uint64_t measure_bracket(Timer t, std::uint32_t brackets) {
+Bracket measure_bracket(Timer t, std::uint32_t brackets) {
     const CallTimer timer = call_timer(t);
     // Kernel pointers are read from a volatile so that the compiler cannot see which one is called.
     Kernel volatile kernel = null_kernel;
-    std::uint64_t fewest = ~std::uint64_t{0};
+    std::vector<double> all;
+    all.reserve(brackets);
     std::uint32_t result;
-    for (std::uint32_t i = 0; i < brackets; ++i) fewest = std::min(fewest, timer(kernel, nullptr, 0, &result));
-    return fewest;
+    for (std::uint32_t i = 0; i < brackets; ++i) all.push_back(static_cast<double>(timer(kernel, nullptr, 0, &result)));
+    if (all.empty()) return {};
+    std::sort(all.begin(), all.end());
+    const std::size_t mid = all.size() / 2;
+    const double median = all.size() % 2 ? all[mid] : (all[mid - 1] + all[mid]) / 2;
+    return {static_cast<std::uint64_t>(all.front()), median};
 }
 
 namespace {
@@ -117,6 +144,19 @@ constexpr std::uint32_t adds_per_round = 1000;
     const std::uint64_t t0 = read_fenced();
     for (std::uint32_t i = 0; i < chain_rounds; ++i) {
         __asm__ __volatile__(".rept 1000\n\taddl $1, %0\n\t.endr" : "+r"(x));
+    }
+    const std::uint64_t t1 = read_fenced();
+    return t1 - t0;
+}
+
+// The same number of additions in four independent chains, a quarter each.
+[[gnu::noinline]] std::uint64_t ticks_of_independent_adds() {
+    static_assert(throughput_chains == 4 && adds_per_round % 4 == 0);
+    std::uint32_t a = 0, b = 0, c = 0, d = 0;
+    const std::uint64_t t0 = read_fenced();
+    for (std::uint32_t i = 0; i < chain_rounds; ++i) {
+        __asm__ __volatile__(".rept 250\n\taddl $1, %0\n\taddl $1, %1\n\taddl $1, %2\n\taddl $1, %3\n\t.endr"
+                             : "+r"(a), "+r"(b), "+r"(c), "+r"(d));
     }
     const std::uint64_t t1 = read_fenced();
     return t1 - t0;
@@ -154,6 +194,20 @@ double measure_cycles_per_tick() {
     std::uint64_t fewest = ~std::uint64_t{0};
     for (int i = 0; i < 25; ++i) fewest = std::min(fewest, ticks_of_add_chain());
     return fewest ? static_cast<double>(chain_rounds) * adds_per_round / static_cast<double>(fewest) : 0.0;
+}
+
+double measure_adds_per_cycle(double cycles_per_tick) {
+    // The median, not the fewest: a sibling's load comes and goes, and the fewest of a few
+    // rounds would find the one quiet moment.
+    constexpr int rounds = 31;
+    std::vector<double> ticks;
+    ticks_of_independent_adds();
+    for (int i = 0; i < rounds; ++i) ticks.push_back(static_cast<double>(ticks_of_independent_adds()));
+    std::sort(ticks.begin(), ticks.end());
+    const double median = ticks[rounds / 2];
+    return median > 0 && cycles_per_tick > 0
+               ? static_cast<double>(chain_rounds) * adds_per_round / (median * cycles_per_tick)
+               : 0.0;
 }
 
 namespace {

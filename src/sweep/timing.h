@@ -3,7 +3,8 @@
 //
 // Each time_* function holds one timed interval: the opening counter read, the kernel call
 // (or, in batch, the loop of calls whose results are folded into a value that leaves the
-// function), the closing read, and nothing else. The machine-code check looks them up by name.
+// function; in chain, the loop of calls each fed the register the one before returned), the
+// closing read, and nothing else. The machine-code check looks them up by name.
 #pragma once
 
 #include <cstdint>
@@ -27,24 +28,54 @@ std::uint64_t time_batch_lfence(Kernel kernel, const std::uint8_t* p, std::uint3
 std::uint64_t time_batch_cpuid(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
                                std::uint32_t expected, std::uint32_t* mismatch);
 
+// k >= 1 calls of a register form, each from the register the call before returned, the first
+// from `start`: returns their ticks and stores the last register. No call can start before the
+// one before it has finished, as when a stream is checksummed piece by piece.
+std::uint64_t time_chain_rdtscp(RegisterKernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
+                                std::uint32_t start, std::uint32_t* end);
+std::uint64_t time_chain_lfence(RegisterKernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
+                                std::uint32_t start, std::uint32_t* end);
+std::uint64_t time_chain_cpuid(RegisterKernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
+                               std::uint32_t start, std::uint32_t* end);
+
 // The one the timer names; rdtscp must not be asked for where CPUID has no RDTSCP.
 using CallTimer = std::uint64_t (*)(Kernel, const std::uint8_t*, std::uint32_t, std::uint32_t*);
 using BatchTimer = std::uint64_t (*)(Kernel, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t,
                                      std::uint32_t*);
+using ChainTimer = std::uint64_t (*)(RegisterKernel, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t,
+                                     std::uint32_t*);
 CallTimer call_timer(Timer t);
 BatchTimer batch_timer(Timer t);
+ChainTimer chain_timer(Timer t);
 
 // A kernel of the same signature that does nothing: what a bracket costs around a call.
 std::uint32_t null_kernel(const std::uint8_t* p, std::uint32_t n);
 
-// The fewest ticks of `brackets` brackets around a call of null_kernel.
-std::uint64_t measure_bracket(Timer t, std::uint32_t brackets);
+// Over `brackets` brackets around a call of null_kernel: the fewest ticks (what is subtracted)
+// and the median (what a bracket costs as a rule).
+struct Bracket {
+    std::uint64_t fewest = 0;
+    double median = 0;
+};
+Bracket measure_bracket(Timer t, std::uint32_t brackets);
+inline constexpr std::uint32_t bracket_count = 2000;  // brackets a run measures
 
 // The counter's mean step: over back-to-back reads, the ticks elapsed per change of value.
 double measure_counter_step();
 
 // Core cycles per tick from a chain of dependent one-cycle additions, the fastest of a few.
 double measure_cycles_per_tick();
+
+// Independent additions retired per core cycle (given the core cycles per tick): four chains of
+// one-cycle additions side by side, the median of a few rounds. A core of its own retires 4, the
+// chains' number; a core whose other logical processor (another guest's, on a virtual machine)
+// is busy retires fewer, and every throughput-bound kernel slows with it, which the dependent
+// chain above does not show.
+inline constexpr int throughput_chains = 4;
+double measure_adds_per_cycle(double cycles_per_tick);
+// Below this the core is taken to be shared. Alone, the development machine's cores (Zen 5)
+// give 3.7 in the median; a busy sibling takes its share of the same execution units.
+inline constexpr double shared_core_adds_per_cycle = 3.0;
 
 // Ticks per second against the OS's monotonic clock over at least `seconds`.
 double measure_tsc_hz(double seconds);
