@@ -48,6 +48,11 @@ constexpr std::size_t popcount_classes = 29;  // n < 2^29
 constexpr std::size_t crc32c_piece = std::size_t{1} << 31;
 constexpr std::size_t popcount_piece = std::size_t{1} << 28;
 
+// Lengths below this have a slot each, which the hot paths index by the length itself: a compare
+// and a jump through the slot, without the size class's conversion and arithmetic, which are a
+// good part of such a short call's time.
+constexpr std::size_t short_lengths = 64;
+
 std::uint32_t crc32c_first(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t extend_first(std::uint32_t reg, const std::uint8_t* p, std::uint32_t n);
 std::uint64_t popcount_first(const std::uint8_t* p, std::uint32_t n);
@@ -72,12 +77,15 @@ constexpr Slots<T, Classes> filled(T value) {
 constinit Slots<Kernel, crc32c_classes> crc32c_slots = filled<Kernel, crc32c_classes>(crc32c_first);
 constinit Slots<RegisterKernel, crc32c_classes> extend_slots = filled<RegisterKernel, crc32c_classes>(extend_first);
 constinit Slots<CountKernel, popcount_classes> popcount_slots = filled<CountKernel, popcount_classes>(popcount_first);
+constinit Slots<Kernel, short_lengths> crc32c_short = filled<Kernel, short_lengths>(crc32c_first);
+constinit Slots<RegisterKernel, short_lengths> extend_short = filled<RegisterKernel, short_lengths>(extend_first);
+constinit Slots<CountKernel, short_lengths> popcount_short = filled<CountKernel, short_lengths>(popcount_first);
 constinit Slots<const KernelEntry*, crc32c_classes> crc32c_chosen = {};
 constinit Slots<const KernelEntry*, popcount_classes> popcount_chosen = {};
 
 // The choice is a pure function of the processor and the environment (lib::choose), so threads
 // that resolve at the same moment store the same values and none waits for another. A class's
-// lowest length stands for the class.
+// lowest length stands for the class; a short length's slot is its class's choice.
 [[gnu::noinline, gnu::cold]] void resolve() {
     const cpu::Features features = cpu::detect();
     const char* const crc32c_forced = std::getenv("CRCPOP_CRC32C_KERNEL");
@@ -92,6 +100,13 @@ constinit Slots<const KernelEntry*, popcount_classes> popcount_chosen = {};
         const KernelEntry* const e = lib::choose(Operation::popcount, features, std::size_t{1} << c, popcount_forced);
         std::atomic_ref(popcount_chosen.slot[c]).store(e, std::memory_order_release);
         std::atomic_ref(popcount_slots.slot[c]).store(e->wide_kernel, std::memory_order_release);
+    }
+    for (std::size_t n = 0; n < short_lengths; ++n) {
+        const KernelEntry* const crc = lib::choose(Operation::crc32c, features, n, crc32c_forced);
+        std::atomic_ref(crc32c_short.slot[n]).store(crc->kernel, std::memory_order_release);
+        std::atomic_ref(extend_short.slot[n]).store(crc->register_kernel, std::memory_order_release);
+        const KernelEntry* const count = lib::choose(Operation::popcount, features, n, popcount_forced);
+        std::atomic_ref(popcount_short.slot[n]).store(count->wide_kernel, std::memory_order_release);
     }
 }
 
@@ -138,28 +153,28 @@ std::uint64_t popcount_first(const std::uint8_t* p, std::uint32_t n) {
     return count + slot_for(popcount_slots, size_class(n))(p, static_cast<std::uint32_t>(n));
 }
 
-// The hot paths every entry point inlines: the class's slot and the kernel's call.
+// The hot paths every entry point inlines: the length's or the class's slot and the kernel's call.
 [[gnu::always_inline]] inline std::uint32_t crc32c(const void* data, std::size_t n) {
+    const auto* const p = static_cast<const std::uint8_t*>(data);
+    if (n < short_lengths) [[likely]] return slot_for(crc32c_short, n)(p, static_cast<std::uint32_t>(n));
     const std::size_t c = fast_size_class(n);
-    if (c < crc32c_classes) [[likely]] {
-        return slot_for(crc32c_slots, c)(static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(n));
-    }
+    if (c < crc32c_classes) return slot_for(crc32c_slots, c)(p, static_cast<std::uint32_t>(n));
     return extend_long(0, data, n);
 }
 
 [[gnu::always_inline]] inline std::uint32_t extend(std::uint32_t crc, const void* data, std::size_t n) {
+    const auto* const p = static_cast<const std::uint8_t*>(data);
+    if (n < short_lengths) [[likely]] return ~slot_for(extend_short, n)(~crc, p, static_cast<std::uint32_t>(n));
     const std::size_t c = fast_size_class(n);
-    if (c < crc32c_classes) [[likely]] {
-        return ~slot_for(extend_slots, c)(~crc, static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(n));
-    }
+    if (c < crc32c_classes) return ~slot_for(extend_slots, c)(~crc, p, static_cast<std::uint32_t>(n));
     return extend_long(crc, data, n);
 }
 
 [[gnu::always_inline]] inline std::uint64_t popcount(const void* data, std::size_t n) {
+    const auto* const p = static_cast<const std::uint8_t*>(data);
+    if (n < short_lengths) [[likely]] return slot_for(popcount_short, n)(p, static_cast<std::uint32_t>(n));
     const std::size_t c = fast_size_class(n);
-    if (c < popcount_classes) [[likely]] {
-        return slot_for(popcount_slots, c)(static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(n));
-    }
+    if (c < popcount_classes) return slot_for(popcount_slots, c)(p, static_cast<std::uint32_t>(n));
     return popcount_long(data, n);
 }
 
