@@ -97,12 +97,12 @@ inline constexpr KernelEntry our_kernels[] = {
     {.id = "crc32c_avx512_vpclmul", .op = Operation::crc32c, .needs = targets::crc32c_avx512,
      .method = "VPCLMULQDQ folding of four 512-bit accumulators over 256 bytes per turn, masked head window, "
                "CRC32 reduction",
-     .blocks = {crc32c_avx512_layout::chunk, crc32c_avx512_layout::vector, crc32c_avx512_layout::pair,
+     .blocks = {crc32c_avx512_layout::chain_below, crc32c_avx512_layout::vector, crc32c_avx512_layout::pair,
                 crc32c_avx512_layout::turn},
      .servable = true, .kernel = crc32c_avx512_vpclmul, .register_kernel = crc32c_avx512_vpclmul_update},
     {.id = "crc32c_avx512_stream", .op = Operation::crc32c, .needs = targets::crc32c_avx512,
      .method = "the 512-bit folding, each turn prefetching (PREFETCHT0) the lines 16 KiB on",
-     .blocks = {crc32c_avx512_layout::chunk, crc32c_avx512_layout::vector, crc32c_avx512_layout::pair,
+     .blocks = {crc32c_avx512_layout::chain_below, crc32c_avx512_layout::vector, crc32c_avx512_layout::pair,
                 crc32c_avx512_layout::turn, crc32c_avx512_layout::stream_prefetch_from},
      .servable = true, .kernel = crc32c_avx512_stream, .register_kernel = crc32c_avx512_stream_update},
 #if defined(__x86_64__)

@@ -1,6 +1,7 @@
-// The library's entry points over its public C API, in the catalogue's Kernel form. Each wrapper
-// is a jump to its entry point (after widening the length), so a sweep times what a caller gets;
-// the entries are named as the C functions they stand for, which is how the machine-code check
+// The library's entry points over its public C API, in the catalogue's Kernel form: in a 32-bit
+// build the entry points themselves (size_t is the kernels' 32-bit length there), in the x86-64
+// build a wrapper that widens the length and jumps to one; so a sweep times what a caller gets.
+// The entries are named as the C functions they stand for, which is how the machine-code check
 // finds them. The dispatch never serves them.
 #include <cstddef>
 #include <cstdint>
@@ -29,14 +30,29 @@ CRCPOP_IN_THIS_PROGRAM std::uint32_t crcpop_popcount_narrowed(const void* data, 
     CRCPOP_SYMBOL(__USER_LABEL_PREFIX__, crcpop_popcount));
 }
 
+#if !defined(__x86_64__)
+static_assert(sizeof(std::size_t) == sizeof(std::uint32_t));
+extern "C" {
+CRCPOP_IN_THIS_PROGRAM std::uint32_t crcpop_crc32c_kernel_form(const std::uint8_t* p, std::uint32_t n) __asm__(
+    CRCPOP_SYMBOL(__USER_LABEL_PREFIX__, crcpop_crc32c));
+CRCPOP_IN_THIS_PROGRAM std::uint32_t crcpop_popcount_kernel_form(const std::uint8_t* p, std::uint32_t n) __asm__(
+    CRCPOP_SYMBOL(__USER_LABEL_PREFIX__, crcpop_popcount));
+}
+#endif
+
 namespace crcpop {
 
 namespace {
 
+#if defined(__x86_64__)
 std::uint32_t library_crc32c(const std::uint8_t* p, std::uint32_t n) { return crcpop_crc32c_here(p, n); }
 
 // Exact below 2^29 bytes, where the count fits 32 bits.
 std::uint32_t library_popcount(const std::uint8_t* p, std::uint32_t n) { return crcpop_popcount_narrowed(p, n); }
+#else
+constexpr Kernel library_crc32c = crcpop_crc32c_kernel_form;
+constexpr Kernel library_popcount = crcpop_popcount_kernel_form;  // exact below 2^29 bytes
+#endif
 
 constexpr KernelEntry entries[] = {
     {.id = "crcpop_crc32c", .op = Operation::crc32c,

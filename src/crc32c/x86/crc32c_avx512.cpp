@@ -20,7 +20,7 @@ inline constexpr auto inject64 = head_injection<layout::vector>();
 inline constexpr auto inject128 = head_injection<layout::pair>();
 inline constexpr auto inject256 = head_injection<layout::turn>();
 
-// The register from crc over n (16 to 64) bytes: one vector, the range at its end.
+// The register from crc over n (up to 64) bytes: one vector, the range at its end.
 [[gnu::always_inline]] inline std::uint32_t window64(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
     const std::uint32_t before = layout::vector - n;
     if (starts_a_page_early(p, before)) [[unlikely]] {
@@ -117,7 +117,7 @@ template <std::uint32_t Ahead>
 
 template <std::uint32_t Ahead>
 [[gnu::always_inline]] inline std::uint32_t run(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
-    if (n < layout::chunk) return crc32c_chain::run(crc, p, n);
+    if (n < layout::chain_below) return crc32c_chain::run_short(crc, p, n);
     if (n <= layout::vector) return window64(crc, p, n);
     if (n <= layout::pair) return window128(crc, p, n);
     return fold_range<Ahead>(crc, p, n);

@@ -44,10 +44,10 @@ inline constexpr std::uint32_t block = folded + 3 * stretch;
 }  // namespace crc32c_fused_layout
 
 // AVX-512F, AVX-512BW, VPCLMULQDQ, PCLMULQDQ and SSE4.2 (and the OS's ZMM state): 64-byte
-// vectors. Below 16 bytes CRC32 steps; up to 64 and 128 bytes one window of one or two
-// vectors; beyond, a 256-byte head window (the range's first 1 to 256 bytes) and four
-// accumulators folded over 256 bytes a turn, their sixteen lanes moved to the end at once and
-// reduced by two CRC32 steps.
+// vectors. Below 32 bytes CRC32 steps (faster there than a window, on Zen 5 in both builds);
+// up to 64 and 128 bytes one window of one or two vectors; beyond, a 256-byte head window (the
+// range's first 1 to 256 bytes) and four accumulators folded over 256 bytes a turn, their
+// sixteen lanes moved to the end at once and reduced by two CRC32 steps.
 std::uint32_t crc32c_avx512_vpclmul(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t crc32c_avx512_vpclmul_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
 // The same, each turn prefetching (PREFETCHT0) the four lines `stream_ahead` bytes on while
@@ -57,7 +57,7 @@ std::uint32_t crc32c_avx512_stream(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t crc32c_avx512_stream_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
 
 namespace crc32c_avx512_layout {
-inline constexpr std::uint32_t chunk = 16;          // shorter ranges take CRC32 steps
+inline constexpr std::uint32_t chain_below = 32;    // shorter ranges take CRC32 steps
 inline constexpr std::uint32_t vector = 64;         // one 512-bit register
 inline constexpr std::uint32_t pair = 2 * vector;   // the two-vector window
 inline constexpr std::uint32_t turn = 4 * vector;   // the four accumulators
