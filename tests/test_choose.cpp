@@ -59,7 +59,7 @@ std::vector<ChoiceCase> cases() {
     const std::vector<Stretch> crc_avx512 = {{0, "crc32c_hw64"}, {16, "crc32c_avx512_vpclmul"},
                                          {2 * KiB, "crc32c_avx512_fused"}, {1 * MiB, "crc32c_avx512_fused_prefetch"},
                                          {64 * MiB, "crc32c_avx512_stream"}};
-    const std::vector<Stretch> pop_avx512 = {{0, "popcount_hw"}, {16, "popcount_avx512"}};
+    const std::vector<Stretch> pop_avx512 = {{0, "popcount_avx512"}};
 #else
     const std::vector<Stretch> crc_sse42_pclmul = {{0, "crc32c_hw_3way"}, {16, "crc32c_clmul"}};
     const std::vector<Stretch> crc_vpclmul = {{0, "crc32c_hw_3way"}, {16, "crc32c_vpclmul"}, {4 * KiB, "crc32c_fused"},

@@ -38,7 +38,9 @@ inline constexpr Preference crc32c_rows[] = {
 };
 
 inline constexpr Preference popcount_rows[] = {
-    {servable(Operation::popcount, "popcount_avx512"), 16},
+    // avx512 against hw: 1 B 9.6, 11.4; 4 B 9.5, 11.7; 8 B 9.5, 11.2; 15 B 9.4, 13.0 (one masked
+    // load at every length; interleaved runs).
+    {servable(Operation::popcount, "popcount_avx512"), 0},
     // avx2_lookup against harley_seal: 512 B 30.6, 33.2; 768 B 45.9, 48.5; 1 KiB 59.1, 55.5;
     // 1.5 KiB 84.0, 74.3; 64 MiB 10.0 M, 9.24 M.
     {servable(Operation::popcount, "popcount_avx2_harley_seal"), 1 * KiB},
