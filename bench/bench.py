@@ -358,6 +358,19 @@ def cache_text(context):
     return ", ".join(parts) or "not reported"
 
 
+# A part of docs/performance.md written by hand (what no machine here can measure, such as the
+# Arm kernels' estimates) lies between these lines; each run carries it over as it stands.
+BY_HAND = re.compile(r"<!-- by hand: [^\n]*? -->\n.*?<!-- end of the part by hand -->\n?", re.S)
+
+
+def carry_over_by_hand(old, new):
+    """The new document with the old one's parts by hand after it, in their order."""
+    kept = BY_HAND.findall(old)
+    if not kept:
+        return new
+    return new.rstrip("\n") + "\n\n" + "\n".join(part.rstrip("\n") + "\n" for part in kept)
+
+
 def render(ctx):
     """The performance document, from the run context and the summaries of both builds."""
     cpu, sweep = ctx["cpu"], ctx["sweep"]
@@ -370,7 +383,8 @@ def render(ctx):
         "would pick instead) and the read ceiling, with the goals measured; then the fixed report, "
         "whose %d runs per build give the medians of its cells (each the fewest ticks of 20 calls). "
         "Ticks are time-stamp-counter ticks, which run at a constant rate whatever the core clock "
-        "does; the report calls them cycles." % ctx["runs"],
+        "does; the report calls them cycles. The estimates for 64-bit Arm at the end are written by "
+        "hand, and each run carries them over." % ctx["runs"],
         "",
         "## Machine and run conditions",
         "",
@@ -727,8 +741,12 @@ def main(argv):
 
     os.makedirs(args.docs, exist_ok=True)
     doc = os.path.join(args.docs, "performance.md")
+    old = ""
+    if os.path.exists(doc):
+        with open(doc) as f:
+            old = f.read()
     with open(doc, "w") as f:
-        f.write(render(ctx))
+        f.write(carry_over_by_hand(old, render(ctx)))
     if library_section:
         library_table.write_section(doc, library_section)
     figures = plot(summaries, brackets, args.runs, args.docs)

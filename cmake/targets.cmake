@@ -14,10 +14,14 @@
 #
 #   crcpop_target_sources(crc32c_fused IN crcpop_tests SOURCES probe.cpp ENTRIES probe_function)
 #
-# EXTENSIONS are cpu::Extension's enumerators; each maps to its compiler flag and the name users
-# know it by (cpu::extension_name, which the machine-code check holds the catalogue's needs to).
+# EXTENSIONS are cpu::Extension's enumerators of the build's instruction set; each maps to its
+# compiler flag and the name users know it by (cpu::extension_name, which the machine-code check
+# holds the catalogue's needs to). On Arm each is a -march suffix, and a target's suffixes join
+# into one -march=armv8-a+... after the baseline's: clang 14's arm_acle.h and arm_sve.h offer
+# their intrinsics only under the feature macros that -march sets, so a target is its files'
+# flags, never a function attribute.
 
-set(_crcpop_extension_table
+set(_crcpop_x86_extension_table
   # enumerator       flag                 name
   sse3               -msse3               SSE3
   ssse3              -mssse3              SSSE3
@@ -36,6 +40,17 @@ set(_crcpop_extension_table
   avx512vl           -mavx512vl           AVX-512VL
   avx512vpopcntdq    -mavx512vpopcntdq    AVX-512VPOPCNTDQ)
 
+# PMULL (64-bit polynomial multiply) is the AES extension's, and needs +aes; SHA3 is EOR3, BCAX,
+# RAX1 and XAR. Advanced SIMD is the baseline and never a target's.
+set(_crcpop_arm_extension_table
+  # enumerator       suffix               name
+  crc32              +crc                 CRC32
+  pmull              +aes                 PMULL
+  sha3               +sha3                SHA3
+  sve                +sve                 SVE
+  sve2               +sve2                SVE2)
+set(_crcpop_extension_table ${_crcpop_${CRCPOP_ARCH}_extension_table})
+
 # The flags and names of a list of extensions, in the list's order.
 function(_crcpop_extensions extensions flags_out names_out)
   set(flags "")
@@ -53,6 +68,10 @@ function(_crcpop_extensions extensions flags_out names_out)
     list(APPEND flags ${flag})
     list(APPEND names ${name})
   endforeach()
+  if(CRCPOP_ARCH STREQUAL "arm")
+    list(JOIN flags "" suffixes)
+    set(flags -march=armv8-a${suffixes})
+  endif()
   set(${flags_out} "${flags}" PARENT_SCOPE)
   set(${names_out} "${names}" PARENT_SCOPE)
 endfunction()
@@ -138,5 +157,5 @@ namespace crcpop::targets {
 ${constants}
 }  // namespace crcpop::targets
 ")
-  file(GENERATE OUTPUT ${json} CONTENT "{\"targets\": {${rows}\n}}\n")
+  file(GENERATE OUTPUT ${json} CONTENT "{\"architecture\": \"${CRCPOP_ARCH}\", \"targets\": {${rows}\n}}\n")
 endfunction()

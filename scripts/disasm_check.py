@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Static checks on the machine code of a built crcpop binary and of the project's objects.
 
-Reads `objdump -d` of the project's object files (ELF 32/64-bit or COFF; archives member by
-member), the instruction-set targets they were compiled for (kernel_targets.json, which
+Reads `objdump -d` of the project's object files (ELF 32/64-bit or COFF, x86 or 64-bit Arm;
+archives member by member), the instruction-set targets they were compiled for (kernel_targets.json, which
 cmake/targets.cmake writes from each target's one declaration: its extensions, its entry points
 and its objects), the build's catalogue (the JSON that `crcpop-sweep --list --format json`
 prints) and `objdump -d` of a binary linked from those objects, and checks:
@@ -31,6 +31,12 @@ A target's extensions vouch for those alone (SSSE3 also for SSE3): a VEX kernel'
 AVX beside AVX2, one whose 128-bit VPCLMULQDQ forms run lists PCLMULQDQ beside VPCLMULQDQ, and one
 compiled for SSE4.2 whose compiler picks SSE4.1 instructions (PEXTRD, PTEST) lists SSE4.1.
 
+On 64-bit Arm (kernel_targets.json's "architecture" is "arm", the listing elf64-littleaarch64)
+the same checks run with Armv8.0-A and Advanced SIMD as the baseline and the extensions of
+disasm_arm.py: CRC32 (CRC32C*), PMULL (only its 64-bit .1q form), SHA3 (EOR3, BCAX, RAX1, XAR),
+SVE (any z or p register) and SVE2; the sweep's brackets are ISB;MRS CNTVCT_EL0;ISB and
+ISB;MRS CNTVCT_EL0 around the call.
+
 Usage: disasm_check.py BINARY --catalogue FILE --targets FILE --objects OBJ_OR_LIB...
        [--kernels all|ours|servable|report] [--no-report-timing] [--sweep-timing]
 (each --objects argument may be a ';'-separated list, as CMake's $<TARGET_OBJECTS> gives it).
@@ -45,6 +51,7 @@ import os
 import re
 import sys
 
+import disasm_arm
 from crcpop_tools import cpuid, proc
 from disasm_tables import (BASELINE, EVEX_EXTENSION_OF, EVEX_ONLY, EVEX_SCALAR, EXTENSION_OF, K_EXTENSION_OF, MMX,
                            NON_VECTOR_SSE, PREFIXES, SSE, SSE2, VECTOR_EXTENSIONS, VEX_AVX2_NEW, VEX_AVX_NEW,
@@ -81,10 +88,21 @@ TIMING_FUNCTION = "measure_row"
 SWEEP_TIMING_PREFIX = "crcpop::sweep::time_"
 
 
-def allowed_by(extensions):
+def allowed_by(extensions, arch="x86"):
     """What code compiled for these extensions may hold."""
+    if arch == "arm":
+        return frozenset(extensions) | {disasm_arm.BASELINE_NAME}
     extra = frozenset().union(*(IMPLIED.get(e, frozenset()) for e in extensions))
     return frozenset(extensions) | extra | {"SSE2"}
+
+
+def extensions_of(arch):
+    """The catalogue's names of the extensions of an instruction set, in its order."""
+    return disasm_arm.EXTENSIONS if arch == "arm" else EXTENSIONS
+
+
+def baseline_of(arch):
+    return disasm_arm.BASELINE_NAME if arch == "arm" else "SSE2"
 
 
 @dataclasses.dataclass(frozen=True)
@@ -102,24 +120,25 @@ class Target:
     extensions: frozenset
     entries: frozenset  # the functions' names, as base_name gives them
     objects: tuple      # paths of the objects compiled for it
+    arch: str = "x86"   # "x86" or "arm"
 
     @property
     def allowed(self):
-        return allowed_by(self.extensions)
+        return allowed_by(self.extensions, self.arch)
 
 
 class CatalogueError(Exception):
     pass
 
 
-def parse_catalogue(data):
-    """The entries of a catalogue document, by id."""
+def parse_catalogue(data, arch="x86"):
+    """The entries of a catalogue document of a build for `arch`, by id."""
     try:
         rows = data["kernels"]
         entries = {}
         for row in rows:
             needs = frozenset(row["needs"])
-            unknown = needs - set(EXTENSIONS)
+            unknown = needs - set(extensions_of(arch))
             if unknown:
                 raise CatalogueError(f"{row['id']}: unknown extension {', '.join(sorted(unknown))}")
             if row["id"] in entries:
@@ -142,18 +161,27 @@ def load(path, parse):
         raise CatalogueError(str(e)) from e
 
 
+def architecture(data):
+    """The instruction set a kernel_targets.json document is of ("x86" where it says none)."""
+    arch = data.get("architecture", "x86") if isinstance(data, dict) else "x86"
+    if arch not in ("x86", "arm"):
+        raise CatalogueError(f"unknown architecture {arch!r}")
+    return arch
+
+
 def parse_targets(data):
     """The targets of a kernel_targets.json document, by name."""
+    arch = architecture(data)
     try:
         targets = {}
         for name, row in data["targets"].items():
             extensions = frozenset(row["extensions"])
-            unknown = extensions - set(EXTENSIONS)
+            unknown = extensions - set(extensions_of(arch))
             if unknown:
                 raise CatalogueError(f"target {name}: unknown extension {', '.join(sorted(unknown))}")
             if not extensions or not row["entries"] or not row["objects"]:
                 raise CatalogueError(f"target {name}: no extensions, entries or objects")
-            targets[name] = Target(name, extensions, frozenset(row["entries"]), tuple(row["objects"]))
+            targets[name] = Target(name, extensions, frozenset(row["entries"]), tuple(row["objects"]), arch)
     except (KeyError, TypeError, AttributeError) as e:
         raise CatalogueError(f"not a list of targets: {e!r}") from e
     seen = {}
@@ -228,6 +256,10 @@ class Listing:
     def is_64bit(self):
         return "x86-64" in self.file_format
 
+    @property
+    def arch(self):
+        return "arm" if "aarch64" in self.file_format else "x86"
+
 
 _ANONYMOUS = "(anonymous namespace)"
 _CLONE_OR_QUALIFIER = re.compile(r"^(?:\s*(?:const|volatile|&&|&|\[clone [^\]]*\]))*\s*$")
@@ -297,12 +329,13 @@ def split_operands(text):
     return operands
 
 
-def parse_instruction(address, code, text):
-    text = text.split("#", 1)[0].strip()
+def parse_instruction(address, code, text, arm=False):
+    # Intel syntax's comments begin with '#'; on Arm '#' marks an immediate and '//' a comment.
+    text = text.split("//" if arm else "#", 1)[0].strip()
     tokens = text.split()
     pseudo = []
-    while tokens and (tokens[0] in PREFIXES or tokens[0].startswith("{") or
-                      tokens[0].startswith("rex")):
+    while not arm and tokens and (tokens[0] in PREFIXES or tokens[0].startswith("{") or
+                                  tokens[0].startswith("rex")):
         if tokens[0].startswith("{"):
             pseudo.append(tokens[0])
         tokens.pop(0)
@@ -312,7 +345,8 @@ def parse_instruction(address, code, text):
 
 
 FUNCTION_LINE = re.compile(r"^([0-9a-f]+) <(.*)>:\s*$")
-INSTRUCTION_LINE = re.compile(r"^\s*([0-9a-f]+):\t([0-9a-f]{2}(?: [0-9a-f]{2})*)?\s*\t(.*)$")
+# The bytes as x86 objdump shows them, one by one, or as 64-bit Arm's shows its 32-bit word.
+INSTRUCTION_LINE = re.compile(r"^\s*([0-9a-f]+):\t([0-9a-f]{2}(?: [0-9a-f]{2})*|[0-9a-f]{8})?\s*\t(.*)$")
 FORMAT_LINE = re.compile(r"^(.*?):\s+file format (\S+)\s*$")
 
 
@@ -334,7 +368,8 @@ def parse_listing(text):
         m = INSTRUCTION_LINE.match(line)
         if m and current is not None and m.group(3).strip():
             code = bytes.fromhex(m.group(2).replace(" ", "")) if m.group(2) else None
-            current.instructions.append(parse_instruction(int(m.group(1), 16), code, m.group(3)))
+            current.instructions.append(parse_instruction(int(m.group(1), 16), code, m.group(3),
+                                                          "aarch64" in file_format))
     return Listing(file_format, functions)
 
 
@@ -441,9 +476,13 @@ def avx512_needs(insn, enc):
     return Needs("extensions", extensions, f"{what} " + "+".join(e for e in EXTENSIONS if e in extensions))
 
 
-def needs_of(insn, is_64bit):
-    """What an instruction needs to run: nothing beyond SSE2, a set of extensions, or nothing
-    that any catalogue entry may need (forbidden), or it is in no list (unknown)."""
+def needs_of(insn, is_64bit, arch="x86"):
+    """What an instruction needs to run: nothing beyond the baseline (SSE2; Armv8.0-A with
+    Advanced SIMD), a set of extensions, or nothing that any catalogue entry may need
+    (forbidden), or it is in no list (unknown)."""
+    if arch == "arm":
+        kind, extensions, what = disasm_arm.classify(insn)
+        return BASELINE_NEEDS if kind == "baseline" else Needs(kind, extensions, what)
     enc = encoding(insn, is_64bit)
     avx512 = avx512_needs(insn, enc)
     if avx512 is not None:
@@ -510,15 +549,16 @@ def exceptions_for(base):
     return allowed
 
 
-def check_isa(function, is_64bit, target, result):
+def check_isa(function, is_64bit, target, result, arch="x86"):
     """Rules 1 and 2 for one function of an object compiled for `target` (None: no target)."""
     base = function.base
     obj = os.path.basename(function.object) or "the binary"
+    baseline = baseline_of(arch)
     result.target_of[base] = target.name if target else None
-    allowed = (target.allowed if target else frozenset({"SSE2"})) | exceptions_for(base)
-    first_extension = None  # the first instruction beyond SSE2 that a CPUID bit gates
+    allowed = (target.allowed if target else frozenset({baseline})) | exceptions_for(base)
+    first_extension = None  # the first instruction beyond the baseline that a feature bit gates
     for insn in function.instructions:
-        needs = needs_of(insn, is_64bit)
+        needs = needs_of(insn, is_64bit, arch)
         if needs.kind == "baseline":
             continue
         where = f"{base}: {insn}"
@@ -535,16 +575,16 @@ def check_isa(function, is_64bit, target, result):
         missing = needs.extensions - allowed
         if not missing:
             continue
-        lacking = "+".join(e for e in EXTENSIONS + ("XGETBV", "RDTSCP") if e in missing)
+        lacking = "+".join(e for e in extensions_of(arch) + ("XGETBV", "RDTSCP") if e in missing)
         if "XGETBV" in missing:
             result.problems.append(f"{where}: XGETBV outside {XCR0_READER}")
         elif "RDTSCP" in missing:
             result.problems.append(f"{where}: RDTSCP outside the sweep ({SWEEP_NAMESPACE})")
         elif target is None:
             result.problems.append(f"{where}: {needs.what} instruction in {obj}, an object of no "
-                                   f"instruction-set target (SSE2 only); {lacking} not allowed")
+                                   f"instruction-set target ({baseline} only); {lacking} not allowed")
         else:
-            have = ", ".join(e for e in EXTENSIONS if e in target.extensions)
+            have = ", ".join(e for e in extensions_of(arch) if e in target.extensions)
             result.problems.append(f"{where}: {needs.what} instruction, but {obj} is compiled for "
                                    f"target {target.name}: {have}; {lacking} not among them")
         if insn.mnemonic == "tzcnt" and "BMI1" in missing:
@@ -563,9 +603,26 @@ def check_isa(function, is_64bit, target, result):
             f"declare it an entry)")
 
 
-def check_scalar(function, result):
+# 64-bit Windows aligns the stack to 16 bytes, and GCC does not realign a frame for wider
+# slots: an aligned 32- or 64-byte move to or from the stack faults there whenever the slot is
+# only 16-byte aligned. Unaligned moves (VMOVUPS, VMOVDQU) are what such a spill must use.
+WIN64_FORMATS = ("pei-x86-64", "pe-x86-64")
+ALIGNED_WIDE_MOVES = frozenset("vmovaps vmovapd vmovdqa vmovdqa32 vmovdqa64 vmovntps vmovntpd vmovntdq "
+                               "vmovntdqa".split())
+WIDE_STACK_SLOT = re.compile(r"\b[YZ]MMWORD PTR \[(?:rsp|rbp)\b")
+
+
+def check_win64_stack(function, result):
     for insn in function.instructions:
-        if is_vector(insn):
+        if insn.mnemonic in ALIGNED_WIDE_MOVES and WIDE_STACK_SLOT.search(" ".join(insn.operands)):
+            result.problems.append(f"{function.base}: {insn}: aligned move of a 32- or 64-byte stack slot, "
+                                   f"which the 16-byte alignment of 64-bit Windows stacks does not give")
+
+
+def check_scalar(function, result, arch="x86"):
+    vector = disasm_arm.is_vector if arch == "arm" else is_vector
+    for insn in function.instructions:
+        if vector(insn):
             result.problems.append(f"{function.base}: {insn}: vector instruction in scalar code")
 
 
@@ -682,6 +739,13 @@ SWEEP_TIMING = re.compile(r"^crcpop::sweep::time_(call|batch|chain)_(rdtscp|lfen
 RESULT_REGISTERS = ("eax", "rax")
 
 
+def passes_on(loop):
+    """Whether a chain's loop moves a call's result (EAX) on, as the next call's register: into
+    the argument register, or onto the stack where the 32-bit convention passes it."""
+    return any(interval_role(insn) == "move" and insn.operands and insn.operands[-1] in RESULT_REGISTERS
+               for insn in loop)
+
+
 def sweep_loop_role(insn, mode="batch"):
     """Beyond interval_role's moves and the call, what a batch loop may hold: folding each result
     into the mismatch register and counting the calls; a chain loop only the count, its results
@@ -704,60 +768,92 @@ def is_padding(insn):
     return insn.mnemonic == "nop" or (insn.mnemonic == "xchg" and insn.operands == ["ax", "ax"])
 
 
-def find_reads(insns, sequence, start=0):
-    """The index of the first run of mnemonics equal to sequence, from start, or None."""
-    names = [insn.mnemonic for insn in insns]
+@dataclasses.dataclass(frozen=True)
+class SweepIsa:
+    """How an instruction set's sweep brackets read: the counter-read sequences per timer, the
+    name of each timing function, and the roles an instruction may have between the reads."""
+    timers: dict
+    timing: re.Pattern
+    token: object          # insn -> the name the read sequences are matched on
+    is_read: object        # insn -> whether it reads the counter
+    read_token: str        # the read in a sequence
+    interval_role: object
+    loop_role: object
+    is_padding: object
+    is_branch: object
+    is_call: object
+    branch_target: object
+    is_loop_branch: object  # insn -> whether it may be the loop's one backward branch
+    passes_on: object       # a chain's loop -> whether each call's result becomes the next's register
+
+
+X86_SWEEP = SweepIsa(
+    timers=SWEEP_TIMERS, timing=SWEEP_TIMING, token=lambda insn: insn.mnemonic,
+    is_read=lambda insn: insn.mnemonic in ("rdtsc", "rdtscp"), read_token="rdtsc",
+    interval_role=lambda insn: interval_role(insn), loop_role=lambda insn, mode: sweep_loop_role(insn, mode),
+    is_padding=lambda insn: is_padding(insn), is_branch=lambda insn: is_branch(insn),
+    is_call=lambda insn: insn.mnemonic == "call", branch_target=lambda insn: branch_target(insn),
+    is_loop_branch=lambda insn: insn.mnemonic.startswith("j") and insn.mnemonic != "jmp",
+    passes_on=lambda loop: passes_on(loop))
+ARM_SWEEP = SweepIsa(
+    timers=disasm_arm.SWEEP_TIMERS, timing=disasm_arm.SWEEP_TIMING, token=disasm_arm.token,
+    is_read=disasm_arm.is_counter_read, read_token=disasm_arm.COUNTER_READ,
+    interval_role=disasm_arm.interval_role, loop_role=disasm_arm.loop_role,
+    is_padding=disasm_arm.is_padding, is_branch=disasm_arm.is_branch, is_call=disasm_arm.is_call,
+    branch_target=disasm_arm.branch_target, is_loop_branch=disasm_arm.is_backward_branch,
+    passes_on=disasm_arm.passes_on)
+
+
+def find_tokens(insns, sequence, token, start=0):
+    """The index of the first run of instructions whose tokens equal sequence, from start, or None."""
+    names = [token(insn) for insn in insns]
     for i in range(start, len(names) - len(sequence) + 1):
         if tuple(names[i:i + len(sequence)]) == sequence:
             return i
     return None
 
 
-def check_sweep_interval(function, mode, timer, result):
+def check_sweep_interval(function, mode, timer, result, isa=X86_SWEEP):
     name = function.base
-    opening, closing = SWEEP_TIMERS[timer]
+    opening, closing = isa.timers[timer]
     insns = function.instructions
-    reads = [insn for insn in insns if insn.mnemonic in ("rdtsc", "rdtscp")]
+    reads = [insn for insn in insns if isa.is_read(insn)]
     if len(reads) != 2:
         result.problems.append(f"{name}: {len(reads)} counter reads instead of the pair around the call")
         return
-    first = find_reads(insns, opening)
-    if first is None or insns[first + opening.index("rdtsc")] is not reads[0]:
+    first = find_tokens(insns, opening, isa.token)
+    if first is None or insns[first + opening.index(isa.read_token)] is not reads[0]:
         result.problems.append(f"{name}: the first counter read is not {';'.join(opening).upper()}")
         return
     begin = first + len(opening)
-    end = find_reads(insns, closing, begin)
+    end = find_tokens(insns, closing, isa.token, begin)
     if end is None or reads[1] not in insns[end:end + len(closing)]:
         result.problems.append(f"{name}: the second counter read is not {';'.join(closing).upper()}")
         return
-    if timer == "cpuid" and end > begin and interval_role(insns[end - 1]) == "zeroing":
+    if timer == "cpuid" and end > begin and isa.interval_role(insns[end - 1]) == "zeroing":
         end -= 1  # the closing CPUID's leaf number belongs to the read
     interval = insns[begin:end]
     low, high = insns[begin - 1].address, insns[end].address
     inside = {id(insn) for insn in interval}
     for insn in insns:
-        target = branch_target(insn) if is_branch(insn) or insn.mnemonic == "call" else None
+        target = isa.branch_target(insn) if isa.is_branch(insn) or isa.is_call(insn) else None
         if target is not None and low < target <= high and id(insn) not in inside:
             result.problems.append(f"{name}: {insn}: jumps into the timed interval")
     calls = loops = 0
     loop = None  # the backward branch closing a batch's or a chain's loop
-    passed_on = []  # chain: the moves of a call's result, which become the next call's register
     for insn in interval:
-        role = interval_role(insn)
-        if role == "cpuid" or role is None and is_padding(insn):
-            role = "padding" if is_padding(insn) else None
-        if role == "move" and insn.operands and insn.operands[-1] in RESULT_REGISTERS:
-            passed_on.append(insn)
+        role = isa.interval_role(insn)
+        if role == "cpuid" or role is None and isa.is_padding(insn):
+            role = "padding" if isa.is_padding(insn) else None
         if role is None and mode in SWEEP_LOOPS:
-            role = sweep_loop_role(insn, mode)
-            target = branch_target(insn) if insn.mnemonic.startswith("j") else None
-            if role is None and insn.mnemonic not in ("jmp",) and target is not None and \
-                    interval[0].address <= target < insn.address:
+            role = isa.loop_role(insn, mode)
+            target = isa.branch_target(insn) if isa.is_loop_branch(insn) else None
+            if role is None and target is not None and interval[0].address <= target < insn.address:
                 role = "loop"  # the one backward branch, closing the loop of calls
                 loops += 1
                 loop = (target, insn.address)
         if role is None:
-            kind = "branch" if is_branch(insn) else "call" if insn.mnemonic == "call" else "instruction"
+            kind = "call" if isa.is_call(insn) else "branch" if isa.is_branch(insn) else "instruction"
             result.problems.append(f"{name}: {insn}: {kind} not allowed in the timed interval")
         elif role == "indirect call":
             calls += 1
@@ -766,30 +862,33 @@ def check_sweep_interval(function, mode, timer, result):
     if mode in SWEEP_LOOPS and loops != 1:
         result.problems.append(f"{name}: {loops} backward branches in the timed interval instead of "
                                f"the loop's 1")
-    if mode == "chain" and loop is not None and not any(loop[0] <= m.address <= loop[1] for m in passed_on):
+    if mode == "chain" and loop is not None and \
+            not isa.passes_on([insn for insn in interval if loop[0] <= insn.address <= loop[1]]):
         result.problems.append(f"{name}: the loop does not pass a call's result on as the next call's "
                                f"register")
     result.sweep_timed.append(name)
 
 
-def check_sweep_timing(functions, result, required=False):
+def check_sweep_timing(functions, result, required=False, arch="x86"):
     """The sweep's timed brackets: each of the functions named by SWEEP_TIMING holds only its
     counter reads, the moves that pass the arguments and keep the readings, and the kernel call
     (in batch, the loop of calls folding their results; in chain, the loop of calls passing each
-    result on). required: the binary is the sweep, so all nine must be there, each once."""
+    result on). required: the binary is the sweep, so all of them (nine on x86, three on Arm)
+    must be there, each once."""
+    isa = ARM_SWEEP if arch == "arm" else X86_SWEEP
     found = {}
     for f in functions:
-        m = SWEEP_TIMING.match(f.base)
+        m = isa.timing.match(f.base)
         if m and not f.is_clone:
             found.setdefault(f.base, []).append((f, m.group(1), m.group(2)))
     for base, fs in sorted(found.items()):
         if len(fs) != 1:
             result.problems.append(f"{base}: {len(fs)} functions of that name instead of 1")
         else:
-            check_sweep_interval(*fs[0], result)
+            check_sweep_interval(*fs[0], result, isa)
     if required:
         for mode in SWEEP_MODES:
-            for timer in SWEEP_TIMERS:
+            for timer in isa.timers:
                 base = f"crcpop::sweep::time_{mode}_{timer}"
                 if base not in found:
                     result.problems.append(f"{base}: missing from the binary")
@@ -805,13 +904,17 @@ def check(listing, entries, targets=None, code=None, kernels="all", report_timin
     measure_row. sweep_timing: the binary is crcpop-sweep, with all nine timing functions."""
     targets = targets or {}
     code = code or listing
+    arch = code.arch
     result = Result()
     result.functions_checked = len(code.functions)
     object_targets = {}
+    win64 = code.file_format in WIN64_FORMATS
     for f in code.functions:
         if f.object not in object_targets:
             object_targets[f.object] = target_of(f.object, targets)
-        check_isa(f, code.is_64bit, object_targets[f.object], result)
+        check_isa(f, code.is_64bit, object_targets[f.object], result, arch)
+        if win64:
+            check_win64_stack(f, result)
 
     def by_base_of(functions):
         out = {}
@@ -847,17 +950,18 @@ def check(listing, entries, targets=None, code=None, kernels="all", report_timin
             compiled_for = target.extensions if target else frozenset()
             if compiled_for != e.needs:
                 where = f"target {target.name}" if target else "no instruction-set target"
+                names = extensions_of(arch)
                 result.problems.append(
-                    f"{e.id}: its entry needs {', '.join(x for x in EXTENSIONS if x in e.needs) or 'nothing'}, "
+                    f"{e.id}: its entry needs {', '.join(x for x in names if x in e.needs) or 'nothing'}, "
                     f"but its code is in {os.path.basename(f.object)}, compiled for {where}"
-                    f"{': ' + ', '.join(x for x in EXTENSIONS if x in compiled_for) if target else ''}")
+                    f"{': ' + ', '.join(x for x in names if x in compiled_for) if target else ''}")
 
     for name in SCALAR_FUNCTIONS:
         functions = in_code.get(name, [])
         if not functions and name not in entries and kernels != "servable":
             result.problems.append(f"{name}: missing from the objects, so its code cannot be checked")
         for f in functions:
-            check_scalar(f, result)
+            check_scalar(f, result, arch)
 
     if report_timing:
         timing = [f for f in in_binary.get(TIMING_FUNCTION, []) if not f.is_clone]
@@ -866,13 +970,13 @@ def check(listing, entries, targets=None, code=None, kernels="all", report_timin
         else:
             check_timed_interval(timing[0], result)
     check_sweep_timing([f for f in listing.functions if f.base.startswith(SWEEP_TIMING_PREFIX)
-                        and f.symbol in own_symbols], result, sweep_timing)
+                        and f.symbol in own_symbols], result, sweep_timing, arch)
     return result
 
 
 def summary(binary, listing, result):
     verdict = "ok" if result.ok else f"FAILED ({len(result.problems)} problems)"
-    order = EXTENSIONS + ("XGETBV", "RDTSCP")
+    order = extensions_of(listing.arch) + ("XGETBV", "RDTSCP")
     uses = ", ".join(f"{e} in {len(result.uses[e])}" for e in order if e in result.uses)
     timing = (f"timed interval: {len(result.interval)} instructions, {result.indirect_calls} "
               f"indirect call{'s' if result.indirect_calls != 1 else ''}" if result.interval
@@ -880,7 +984,7 @@ def summary(binary, listing, result):
     if result.sweep_timed:
         timing += f", {len(result.sweep_timed)} sweep brackets"
     return (f"disasm: {binary} ({listing.file_format}): {result.functions_checked} project "
-            f"functions, {result.kernels_found} kernels, {uses or 'SSE2 only'}, {timing} — "
+            f"functions, {result.kernels_found} kernels, {uses or baseline_of(listing.arch) + ' only'}, {timing} — "
             f"{verdict}")
 
 
@@ -902,17 +1006,18 @@ def parse_bindings(text, path):
     return bindings
 
 
-def load_code(paths):
+def load_code(paths, arch="x86"):
     """The project's functions: every object and archive member at paths, disassembled, each
     function with its object and binding. A file given twice is read once."""
     functions, file_format, seen = [], "", set()
+    nm = "aarch64-linux-gnu-nm" if arch == "arm" else "nm"
     for path in paths:
         real = os.path.realpath(path)
         if real in seen:
             continue
         seen.add(real)
-        listing = parse_listing(disassemble(path))
-        bindings = parse_bindings(proc.output(["nm", "--defined-only", path]), path)
+        listing = parse_listing(disassemble(path, arch))
+        bindings = parse_bindings(proc.output([nm, "--defined-only", path]), path)
         for f in listing.functions:
             f.binding = bindings.get((f.object, f.symbol), "local")
         functions += listing.functions
@@ -922,8 +1027,11 @@ def load_code(paths):
 
 # --- Running the tools ----------------------------------------------------------------------
 
-def disassemble(binary):
-    """objdump's listing; the host objdump reads PE, a MinGW one is the fallback."""
+def disassemble(binary, arch="x86"):
+    """objdump's listing; the host objdump reads PE, a MinGW one is the fallback. 64-bit Arm's
+    is the cross binutils' own."""
+    if arch == "arm":
+        return proc.output(["aarch64-linux-gnu-objdump", "-d", "-w", binary])
     command = ["-d", "-w", "-M", "intel", binary]
     try:
         return proc.output(["objdump"] + command)
@@ -973,15 +1081,16 @@ def main(argv):
     objects = [p for arg in args.objects for p in arg.split(";") if p]
     sys.stdout.reconfigure(encoding="utf-8")
     try:
-        entries = load(args.catalogue, parse_catalogue)
         targets = load(args.targets, parse_targets)
+        arch = next(iter(targets.values())).arch if targets else "x86"
+        entries = load(args.catalogue, lambda data: parse_catalogue(data, arch))
     except CatalogueError as e:
         print(f"disasm: {args.catalogue}, {args.targets}: {e}")
         return 2
     try:
-        listing = parse_listing(disassemble(args.binary))
+        listing = parse_listing(disassemble(args.binary, arch))
         name_functions(listing)
-        code = load_code(objects)
+        code = load_code(objects, arch)
         name_functions(code)
     except proc.RunFailed as e:
         print(f"disasm: {args.binary}: {e}")
@@ -990,7 +1099,8 @@ def main(argv):
     if args.verbose:
         for f in code.functions:
             target = result.target_of.get(f.base)
-            print(f"  {os.path.basename(f.object)}: {f.binding} {f.name}  [{target or 'no target: SSE2 only'}]")
+            print(f"  {os.path.basename(f.object)}: {f.binding} {f.name}  "
+                  f"[{target or 'no target: ' + baseline_of(code.arch) + ' only'}]")
         for insn in result.interval:
             print(f"  timed: {insn}")
         for name in result.sweep_timed:

@@ -81,10 +81,11 @@ else
   skip "linux-x64-asan: the host build cannot be made"
 fi
 
-# The Windows build must stand alone: any DLL it imports has to come with Windows itself.
+# A Windows build must stand alone: any DLL it imports has to come with Windows itself. $2 is
+# the build's objdump (the i686 one by default).
 check_imports() {
   local dlls others
-  dlls=$(i686-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p')
+  dlls=$("${2:-i686-w64-mingw32-objdump}" -p "$1" | sed -n 's/^\s*DLL Name: //p')
   others=$(echo "$dlls" | grep -Eivx 'kernel32\.dll|msvcrt\.dll|user32\.dll|advapi32\.dll|ntdll\.dll')
   if [ -z "$dlls" ] || [ -n "$others" ]; then
     echo "$1 imports: $(echo $dlls)"
@@ -206,6 +207,116 @@ if scripts/deps.sh g++-mingw-w64-i686; then
   step "windows-x86: build, imports, machine code, report and crcpop-sweep under Wine" windows
 else
   skip "windows-x86: g++-mingw-w64-i686 is not installed"
+fi
+
+# The Windows x86-64 build: the report, crcpop-sweep, the static library and the unit tests,
+# run under wine64 in a 64-bit prefix of its own in the build tree (made once, about 1.3 GB).
+# The report and crcpop-sweep --list are held to the Linux x86-64 build's; the machine code of
+# the PE objects is checked as the Linux builds' is.
+windows_x64() {
+  local dir=build/windows-x64 objdump=x86_64-w64-mingw32-objdump exe
+  build windows-x64 || { fail "windows-x64 build"; return; }
+  for exe in crcpop.exe src/sweep/crcpop-sweep.exe tests/crcpop_library_check.exe tests/crcpop_tests.exe \
+             tests/crcpop_library_tests.exe tests/crcpop_sweep_tests.exe; do
+    check_imports "$dir/$exe" "$objdump" || fail "windows-x64 $exe imports"
+  done
+  local -x WINEPREFIX=$PWD/$dir/wine64-prefix WINEARCH=win64 WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY=
+  local -x WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  local wine64=/usr/lib/wine/wine64 server=/usr/lib/wine/wineserver
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    rm -rf "$WINEPREFIX"
+    if ! quiet timeout 900 "$wine64" wineboot --init </dev/null || ! quiet timeout 900 "$server" --wait; then
+      "$server" --kill
+      fail "making the wine64 prefix"
+      return
+    fi
+  fi
+  local catalogue=$dir/catalogue.json
+  timeout 300 "$wine64" "$dir/src/sweep/crcpop-sweep.exe" --list --format json </dev/null | tr -d '\r' >"$catalogue" &&
+    [ -s "$catalogue" ] || fail "crcpop-sweep.exe --list --format json under wine64"
+  local check=(python3 scripts/disasm_check.py --catalogue "$catalogue" --targets "$dir/kernel_targets.json")
+  local kernels=$dir/libcrcpop_kernels.a dispatch=$dir/src/lib/libcrcpop_dispatch.a
+  { "${check[@]}" "$dir/crcpop.exe" --kernels report --objects "$kernels" "$dir/src/driver/libcrcpop_report.a" \
+      "$dir/src/driver/CMakeFiles/crcpop.dir/main.cpp.obj" &&
+    "${check[@]}" "$dir/src/sweep/crcpop-sweep.exe" --no-report-timing --sweep-timing \
+      --objects "$kernels" "$dispatch" "$dir/src/catalogue/libcrcpop_catalogue.a" "$dir/src/peers/libcrcpop_peers.a" \
+      "$dir/src/measured/libcrcpop_measured.a" "$dir/src/catalogue/libcrcpop_catalogue_text.a" \
+      "$dir/src/sweep/libcrcpop_sweep_lib.a" "$dir/src/sweep/CMakeFiles/crcpop-sweep.dir/main.cpp.obj" &&
+    "${check[@]}" "$dir/tests/crcpop_library_check.exe" --kernels servable --no-report-timing \
+      --objects "$kernels" "$dispatch" "$dir/tests/CMakeFiles/crcpop_library_check.dir/library_check.c.obj"; } ||
+    fail "windows-x64 machine code"
+  python3 tests/library_symbols.py --nm x86_64-w64-mingw32-nm --size x86_64-w64-mingw32-size \
+    --catalogue "$catalogue" "$dir/src/lib/libcrcpop.a" || fail "windows-x64 static library's symbols"
+  local program out
+  for program in crcpop_tests crcpop_library_tests crcpop_sweep_tests; do
+    out=$(timeout 900 "$wine64" "$dir/tests/$program.exe" --gtest_brief=1 </dev/null 2>&1) &&
+      echo "$program.exe under wine64: $(printf '%s\n' "$out" | tr -d '\r' | grep -E '^\[  PASSED  \]')" ||
+      { printf '%s\n' "$out" | tail -40; fail "windows-x64 $program under wine64"; }
+  done
+  local rc
+  out=$(timeout 900 "$wine64" "$dir/src/sweep/crcpop-sweep.exe" --verify </dev/null)
+  rc=$?
+  out=$(printf '%s\n' "$out" | tr -d '\r')
+  if [ "$rc" -ne 0 ] || ! grep -q " ok," <<<"$out"; then
+    fail "crcpop-sweep.exe --verify under wine64 (exit status $rc): $out"
+  else
+    echo "crcpop-sweep.exe --verify under wine64: $(grep -c ' ok,' <<<"$out") kernels ok"
+  fi
+  # ISA-L, a peer of the Linux build alone, is the one line the lists may differ by.
+  if diff <(timeout 300 "$wine64" "$dir/src/sweep/crcpop-sweep.exe" --list </dev/null | tr -d '\r') \
+          <(build/linux-x64/src/sweep/crcpop-sweep --list | grep -v '^peer_isal_crc32_iscsi '); then
+    echo "crcpop-sweep.exe --list under wine64: the Linux x86-64 build's lines"
+  else
+    fail "crcpop-sweep.exe --list under wine64 differs from the Linux x86-64 build's"
+  fi
+  python3 scripts/report.py windows build/linux-x64/crcpop "$wine64" "$dir/crcpop.exe" ||
+    fail "windows-x64 report under wine64"
+  # The C consumer: a C program linked against the Windows static library, against a bitwise
+  # reference.
+  out=$(timeout 300 "$wine64" "$dir/tests/crcpop_library_check.exe" </dev/null) &&
+    printf '%s\n' "$out" | tr -d '\r' || { printf '%s\n' "$out"; fail "windows-x64 static library under wine64"; }
+  "$server" --kill
+}
+
+if [ "$host_ok" -ne 1 ]; then
+  skip "windows-x64: the Linux x86-64 build its report and list are held to cannot be made"
+elif scripts/deps.sh g++-mingw-w64-x86-64-posix wine64; then
+  step "windows-x64: build, imports, machine code, unit tests, report and crcpop-sweep under wine64" windows_x64
+else
+  skip "windows-x64: g++-mingw-w64-x86-64-posix and wine64 are not installed"
+fi
+
+# The 64-bit Arm build, cross-compiled with clang over Debian's arm64 sysroot packages (never
+# g++-aarch64-linux-gnu, which cannot be installed beside g++-multilib). CTest runs its checks
+# on the host (the machine code, the library's symbols, its consumers built against an install
+# and run under QEMU); arm_models.py runs the unit tests (light selection) and crcpop-sweep
+# under each processor model, and library_forced.py the library's forced kernels.
+arm_models=(cortex-a53 neoverse-n1 a64fx max max,sve=off)
+arm_qemu="qemu-aarch64 -L /usr/aarch64-linux-gnu"
+
+linux_arm64() {
+  local dir=build/linux-arm64 model flags
+  build linux-arm64 || { fail "linux-arm64 build"; return; }
+  ctest --preset linux-arm64 -j "$(nproc)" || fail "linux-arm64 tests on the host"
+  python3 scripts/arm_models.py --qemu "$arm_qemu" --build "$dir" --models "${arm_models[@]}" --unit-model max ||
+    fail "linux-arm64 under QEMU models"
+  for model in "${arm_models[@]}"; do
+    # Every setting under max; under the others the servable kernels, each forced.
+    flags=--servable-only
+    [ "$model" = max ] && flags=
+    echo "linux-arm64 library under $model:"
+    python3 tests/library_forced.py $flags --launcher "$arm_qemu -cpu $model" --probe "$dir/tests/hwcap_probe" \
+      "$dir/tests/crcpop_library_forced" || fail "linux-arm64 library under $model"
+  done
+}
+
+arm_deps=(clang libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user)
+if [ "$host_ok" -ne 1 ]; then
+  skip "linux-arm64: the host's build tools and libraries are not installed"
+elif scripts/deps.sh "${arm_deps[@]}"; then
+  step "linux-arm64: build, checks on the host, unit tests and crcpop-sweep under QEMU Arm models" linux_arm64
+else
+  skip "linux-arm64: ${arm_deps[*]} are not installed"
 fi
 
 # Processor models for QEMU: each combination of SSSE3, SSE4.2 and POPCNT, and one with SSE2

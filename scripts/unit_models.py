@@ -22,14 +22,13 @@ For each build and model, concurrently (at most one run per logical processor):
 QEMU's "TCG doesn't support requested feature" warnings on standard error are ignored.
 """
 import argparse
-import concurrent.futures
-import json
+import functools
 import os
 import re
-import sys
 import time
 
-from crcpop_tools import cpuid, proc
+from crcpop_tools import cpuid, model_runs
+from crcpop_tools.model_runs import Failure, run, stderr_text  # stderr_text: QEMU's warnings left out
 from crcpop_tools.proc import exit_text
 
 # What each model stands for: extensions it must have usable, must report without the OS
@@ -50,26 +49,6 @@ PROBE_INSTRUCTIONS = (("pclmulqdq", {"PCLMULQDQ"}), ("vaddps", {"AVX"}), ("vpshu
 # The report's own tests time every row at every size: under emulation a cell can pass
 # 99,999,999 cycles and overflow its column. report.py's model runs hold the report there.
 LEAVE_OUT = "-FeatureBits/Report.*"
-
-TCG_WARNING = re.compile(r"^qemu-\S+: warning: TCG doesn't support requested feature")
-
-
-class Failure(Exception):
-    pass
-
-
-def stderr_text(data):
-    lines = data.decode(errors="replace").splitlines()
-    return "\n".join(line for line in lines if not TCG_WARNING.match(line))
-
-
-def run(cmd, env=None, timeout=1800):
-    """(exit status, standard output, standard error without QEMU's TCG warnings)."""
-    try:
-        done = proc.run(cmd, env=env, timeout=timeout)
-    except proc.RunFailed as e:
-        raise Failure(str(e)) from None
-    return done.returncode, done.stdout.decode(errors="replace"), stderr_text(done.stderr)
 
 
 def check_model(model, reported, usable, osxsave, words):
@@ -93,17 +72,8 @@ def check_model(model, reported, usable, osxsave, words):
 
 
 def probe_instructions(prefix, probe, usable, osxsave):
-    for name, needs in PROBE_INSTRUCTIONS:
-        allowed = osxsave if needs == "osxsave" else needs <= usable
-        code, _, err = run(prefix + [probe, name], timeout=600)
-        if allowed and code != 0:
-            raise Failure("%s failed with %s where the words allow it: %s" % (name, exit_text(code), err))
-        if not allowed and code not in (-4, 128 + 4):
-            raise Failure("%s ended with %s where the words forbid it, not with SIGILL" % (name, exit_text(code)))
-
-
-ENTRY_LINE = re.compile(r"^kernel (\S+) needs (.+?): (runs|skipped, (.*))$", re.M)
-OUTCOME_LINE = re.compile(r"^\[ +(OK|SKIPPED|FAILED) +\] \S+/(\w+)(?: \(\d+ ms\))?$", re.M)
+    model_runs.probe_instructions(prefix, probe, [
+        (name, osxsave if needs == "osxsave" else needs <= usable) for name, needs in PROBE_INSTRUCTIONS])
 
 
 def expected_missing(needs, reported, usable):
@@ -132,39 +102,9 @@ def check_facts(output, words, osxsave):
 
 def check_tests(output, reported, usable):
     """(entries run, entries skipped for missing OS state, entries skipped for a missing bit)."""
-    entries = ENTRY_LINE.findall(output)
-    if not entries:
-        raise Failure("the tests printed no catalogue entries")
-    passed, skipped = {}, {}
-    for outcome, entry in OUTCOME_LINE.findall(output):
-        if outcome == "OK":
-            passed[entry] = passed.get(entry, 0) + 1
-        elif outcome == "SKIPPED":
-            skipped[entry] = skipped.get(entry, 0) + 1
-    ran, os_skips, cpu_skips, problems = [], [], [], []
-    for kernel, needs_text, verdict, reason in entries:
-        needs = [] if needs_text == "nothing" else needs_text.split(", ")
-        unknown = [n for n in needs if n not in cpuid.BITS]
-        if unknown:
-            raise Failure("%s needs unknown extensions %s" % (kernel, unknown))
-        want = expected_missing(needs, reported, usable)
-        if verdict == "runs":
-            if want:
-                problems.append("%s runs where the model lacks it (%s)" % (kernel, want))
-            elif not passed.get(kernel):
-                problems.append("%s is said to run but passed no test" % kernel)
-            ran.append(kernel)
-        else:
-            if reason != want:
-                problems.append("%s skipped for %r where the model's words give %r"
-                                % (kernel, reason, want or "nothing missing"))
-            elif passed.get(kernel):
-                problems.append("%s cannot run here yet passed %d tests" % (kernel, passed[kernel]))
-            elif not skipped.get(kernel):
-                problems.append("%s has no skipped tests" % kernel)
-            (cpu_skips if "CPUID lacks" in reason else os_skips).append(kernel)
-    if problems:
-        raise Failure("; ".join(problems))
+    ran, left = model_runs.check_tests(output, cpuid.BITS, lambda needs: expected_missing(needs, reported, usable))
+    os_skips = [kernel for kernel, reason in left if "CPUID lacks" not in reason]
+    cpu_skips = [kernel for kernel, reason in left if "CPUID lacks" in reason]
     return ran, os_skips, cpu_skips
 
 
@@ -193,11 +133,7 @@ def one_run(qemu, probe, tests, model):
     words, reported, usable, osxsave = model_words(prefix, probe, model)
     probe_instructions(prefix, probe, usable, osxsave)
     env = dict(os.environ, CRCPOP_TEST_LIGHT="1")
-    code, out, err = run(prefix + [tests, "--gtest_filter=" + LEAVE_OUT], env=env)
-    if code != 0:
-        failed = re.findall(r"^\[  FAILED  \] .*$", out, re.M)
-        raise Failure("the tests exited with %s: %s %s" % (exit_text(code), " ".join(failed[:10]),
-                                                           err[-2000:] or out[-2000:]))
+    out = model_runs.gtest_output(prefix, tests, ["--gtest_filter=" + LEAVE_OUT], env=env)
     check_facts(out, words, osxsave)
     ran, os_skips, cpu_skips = check_tests(out, reported, usable)
     # On a model with the AVX bits but not their state, say so by name: no AVX code ran.
@@ -211,31 +147,12 @@ def one_run(qemu, probe, tests, model):
             % ("%s -cpu %s" % (os.path.basename(qemu), model), shown, len(ran), len(os_skips) + len(cpu_skips),
                len(os_skips), note, time.monotonic() - start))
 
+
 def check_sweep_list(catalogue, reported, usable):
     """The kernels crcpop-sweep --list --format json says run, in catalogue order; each entry's
-    verdict and what it lacks must be the words' own."""
-    runnable, problems = [], []
-    for k in catalogue["kernels"]:
-        needs = set(k["needs"])
-        unknown = needs - set(cpuid.BITS)
-        if unknown:
-            raise Failure("%s needs unknown extensions %s" % (k["id"], sorted(unknown)))
-        want = needs <= usable
-        in_cpu, os_state = needs - reported, (needs & reported) - usable
-        if k["runs"] != want:
-            problems.append("%s: --list says runs=%s where the words say %s (needs %s)"
-                            % (k["id"], k["runs"], want, ", ".join(k["needs"]) or "nothing"))
-        elif set(k["missing_in_cpu"]) != in_cpu or set(k["missing_os_state"]) != os_state:
-            problems.append("%s: --list says CPUID lacks %s and the OS state of %s; the words say %s and %s"
-                            % (k["id"], k["missing_in_cpu"], k["missing_os_state"], sorted(in_cpu),
-                               sorted(os_state)))
-        if want:
-            runnable.append(k["id"])
-    if problems:
-        raise Failure("; ".join(problems))
-    if not runnable:
-        raise Failure("--list says no kernel runs")
-    return runnable
+    verdict and what it lacks must be the words' own: CPUID's bits or the OS's register state."""
+    return model_runs.check_sweep_list(catalogue, cpuid.BITS,
+                                       lambda needs: (needs - reported, (needs & reported) - usable), "CPUID")
 
 
 def check_sweep_timer(context, stderr, rdtscp):
@@ -254,39 +171,18 @@ def sweep_run(qemu, probe, sweep, model):
     prefix = [qemu, "-cpu", model]
     words, reported, usable, _ = model_words(prefix, probe, model)
 
-    def sweep_output(*args, status=0):
-        code, out, err = run(prefix + [sweep] + list(args))
-        if code != status:
-            raise Failure("crcpop-sweep %s exited with %s, not %d: %s"
-                          % (" ".join(args), exit_text(code), status, err[-2000:]))
-        return out, err
-
-    def sweep_json(*args):
-        out, err = sweep_output(*args, "--format", "json")
-        try:
-            return json.loads(out), err
-        except ValueError as e:
-            raise Failure("crcpop-sweep %s --format json: %s" % (" ".join(args), e))
-
-    catalogue = sweep_json("--list")[0]
+    sweep = model_runs.Sweep(prefix, sweep)
+    catalogue = sweep.json("--list")[0]
     runnable = check_sweep_list(catalogue, reported, usable)
+    sweep.check_verify(runnable)
 
-    out, _ = sweep_output("--verify", "--sizes", "1..64K")
-    verified = [line.split()[0] for line in out.splitlines() if " ok," in line]
-    if verified != runnable:
-        raise Failure("--verify checked %s where the runnable kernels are %s" % (verified, runnable))
-
-    doc, err = sweep_json("--kernels", runnable[0], "--sizes", "64", "--samples", "3")
+    doc, err = sweep.json("--kernels", runnable[0], "--sizes", "64", "--samples", "3")
     context = doc["context"]
     check_sweep_timer(context, err, has_rdtscp(words))
 
     others = [k["id"] for k in catalogue["kernels"] if k["id"] not in runnable]
     if others:
-        out, err = sweep_output("--verify", "--sizes", "1", "--kernels", others[0] + "," + runnable[0])
-        if "leaving out " + others[0] not in err or " ok," not in out:
-            raise Failure("--kernels %s,%s: no note on the first, or no check of the second: %r"
-                          % (others[0], runnable[0], err))
-        sweep_output("--verify", "--sizes", "1", "--kernels", others[0], status=2)
+        sweep.check_left_out(others[0], runnable[0])
     return ("%-34s crcpop-sweep: %2d of %2d kernels listed runnable and verified, timer %s; %.0f s"
             % ("%s -cpu %s" % (os.path.basename(qemu), model), len(runnable), len(catalogue["kernels"]),
                context["timer"] + ("" if has_rdtscp(words) else " (no RDTSCP, said so)"),
@@ -303,26 +199,12 @@ def main():
         parser.error("nothing to run: give --build or --sweep")
     jobs = [(one_run, b, m) for b in args.build for m in args.models]
     jobs += [(sweep_run, b, m) for b in args.sweep for m in args.models]
-    start = time.monotonic()
-    errors, lines = [], {}
-    # One run per logical processor this process may use, as nproc counts them.
-    workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
-    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
-        futures = {pool.submit(job, *b, m): i for i, (job, b, m) in enumerate(jobs)}
-        for future in concurrent.futures.as_completed(futures):
-            i = futures[future]
-            _, (qemu, _, program), model = jobs[i]
-            try:
-                lines[i] = future.result()
-            except Failure as e:
-                errors.append("%s -cpu %s, %s: %s" % (qemu, model, os.path.basename(program), e))
-    for i in range(len(jobs)):
-        if i in lines:
-            print(lines[i])
-    print("%d model runs in %.0f s" % (len(jobs), time.monotonic() - start))
-    if errors:
-        sys.exit("\n".join(sorted(errors)))
 
+    def describe(i):
+        _, (qemu, _, program), model = jobs[i]
+        return "%s -cpu %s, %s" % (qemu, model, os.path.basename(program))
+
+    model_runs.run_jobs([functools.partial(job, *b, m) for job, b, m in jobs], describe)
 
 if __name__ == "__main__":
     main()

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The report and the libraries take the catalogue without the peers: no peer wrapper, no peer
-library's code or dependency may reach them. Usage: has_no_peers.py BINARY_OR_ARCHIVE... Exit 0
-when every one is clean, 1 otherwise."""
+library's code or dependency may reach them. Usage: has_no_peers.py [--nm NM] [--objdump OBJDUMP]
+BINARY_OR_ARCHIVE... (the build's own binutils for a cross build). Exit 0 when every one is
+clean, 1 otherwise."""
+import argparse
 import re
 import subprocess
 import sys
@@ -9,20 +11,25 @@ import sys
 PEER_SYMBOL = re.compile(r"peer_|crc32_iscsi|boost", re.IGNORECASE)
 
 
-def peer_traces(path):
+def peer_traces(path, nm="nm", objdump="objdump"):
     """The lines of the symbol table (local symbols included) and of the dynamic section that
     name a peer."""
-    symbols = subprocess.run(["nm", "-C", path], capture_output=True, text=True, check=True).stdout
+    symbols = subprocess.run([nm, "-C", path], capture_output=True, text=True, check=True).stdout
     found = [line for line in symbols.splitlines() if PEER_SYMBOL.search(line)]
-    headers = subprocess.run(["objdump", "-p", path], capture_output=True, text=True, check=True).stdout
+    headers = subprocess.run([objdump, "-p", path], capture_output=True, text=True, check=True).stdout
     found += [line.strip() for line in headers.splitlines() if "NEEDED" in line and "isal" in line]
     return found
 
 
-def main(paths):
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--nm", default="nm")
+    parser.add_argument("--objdump", default="objdump")
+    parser.add_argument("paths", nargs="+")
+    args = parser.parse_args(argv)
     clean = True
-    for path in paths:
-        found = peer_traces(path)
+    for path in args.paths:
+        found = peer_traces(path, args.nm, args.objdump)
         for line in found:
             print("%s carries peer code: %s" % (path, line))
         print("%s: %s" % (path, "peer code found" if found else "no peer code"))
@@ -31,4 +38,4 @@ def main(paths):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]) if len(sys.argv) > 1 else 2)
+    sys.exit(main(sys.argv[1:]))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 
 #include "catalogue/extension_names.h"
@@ -37,7 +38,7 @@ std::string extension_names(ExtensionSet set) { return crcpop::extension_names(s
 
 std::string missing_for(ExtensionSet needs, const crcpop::cpu::Features& f) {
     std::string out;
-    if (const ExtensionSet cpu = f.missing_in_cpu(needs)) out = "CPUID lacks " + extension_names(cpu);
+    if (const ExtensionSet cpu = f.missing_in_cpu(needs)) out = std::string(crcpop::cpu::feature_source) + " lacks " + extension_names(cpu);
     if (const ExtensionSet os = f.missing_os_state(needs)) {
         if (!out.empty()) out += "; ";
         out += "the OS has not enabled the register state of " + extension_names(os);
@@ -106,6 +107,36 @@ std::vector<std::uint32_t> block_edge_lengths(const KernelEntry& e, std::uint32_
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
+}
+
+testing::AssertionResult continues_across_random_cuts(crcpop::RegisterKernel update, std::uint32_t bytes,
+                                                      int trials, std::uint32_t seed) {
+    std::vector<std::uint8_t> data(bytes);
+    fill_random(data.data(), data.size(), seed);
+    std::mt19937 gen(seed + 1);
+    const auto below = [&gen](std::uint32_t bound) { return static_cast<std::uint32_t>(gen() % bound); };
+    for (int trial = 0; trial < trials; ++trial) {
+        const std::uint32_t offset = below(64);
+        const std::uint32_t n = below(bytes - offset + 1);
+        const std::uint8_t* const p = data.data() + offset;
+        const std::uint32_t start = static_cast<std::uint32_t>(gen());
+        const std::uint32_t expected = reference_crc32c_register(start, p, n);
+        if (update(start, p, n) != expected) {
+            return testing::AssertionFailure() << "whole, offset " << offset << ", n " << n;
+        }
+        std::uint32_t cuts[3] = {below(n + 1), below(n + 1), below(n + 1)};
+        std::sort(std::begin(cuts), std::end(cuts));
+        std::uint32_t crc = start, at = 0;
+        for (const std::uint32_t cut : cuts) {
+            crc = update(crc, p + at, cut - at);
+            at = cut;
+        }
+        if (update(crc, p + at, n - at) != expected) {
+            return testing::AssertionFailure() << "offset " << offset << ", n " << n << ", cuts " << cuts[0] << " "
+                                               << cuts[1] << " " << cuts[2];
+        }
+    }
+    return testing::AssertionSuccess();
 }
 
 void CatalogueKernel::SetUpTestSuite() { prepare_program_state(); }

@@ -24,7 +24,8 @@ std::vector<const crcpop::KernelEntry*> entries_of(crcpop::Operation op);
 std::string entry_test_name(const testing::TestParamInfo<const crcpop::KernelEntry*>& info);
 
 // Empty when the processor can run what `needs` asks for; otherwise each missing extension,
-// told apart by whether CPUID lacks it or the OS has not enabled its register state.
+// told apart by whether CPUID (on Arm, the HWCAP words) lacks it or the OS has not enabled its
+// register state.
 std::string missing_for(crcpop::cpu::ExtensionSet needs, const crcpop::cpu::Features& features);
 
 // The same for the catalogue entry `id` on this processor; "no such entry" when the build has none.
@@ -61,6 +62,12 @@ std::vector<std::uint32_t> reference_at(crcpop::Operation op, const std::uint8_t
 // b - 1, b and b + 1 for each multiple b = k * block (k up to `multiples`) of the entry's
 // block lengths, ascending and without repeats.
 std::vector<std::uint32_t> block_edge_lengths(const crcpop::KernelEntry& entry, std::uint32_t multiples);
+
+// A CRC register form continued over ranges cut at three random points, from a random
+// register, against the whole range's register one bit at a time: `trials` ranges at offsets
+// 0 to 63 of a buffer of `bytes` random bytes, of any length that fits. `seed` fixes them.
+testing::AssertionResult continues_across_random_cuts(crcpop::RegisterKernel update, std::uint32_t bytes,
+                                                      int trials, std::uint32_t seed);
 
 // Every suite's fixture: the parameter is a catalogue entry, skipped with the reason where this
 // processor cannot run it. Suites of one operation derive from it; the tests every operation

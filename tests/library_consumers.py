@@ -5,11 +5,16 @@ against it: C and C++, find_package and pkg-config, static and (where built) sha
 linked statically declares the API hidden (CRCPOP_STATIC, which both ways of finding the static
 library pass on): its object's references to the API are hidden ones.
 
-Usage: library_consumers.py BUILD_DIR C_FLAGS CXX_FLAGS
+Usage: library_consumers.py [--c-flags=FLAGS] [--cxx-flags=FLAGS]
+                            [--toolchain FILE --launcher COMMAND --readelf READELF] BUILD_DIR
+
+A cross build's consumers are configured with its toolchain file and run through the launcher
+(its emulator), each program started under it as CTest does.
 """
 
+import argparse
 import os
-import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -25,7 +30,18 @@ def run(command, **kwargs):
 
 
 def main(argv):
-    build, c_flags, cxx_flags = argv
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--toolchain", help="the cross build's CMake toolchain file")
+    parser.add_argument("--launcher", default="", help="the emulator a cross build's programs run under")
+    parser.add_argument("--readelf", default="readelf")
+    # The build's flags, given as --c-flags=-m32: a value that begins with '-' needs the '='.
+    parser.add_argument("--c-flags", default="")
+    parser.add_argument("--cxx-flags", default="")
+    parser.add_argument("build")
+    args = parser.parse_args(argv)
+    build, c_flags, cxx_flags = args.build, args.c_flags, args.cxx_flags
+    launcher = shlex.split(args.launcher)
+    cross = [f"-DCMAKE_TOOLCHAIN_FILE={args.toolchain}"] if args.toolchain else []
     source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "consumers")
     with tempfile.TemporaryDirectory(dir=build, prefix="consumers.") as tmp:
         staged, prefix = os.path.join(tmp, "staged"), os.path.join(tmp, "prefix")
@@ -34,8 +50,11 @@ def main(argv):
         pc_dirs = [os.path.join(root) for root, _, files in os.walk(prefix) if "crcpop.pc" in files]
         env = dict(os.environ, PKG_CONFIG_PATH=os.pathsep.join(pc_dirs))
         binary = os.path.join(tmp, "build")
+        # A cross toolchain searches its target's tree only: it is given the package's folder.
+        package = [os.path.join(root) for root, _, files in os.walk(prefix) if "crcpopConfig.cmake" in files]
         run(["cmake", "-S", source, "-B", binary, f"-DCMAKE_PREFIX_PATH={prefix}", "-DCMAKE_BUILD_TYPE=Release",
-             f"-DCMAKE_C_FLAGS={c_flags}", f"-DCMAKE_CXX_FLAGS={cxx_flags}"], env=env)
+             f"-DCMAKE_C_FLAGS={c_flags}", f"-DCMAKE_CXX_FLAGS={cxx_flags}"] + cross
+            + ([f"-Dcrcpop_DIR={package[0]}"] if cross and package else []), env=env)
         run(["cmake", "--build", binary, "-j", "2"], env=env)
         run(["ctest", "--test-dir", binary, "--output-on-failure"], env=env)
         names = [f"{lang}_{way}_{linkage}" for linkage in ("static", "shared") for way in ("cmake", "pkgconfig")
@@ -44,17 +63,17 @@ def main(argv):
         problems = []
         for program in programs:
             name = os.path.basename(program)
-            linked_shared = "libcrcpop.so" in run(["readelf", "-d", program])
+            linked_shared = "libcrcpop.so" in run([args.readelf, "-d", program])
             if linked_shared != name.endswith("_shared"):
                 problems.append(f"{name}: libcrcpop.so {'needed' if linked_shared else 'not needed'}")
             if name.endswith("_static"):
                 language = name.split("_")[0]
                 obj = os.path.join(binary, "CMakeFiles", f"{name}.dir", f"consumer.{language}.o")
-                references = [line.split() for line in run(["readelf", "-sW", obj]).splitlines()
+                references = [line.split() for line in run([args.readelf, "-sW", obj]).splitlines()
                               if line.split()[-1:] == ["crcpop_crc32c"]]
                 if not references or references[0][5] != "HIDDEN":
                     problems.append(f"{name}: its reference to crcpop_crc32c is not hidden: {references}")
-            print(f"  {name:22} {run([program]).strip()}")
+            print(f"  {name:22} {run(launcher + [program]).strip()}")
         print(f"{len(programs)} consumer programs built against a moved install and run")
         for p in problems:
             print("FAILED: " + p)

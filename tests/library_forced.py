@@ -9,10 +9,11 @@ named in CRCPOP_CRC32C_KERNEL or CRCPOP_POPCOUNT_KERNEL, must be the choice at e
 other value (unknown, another operation's, not servable, the library's own entry, not runnable
 here) must leave the automatic choice as it is. The automatic choices are printed.
 
-With --probe (tests/cpuid_probe), the processor's CPUID and XCR0 words, read by the probe under the
-same launcher and decoded by crcpop_tools.cpuid, say independently of the library which
-extensions may run: the library's own reading must agree for every entry, and no automatic choice
-may need one outside them.
+With --probe (tests/cpuid_probe, or on 64-bit Arm tests/hwcap_probe), the processor's CPUID and
+XCR0 words (the HWCAP words), read by the probe under the same launcher and decoded by
+crcpop_tools.cpuid (crcpop_tools.hwcap), say independently of the library which extensions may
+run: the library's own reading must agree for every entry, and no automatic choice may need one
+outside them.
 """
 
 import argparse
@@ -20,7 +21,7 @@ import os
 import shlex
 import sys
 
-from crcpop_tools import cpuid, proc
+from crcpop_tools import cpuid, hwcap, proc
 from crcpop_tools.sizes import fmt_size
 
 VARIABLES = {"crc32c": "CRCPOP_CRC32C_KERNEL", "popcount": "CRCPOP_POPCOUNT_KERNEL"}
@@ -80,12 +81,15 @@ def main(argv):
         if code != 0:
             print(f"the probe failed ({code}): {err}")
             return 1
-        _, usable, _ = cpuid.decode(cpuid.parse_words(words))
+        if words.startswith("hwcap "):
+            usable = hwcap.decode(hwcap.parse_words(words))
+        else:
+            _, usable, _ = cpuid.decode(cpuid.parse_words(words))
         print("  usable: " + (" ".join(sorted(usable)) or "-"))
         for ident, _, _, _, runnable in entries:
             if runnable != (needs[ident] <= usable):
                 failures.append(f"{ident}: the library says it {'runs' if runnable else 'does not run'} here, "
-                                f"the CPUID words say it needs {sorted(needs[ident] - usable) or 'nothing missing'}")
+                                f"the probe's words say it needs {sorted(needs[ident] - usable) or 'nothing missing'}")
 
     code, out, err = run(base, {})
     if code != 0:
@@ -99,7 +103,7 @@ def main(argv):
                 failures.append(f"automatic {op} choice at {n} bytes is {k}, not a servable kernel run here")
             elif usable is not None and not needs[k] <= usable:
                 failures.append(f"automatic {op} choice at {n} bytes is {k}, which needs "
-                                f"{sorted(needs[k] - usable)} beyond the CPUID words")
+                                f"{sorted(needs[k] - usable)} beyond the probe's words")
 
     settings = []  # (op, value, expected id or None for the automatic choice)
     for ident, op, owner, servable, runnable in entries:

@@ -3,7 +3,8 @@
 #include <random>
 
 #include "crc32c/crc32c.h"
-#include "driver/sample.h"
+#include "crc32c/report_tables.h"
+#include "kernel/sample_bytes.h"
 
 std::uint32_t reference_crc32c(const std::uint8_t* p, std::size_t n) {
     return ~reference_crc32c_register(0xFFFFFFFFu, p, n);
@@ -38,6 +39,6 @@ void prepare_program_state() {
     if (done) return;
     build_crc_table();
     build_slicing_tables();
-    fill_sample_buffer();
+    crcpop::fill_with_sample_bytes(sample_buffer, sample_buffer_size);
     done = true;
 }

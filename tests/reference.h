@@ -17,5 +17,6 @@ std::uint32_t reference_popcount(const std::uint8_t* p, std::size_t n);
 // Fills dst with bytes from a fixed-seed generator of the test's own.
 void fill_random(std::uint8_t* dst, std::size_t n, std::uint32_t seed);
 
-// Builds the program's tables and sample buffer once, as the program does at start-up.
+// Builds the report's tables and fills its sample buffer once, as the report does at start-up
+// (test_sample.cpp holds the report's own fill to the same bytes).
 void prepare_program_state();

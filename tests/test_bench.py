@@ -582,5 +582,14 @@ class SweepOutput(unittest.TestCase):
         self.assertIn(b"ISA-L", files[0][-1])
 
 
+class HandWrittenParts(unittest.TestCase):
+    def test_a_part_by_hand_outlives_the_document_it_was_in(self):
+        part = "<!-- by hand: estimates -->\n## Estimates\n\n| a | b |\n<!-- end of the part by hand -->\n"
+        old = "# Performance\n\nold figures\n\n" + part + "\n<!-- library table -->\nold table\n"
+        new = bench.carry_over_by_hand(old, "# Performance\n\nnew figures\n")
+        self.assertEqual(new, "# Performance\n\nnew figures\n\n" + part)
+        self.assertEqual(bench.carry_over_by_hand("# Performance\n", "new\n"), "new\n")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "cpu/x86/cpuid.h"
-#include "driver/report.h"
 #include "kernel_suite.h"
 #include "measured/measured.h"
 
@@ -16,44 +14,6 @@ namespace {
 using crcpop::KernelEntry;
 using crcpop::Operation;
 using crcpop::Reach;
-using crcpop::cpu::CpuidWords;
-
-// The extensions a processor has that reports nothing but this CPUID leaf 1 ECX bit: what a
-// report gate means in the catalogue's terms.
-crcpop::cpu::ExtensionSet extensions_of_gate(std::uint32_t gate_bit) {
-    CpuidWords w;
-    w.max_leaf = 1;
-    w.leaf1_ecx = gate_bit;
-    return crcpop::cpu::decode(w).reported;
-}
-
-// Each report row is its catalogue entry: the same function, label and needs, and the
-// entries with a report label are the report's rows, in print order.
-TEST(ReportRows, AreTheirCatalogueEntries) {
-    const struct {
-        ReportRows rows;
-        Operation op;
-    } sections[] = {{report_crc32c_rows(), Operation::crc32c}, {report_popcount_rows(), Operation::popcount}};
-    std::vector<const KernelEntry*> labelled;
-    for (const KernelEntry& e : crcpop::measured_kernels()) {
-        if (e.report_label != nullptr) labelled.push_back(&e);
-    }
-    std::size_t next = 0;
-    for (const auto& section : sections) {
-        for (const ReportRow& row : section.rows) {
-            ASSERT_LT(next, labelled.size()) << row.label << " has no catalogue entry";
-            const KernelEntry& e = *labelled[next++];
-            SCOPED_TRACE(std::string("report row ") + row.label + ", catalogue entry " + e.id);
-            EXPECT_STREQ(e.report_label, row.label);
-            EXPECT_EQ(e.op, section.op);
-            EXPECT_EQ(e.kernel, row.kernel);
-            EXPECT_EQ(extension_names(e.needs), extension_names(extensions_of_gate(row.gate_bit)));
-            EXPECT_EQ(e.owner, crcpop::Owner::ours);
-        }
-    }
-    EXPECT_EQ(next, 13u);
-    EXPECT_EQ(labelled.size(), next) << "an entry has a report label but no report row";
-}
 
 // What the tests, the tools and the library rely on in every entry, present and future.
 TEST(Catalogue, EntriesAreWellFormed) {
@@ -100,14 +60,20 @@ TEST(Catalogue, EntriesAreWellFormed) {
 }
 
 // One line per entry: whether this processor runs it, and if not what is missing. The model
-// runs of scripts/test.sh hold these lines to each model's CPUID words and to the outcomes of
-// the entry's tests.
+// runs of scripts/test.sh hold these lines to each model's CPUID (or HWCAP) words and to the
+// outcomes of the entry's tests.
 TEST(Catalogue, SaysWhichEntriesThisProcessorRuns) {
     const crcpop::cpu::Features f = crcpop::cpu::detect();
+#if defined(__aarch64__)
+    std::printf("processor: %s; usable: %s\n", f.brand, extension_names(f.usable).c_str());
+    std::printf("facts: hwcap %016llx hwcap2 %016llx\n", static_cast<unsigned long long>(f.hwcap),
+                static_cast<unsigned long long>(f.hwcap2));
+#else
     std::printf("processor: %s, %s; usable: %s\n", f.vendor, f.brand[0] ? f.brand : "(no brand string)",
                 extension_names(f.usable).c_str());
     std::printf("facts: osxsave %d rdtscp %d invariant_tsc %d hypervisor %d\n", f.osxsave, f.rdtscp,
                 f.invariant_tsc, f.hypervisor);
+#endif
     for (const KernelEntry& e : crcpop::measured_kernels()) {
         const std::string missing = missing_for(e.needs, f);
         EXPECT_EQ(missing.empty(), f.can_run(e.needs)) << e.id;

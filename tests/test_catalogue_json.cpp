@@ -1,5 +1,6 @@
 // The catalogue's JSON, read back with an independent parser: every entry with its fields,
-// and, given a processor's features, what it lacks told apart as CPUID bit or OS state.
+// and, given a processor's features, what it lacks told apart as CPUID (or HWCAP) bit or OS
+// state.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -57,23 +58,35 @@ TEST(CatalogueJson, ListsEveryEntryWithItsFields) {
 }
 
 TEST(CatalogueJson, SaysWhatThisProcessorLacks) {
-    // SSSE3 present; POPCNT missing from CPUID; SSE4.2 reported but, for the test's sake, not
-    // usable, so it shows as missing OS state.
-    crcpop::cpu::Features here;
-    here.reported = set_of(Extension::sse2, Extension::sse3, Extension::ssse3, Extension::sse42);
-    here.usable = set_of(Extension::sse2, Extension::sse3, Extension::ssse3);
-    const json doc = json::parse(crcpop::catalogue_json(crcpop::measured_kernels(), &here));
     struct Case {
         const char* id;
         bool runs;
         std::vector<std::string> in_cpu, os_state;
     };
+    crcpop::cpu::Features here;
+#if defined(__aarch64__)
+    // CRC32 present, PMULL and SVE missing from HWCAP; on Arm nothing is reported without its
+    // state, so nothing shows as missing OS state.
+    here.reported = here.usable = set_of(Extension::asimd, Extension::crc32);
+    const Case cases[] = {
+        {"crc32c_bytewise", true, {}, {}},
+        {"crc32c_arm_crc", true, {}, {}},
+        {"crc32c_arm_3way", false, {"PMULL"}, {}},
+        {"popcount_sve", false, {"SVE"}, {}},
+    };
+#else
+    // SSSE3 present; POPCNT missing from CPUID; SSE4.2 reported but, for the test's sake, not
+    // usable, so it shows as missing OS state.
+    here.reported = set_of(Extension::sse2, Extension::sse3, Extension::ssse3, Extension::sse42);
+    here.usable = set_of(Extension::sse2, Extension::sse3, Extension::ssse3);
     const Case cases[] = {
         {"crc32c_bytewise", true, {}, {}},
         {"popcount_ssse3", true, {}, {}},
         {"popcount_hw", false, {"POPCNT"}, {}},
         {"crc32c_hw", false, {}, {"SSE4.2"}},
     };
+#endif
+    const json doc = json::parse(crcpop::catalogue_json(crcpop::measured_kernels(), &here));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const json* row = nullptr;

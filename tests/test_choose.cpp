@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "choice_suite.h"
 #include "cpuid_words.h"
 #include "lib/choose.h"
 
@@ -19,19 +20,7 @@ using namespace cpuid_words;
 
 constexpr std::size_t KiB = 1024, MiB = 1024 * KiB;
 
-// A choice from `from` bytes up to the next one's from.
-struct Stretch {
-    std::size_t from;
-    const char* id;
-};
-
-struct ChoiceCase {
-    const char* name;
-    CpuidWords words;
-    Operation op;
-    const char* forced;  // the environment's kernel, or nullptr
-    std::vector<Stretch> runs;
-};
+using X86Case = ChoiceCase<CpuidWords>;
 
 CpuidWords without_ymm_state(CpuidWords w) {
     w.xcr0 = 0x3;  // x87 and SSE only
@@ -47,7 +36,7 @@ const std::vector<std::size_t> crc32c_edges = {16, 4 * KiB, 16 * KiB, 16 * MiB};
 const std::vector<std::size_t> popcount_edges = {16, 64, 1 * KiB};
 #endif
 
-std::vector<ChoiceCase> cases() {
+std::vector<X86Case> cases() {
     const Operation crc = Operation::crc32c, pop = Operation::popcount;
     const std::vector<Stretch> slicing = {{0, "crc32c_slicing_by_8_const"}}, table = {{0, "popcount_table"}};
 #if defined(__x86_64__)
@@ -106,39 +95,13 @@ std::vector<ChoiceCase> cases() {
     };
 }
 
-const char* expected_at(const std::vector<Stretch>& runs, std::size_t n) {
-    const char* id = nullptr;
-    for (const Stretch& r : runs) {
-        if (r.from <= n) id = r.id;
-    }
-    return id;
-}
-
-class Choice : public testing::TestWithParam<ChoiceCase> {};
+class Choice : public testing::TestWithParam<X86Case> {};
 
 TEST_P(Choice, IsTheKernelWrittenForEachSideOfEveryThreshold) {
-    const ChoiceCase& c = GetParam();
-    const crcpop::cpu::Features features = crcpop::cpu::decode(c.words);
-    std::vector<std::size_t> sizes = {0, 1, ~std::size_t{0}};
-    for (const std::size_t edge : c.op == Operation::crc32c ? crc32c_edges : popcount_edges) {
-        sizes.push_back(edge - 1);
-        sizes.push_back(edge);
-    }
-    for (const Stretch& r : c.runs) sizes.push_back(r.from);
-    for (const std::size_t n : sizes) {
-        const crcpop::KernelEntry* chosen = crcpop::lib::choose(c.op, features, n, c.forced);
-        ASSERT_NE(chosen, nullptr) << n << " bytes";
-        EXPECT_STREQ(chosen->id, expected_at(c.runs, n)) << n << " bytes";
-        EXPECT_EQ(chosen->op, c.op) << n << " bytes";
-        EXPECT_TRUE(features.can_run(chosen->needs)) << chosen->id << " at " << n << " bytes";
-    }
+    expect_choices(GetParam(), GetParam().op == Operation::crc32c ? crc32c_edges : popcount_edges);
 }
 
-std::string case_name(const testing::TestParamInfo<ChoiceCase>& info) {
-    return std::string(info.param.name) + (info.param.op == Operation::crc32c ? "Crc32c" : "Popcount");
-}
-
-INSTANTIATE_TEST_SUITE_P(Processors, Choice, testing::ValuesIn(cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Processors, Choice, testing::ValuesIn(cases()), case_name<CpuidWords>);
 
 TEST(Choice, HasNoneForTheReadCeiling) {
     EXPECT_EQ(crcpop::lib::choose(Operation::read, crcpop::cpu::decode(zen3_guest()), 64, nullptr), nullptr);

@@ -2,10 +2,7 @@
 // their effect, and the register forms continued across calls.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -65,30 +62,8 @@ protected:
 // A CRC continued over a range cut at random points, from a random register, equals the whole
 // range's register, for ranges that run through every block length and start at any offset.
 TEST_P(Crc32cRegisterForm, ContinuesAcrossRandomSplits) {
-    const crcpop::RegisterKernel update = GetParam().update;
     const std::uint32_t longest = 3 * crcpop::crc32c_hw_3way_stretches[0];
-    std::vector<std::uint8_t> data(2 * longest + 256);
-    fill_random(data.data(), data.size(), 11);
-    std::mt19937 gen(12);
-    const auto below = [&gen](std::uint32_t bound) { return static_cast<std::uint32_t>(gen() % bound); };
-    for (int trial = 0; trial < 300; ++trial) {
-        const std::uint32_t offset = below(64);
-        const std::uint32_t n = below(static_cast<std::uint32_t>(data.size()) - offset + 1);
-        const std::uint8_t* const p = data.data() + offset;
-        const std::uint32_t start = static_cast<std::uint32_t>(gen());
-        const std::uint32_t expected = reference_crc32c_register(start, p, n);
-        ASSERT_EQ(update(start, p, n), expected) << "whole, offset " << offset << ", n " << n;
-        std::uint32_t cuts[3] = {below(n + 1), below(n + 1), below(n + 1)};
-        std::sort(std::begin(cuts), std::end(cuts));
-        std::uint32_t crc = start, at = 0;
-        for (std::uint32_t cut : cuts) {
-            crc = update(crc, p + at, cut - at);
-            at = cut;
-        }
-        crc = update(crc, p + at, n - at);
-        EXPECT_EQ(crc, expected) << "offset " << offset << ", n " << n << ", cuts " << cuts[0] << " " << cuts[1]
-                                 << " " << cuts[2];
-    }
+    EXPECT_TRUE(continues_across_random_cuts(GetParam().update, 2 * longest + 256, 300, 11));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Crc32cRegisterForm, testing::ValuesIn(register_kernels),

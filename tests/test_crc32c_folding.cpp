@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "chunk_reference.h"
 #include "crc32c/x86/crc32c_folding.h"
 #include "kernel_suite.h"
 #include "probes.h"
@@ -23,16 +24,6 @@ bool has_vpclmul() { return missing_here("crc32c_vpclmul").empty(); }
 bool has_fused() { return missing_here("crc32c_fused").empty(); }
 
 namespace layout = crc32c_fused_layout;
-
-struct Chunk {
-    std::uint8_t bytes[16];
-};
-
-Chunk one_bit(unsigned bit) {
-    Chunk c{};
-    c.bytes[bit / 8] = static_cast<std::uint8_t>(1u << (bit % 8));
-    return c;
-}
 
 Chunk fold_by(const Chunk& x, std::uint32_t bytes) {
     Chunk y;
@@ -51,13 +42,6 @@ void fold_pair_by(const Chunk& x0, const Chunk& x1, std::uint32_t bytes, Chunk& 
 }
 
 std::uint32_t reduce(const Chunk& x) { return probe::crc32c_clmul_reduce(x.bytes); }
-
-// The register after the chunk and `zeros` zero bytes, from zero, one bit at a time.
-std::uint32_t register_after(const Chunk& x, std::uint32_t zeros) {
-    std::vector<std::uint8_t> bytes(16 + zeros, 0);
-    std::memcpy(bytes.data(), x.bytes, 16);
-    return reference_crc32c_register(0, bytes.data(), bytes.size());
-}
 
 // Every distance a kernel folds a 128-bit register by: clmul's turn and the merge of its four
 // accumulators, everyone's 16-byte steps and last partial chunk, and the fused kernel's window

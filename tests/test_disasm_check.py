@@ -449,6 +449,27 @@ class Confinement(unittest.TestCase):
                                   kernels="servable", report_timing=False), "")
 
 
+class Win64Stack(unittest.TestCase):
+    """64-bit Windows aligns stacks to 16 bytes only: an aligned 32-byte spill faults there."""
+
+    def test_an_aligned_ymm_stack_slot_fails_in_a_pe_object_only(self):
+        helper = "crcpop::popcount_avx2_lookup" + ARGS
+        spill = "   0:\tc5 fd 7f 74 24 20    \tvmovdqa YMMWORD PTR [rsp+0x20],ymm6\n"
+        cases = [("pei-x86-64", spill, "aligned move of a 32- or 64-byte stack slot"),
+                 ("elf64-x86-64", spill, None),
+                 ("pei-x86-64", spill.replace("c5 fd 7f", "c5 fe 7f").replace("vmovdqa", "vmovdqu"), None),
+                 ("pei-x86-64", "   0:\tc5 f9 7f 74 24 20    \tvmovdqa XMMWORD PTR [rsp+0x20],xmm6\n", None)]
+        for file_format, body, message in cases:
+            with self.subTest(file_format=file_format, body=body.strip()):
+                text = listing_text({helper: body}).replace("elf64-x86-64", file_format)
+                parsed = disasm_check.parse_listing(text)
+                found = problems(parsed, entries={}, kernels="servable", report_timing=False)
+                if message is None:
+                    self.assertEqual(found, "")
+                else:
+                    self.assertIn(message, found)
+
+
 class Classification(unittest.TestCase):
     """What each VEX instruction needs, by the operand width and the Intel SDM's CPUID flags."""
     CASES = [

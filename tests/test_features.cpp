@@ -202,16 +202,16 @@ TEST(ExtensionName, NamesEveryExtension) {
 
 // The bit --list shows for an extension is the one the decoder reads: that bit alone in its
 // word decodes to that extension alone.
-TEST(CpuidBit, IsTheBitTheDecoderReads) {
-    const crcpop::cpu::CpuidBit sse42 = crcpop::cpu::cpuid_bit(Extension::sse42);
+TEST(FeatureBit, IsTheBitTheDecoderReads) {
+    const crcpop::cpu::FeatureBit sse42 = crcpop::cpu::feature_bit(Extension::sse42);
     EXPECT_STREQ(sse42.word, "leaf 1 ECX");
     EXPECT_EQ(sse42.bit, 20u);
-    const crcpop::cpu::CpuidBit lzcnt = crcpop::cpu::cpuid_bit(Extension::lzcnt);
+    const crcpop::cpu::FeatureBit lzcnt = crcpop::cpu::feature_bit(Extension::lzcnt);
     EXPECT_STREQ(lzcnt.word, "leaf 0x80000001 ECX");
     EXPECT_EQ(lzcnt.bit, 5u);
     for (unsigned e = 0; e < static_cast<unsigned>(Extension::count); ++e) {
         const auto ext = static_cast<Extension>(e);
-        const crcpop::cpu::CpuidBit where = crcpop::cpu::cpuid_bit(ext);
+        const crcpop::cpu::FeatureBit where = crcpop::cpu::feature_bit(ext);
         CpuidWords w = words("GenuineIntel", "");
         w.leaf1_ecx = leaf1_ecx::osxsave;
         w.xcr0 = xcr0_with_avx512;

@@ -17,6 +17,11 @@
 #include "crcpop/crcpop.hpp"
 #include "measured/measured.h"
 #include "reference.h"
+#if defined(__aarch64__)
+#include "lib/arm/size_class.h"
+#else
+#include "lib/x86/size_class.h"
+#endif
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -235,6 +240,36 @@ TEST(Library, ManyThreadsMakingTheirFirstCallAtOnce) {
     }
     for (std::thread& t : pool) t.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// The dispatch's hot paths take a length's size class from the instruction set's fast form: the
+// index of the highest set bit of n | 1 wherever that form is exact (below 2^31 in the 32-bit
+// builds, 2^53 on x86-64, every length on Arm), and otherwise a class above every slot's (32),
+// which sends the length to the long paths that the test below takes.
+TEST(SizeClass, FastFormIsTheHighestBitOrTheLongPaths) {
+    constexpr unsigned bits = 8 * sizeof(std::size_t);
+#if defined(__aarch64__)
+    constexpr unsigned exact_below = bits;
+#else
+    constexpr unsigned exact_below = bits == 32 ? 31 : 53;
+#endif
+    for (unsigned k = 0; k < bits; ++k) {
+        const std::size_t power = std::size_t{1} << k;
+        for (const std::size_t n : {power - 1, power, power + 1, power | (power >> 1)}) {
+            unsigned highest = 0;
+            for (unsigned b = 0; b < bits; ++b) {
+                if ((n | 1) >> b & 1) highest = b;
+            }
+            // (The shift is taken modulo the width: on Arm every length is exact.)
+            const bool exact = exact_below == bits || n < (std::size_t{1} << (exact_below % bits));
+            if (exact) {
+                EXPECT_EQ(crcpop::fast_size_class(n), highest) << n;
+            } else {
+                EXPECT_GE(crcpop::fast_size_class(n), 32u) << n;
+            }
+        }
+    }
+    EXPECT_GE(crcpop::fast_size_class(~std::size_t{0}), 32u);
 }
 
 #if defined(__linux__)

@@ -17,7 +17,10 @@ namespace {
 // The catalogue-driven suites test what the catalogue holds: a peer configuring found but the
 // table left out would go untested without a word.
 TEST(Peers, EveryPeerThisBuildHasIsACatalogueEntry) {
-    std::vector<const char*> expected = {"peer_std_popcount", "peer_std_popcount_popcnt"};
+    std::vector<const char*> expected = {"peer_std_popcount"};
+#ifdef CRCPOP_HAVE_STD_POPCOUNT_POPCNT
+    expected.push_back("peer_std_popcount_popcnt");
+#endif
 #ifdef CRCPOP_HAVE_ISAL
     expected.push_back("peer_isal_crc32_iscsi");
 #endif

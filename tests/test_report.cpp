@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue.h"
+#include "cpu/x86/cpuid.h"
 #include "driver/platform.h"
 #include "driver/report.h"
 #include "driver/sample.h"
+#include "kernel_suite.h"
+#include "measured/measured.h"
 #include "reference.h"
 
 namespace {
@@ -157,5 +161,43 @@ INSTANTIATE_TEST_SUITE_P(FeatureBits, Report,
                          testing::Values(0u, ssse3_bit, sse42_bit, popcnt_bit, ssse3_bit | sse42_bit,
                                          ssse3_bit | popcnt_bit, sse42_bit | popcnt_bit,
                                          ssse3_bit | sse42_bit | popcnt_bit));
+
+// The extensions a processor has that reports nothing but this CPUID leaf 1 ECX bit: what a
+// report gate means in the catalogue's terms.
+crcpop::cpu::ExtensionSet extensions_of_gate(std::uint32_t gate_bit) {
+    crcpop::cpu::CpuidWords w;
+    w.max_leaf = 1;
+    w.leaf1_ecx = gate_bit;
+    return crcpop::cpu::decode(w).reported;
+}
+
+// Each report row is its catalogue entry: the same function, label and needs, and the
+// entries with a report label are the report's rows, in print order.
+TEST(ReportRows, AreTheirCatalogueEntries) {
+    const struct {
+        ReportRows rows;
+        crcpop::Operation op;
+    } sections[] = {{report_crc32c_rows(), crcpop::Operation::crc32c},
+                    {report_popcount_rows(), crcpop::Operation::popcount}};
+    std::vector<const crcpop::KernelEntry*> labelled;
+    for (const crcpop::KernelEntry& e : crcpop::measured_kernels()) {
+        if (e.report_label != nullptr) labelled.push_back(&e);
+    }
+    std::size_t next = 0;
+    for (const auto& section : sections) {
+        for (const ReportRow& row : section.rows) {
+            ASSERT_LT(next, labelled.size()) << row.label << " has no catalogue entry";
+            const crcpop::KernelEntry& e = *labelled[next++];
+            SCOPED_TRACE(std::string("report row ") + row.label + ", catalogue entry " + e.id);
+            EXPECT_STREQ(e.report_label, row.label);
+            EXPECT_EQ(e.op, section.op);
+            EXPECT_EQ(e.kernel, row.kernel);
+            EXPECT_EQ(extension_names(e.needs), extension_names(extensions_of_gate(row.gate_bit)));
+            EXPECT_EQ(e.owner, crcpop::Owner::ours);
+        }
+    }
+    EXPECT_EQ(next, 13u);
+    EXPECT_EQ(labelled.size(), next) << "an entry has a report label but no report row";
+}
 
 }  // namespace

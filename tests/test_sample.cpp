@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "driver/sample.h"
 #include "reference.h"
 
 namespace {
 
-TEST(SampleBuffer, OpensWithTheSeededSequence) {
+// The report's own fill, over a buffer cleared first: what the report times on.
+void fill_as_the_report_does() {
     prepare_program_state();
+    std::memset(sample_buffer, 0, sample_buffer_size);
+    fill_sample_buffer();
+}
+
+TEST(SampleBuffer, OpensWithTheSeededSequence) {
+    fill_as_the_report_does();
     // Worked out by hand from x = 0x78251344, x = x * 214013 + 2531011, byte = bits 16-23.
     const std::uint8_t first[16] = {0xA1, 0x38, 0x7D, 0x01, 0x31, 0x5A, 0xE6, 0x9B,
                                     0x1E, 0xA3, 0x15, 0x30, 0x3E, 0xE6, 0xA3, 0xBE};
@@ -16,7 +24,7 @@ TEST(SampleBuffer, OpensWithTheSeededSequence) {
 }
 
 TEST(SampleBuffer, EveryByteFollowsTheGenerator) {
-    prepare_program_state();
+    fill_as_the_report_does();
     // The generator in 64-bit arithmetic with an explicit modulus and the 15-bit output.
     std::uint64_t x = 2015695684u;
     std::uint32_t mismatches = 0;

@@ -3,7 +3,6 @@
 // JSON's aggregates, each against values worked out here; and the runner on kernels of the test's
 // own, faulty ones and one whose cost is known.
 #include <gtest/gtest.h>
-#include <x86intrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -22,6 +21,7 @@
 #include "measured/measured.h"
 #include "reference.h"
 #include "sweep/buffer_bytes.h"
+#include "sweep/counter.h"
 #include "sweep/glob.h"
 #include "sweep/options.h"
 #include "sweep/reference.h"
@@ -34,6 +34,14 @@
 namespace {
 
 using namespace crcpop::sweep;
+
+// A bracket every processor of the build's instruction set can run: lfence on every SSE2
+// processor, cntvct on every 64-bit Arm one.
+#if defined(__aarch64__)
+constexpr Timer any_processor_timer = Timer::cntvct;
+#else
+constexpr Timer any_processor_timer = Timer::lfence;
+#endif
 
 TEST(SweepGlob, MatchesWholeIdsOnly) {
     struct Case {
@@ -130,9 +138,9 @@ TEST(SweepReference, RunningValuesMatchTheTestsReferences) {
 }
 
 TEST(SweepVerify, PlanCoversEveryShortLengthAndEachBlockEdge) {
-    const crcpop::KernelEntry* sse2 = crcpop::find_measured("popcount_sse2");
-    ASSERT_NE(sse2, nullptr);
-    const VerifyPlan plan = plan_verify({sse2}, {1u << 20}, {0, 100});
+    const crcpop::KernelEntry* table = crcpop::find_measured("popcount_table");
+    ASSERT_NE(table, nullptr);
+    const VerifyPlan plan = plan_verify({table}, {1u << 20}, {0, 100});
     for (std::uint32_t o = 0; o < 64; ++o) {
         const std::vector<std::uint32_t>& at = plan.lengths.at(o);
         for (std::uint32_t n = 0; n <= 1100; ++n) ASSERT_TRUE(std::binary_search(at.begin(), at.end(), n)) << n;
@@ -174,7 +182,7 @@ struct Page {
 std::string measured(const crcpop::KernelEntry& e, Mode mode, std::vector<Cell>& cells) {
     static Page page;
     Context setup;
-    setup.timer = Timer::lfence;  // runs on every SSE2 processor
+    setup.timer = any_processor_timer;
     setup.mode = mode;
     setup.samples = 5;
     setup.budget_seconds = 0.1;
@@ -365,6 +373,10 @@ TEST(SweepBuffer, HugePageBytesAreWhatTheKernelTells) {
     EXPECT_EQ(smaps_huge_bytes(smaps, 0x70000000u, 0xa00000), std::uint64_t{8192} * 1024);
 
     // A buffer that asks for them, touched: what it reads back is what smaps says, read here.
+    // Only Linux's buffers ask (under Wine the path reaches the Linux process's smaps all the same).
+#if defined(_WIN32)
+    GTEST_SKIP() << "huge pages are asked for and read back on Linux alone";
+#endif
     std::ifstream probe("/proc/self/smaps");
     if (!probe) GTEST_SKIP() << "no /proc/self/smaps";
     Buffer buffer(16u << 20);
@@ -588,16 +600,16 @@ TEST(SweepTable, AMedianUnderOneCounterStepHasNoRate) {
 // A kernel whose call costs a known number of ticks: it counts, then waits for the counter.
 constexpr double spin_ticks = 2000;
 std::uint32_t spinning_popcount(const std::uint8_t* p, std::uint32_t n) {
-    const std::uint64_t until = __rdtsc() + static_cast<std::uint64_t>(spin_ticks);
+    const std::uint64_t until = read_counter() + static_cast<std::uint64_t>(spin_ticks);
     const std::uint32_t r = static_cast<std::uint32_t>(reference_popcount(p, n));
-    while (__rdtsc() < until) {
+    while (read_counter() < until) {
     }
     return r;
 }
 std::uint32_t spinning_register(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
-    const std::uint64_t until = __rdtsc() + static_cast<std::uint64_t>(spin_ticks);
+    const std::uint64_t until = read_counter() + static_cast<std::uint64_t>(spin_ticks);
     const std::uint32_t r = reference_crc32c_register(crc, p, n);
-    while (__rdtsc() < until) {
+    while (read_counter() < until) {
     }
     return r;
 }
@@ -616,7 +628,7 @@ crcpop::KernelEntry crc_entry(const char* id, crcpop::Kernel k, crcpop::Register
 
 Context context_for(Mode mode) {
     Context c;
-    c.timer = Timer::lfence;  // runs on every SSE2 processor
+    c.timer = any_processor_timer;
     c.mode = mode;
     c.samples = 5;
     c.budget_seconds = 0.1;
@@ -651,8 +663,8 @@ bool first_call_done = false;
 std::uint32_t slow_first_call(const std::uint8_t* p, std::uint32_t n) {
     if (!first_call_done) {
         first_call_done = true;
-        const std::uint64_t until = __rdtsc() + 5'000'000;
-        while (__rdtsc() < until) {
+        const std::uint64_t until = read_counter() + 5'000'000;
+        while (read_counter() < until) {
         }
     }
     return spinning_popcount(p, n);

@@ -24,4 +24,13 @@ consteval std::uint32_t for_crc32_reduction(std::uint64_t bytes) {
     return gf2::x_pow(8 * bytes - crc32_step_extra_bits);
 }
 
+// The same constant for a distance that is a template parameter, with the same guard: clang 14
+// refuses an immediate call whose argument is one (it evaluates the call before the parameter
+// is known).
+template <std::uint64_t Bytes>
+struct ForCrc32Reduction {
+    static_assert(8 * Bytes >= crc32_step_extra_bits, "a shift shorter than the reduction's own x^33");
+    static constexpr std::uint32_t value = gf2::x_pow(8 * Bytes - crc32_step_extra_bits);
+};
+
 }  // namespace crcpop::crc32_shift

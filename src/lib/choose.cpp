@@ -2,7 +2,11 @@
 
 #include <string_view>
 
+#if defined(__aarch64__)
+#include "lib/arm/preferences.h"
+#else
 #include "lib/x86/preferences.h"
+#endif
 
 namespace crcpop::lib {
 

@@ -11,7 +11,8 @@
 namespace crcpop::lib {
 
 // For crc32c and popcount: the forced kernel when it is a servable one of `op` that runs here;
-// else the first preference (x86/preferences.h) from at most n bytes up that runs here. Never
+// else the first preference (x86/preferences.h, arm/preferences.h) from at most n bytes up that
+// runs here. Never
 // nullptr: every table ends with a kernel that needs nothing, from 0 bytes. nullptr for read.
 const KernelEntry* choose(Operation op, const cpu::Features& features, std::size_t n, const char* forced);
 

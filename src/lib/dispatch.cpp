@@ -4,8 +4,6 @@
 // class, fills the slots and then makes the call.
 #include "crcpop/crcpop.h"
 
-#include <emmintrin.h>
-
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -16,6 +14,11 @@
 #include "cpu/features.h"
 #include "crc32c/gf2.h"
 #include "lib/choose.h"
+#if defined(__aarch64__)
+#include "lib/arm/size_class.h"
+#else
+#include "lib/x86/size_class.h"
+#endif
 
 namespace crcpop {
 
@@ -23,22 +26,8 @@ namespace {
 
 // A length's size class, the index of its highest set bit (0 and 1 both in class 0): class k
 // holds 2^k to 2^(k+1) - 1. Thresholds are 0 or powers of two, so one choice serves a class.
+// The hot paths take the instruction set's fast_size_class (x86/size_class.h, arm/size_class.h).
 std::size_t size_class(std::size_t n) { return static_cast<std::size_t>(std::bit_width(n | 1) - 1); }
-
-// The same on the hot paths, read from the exponent of n as a double: BSR costs AMD processors
-// several micro-ops, which a conversion and a shift do not (2-3 ticks a call against the VEX
-// kernels in crcpop-sweep's batch mode). Exact below 2^31 in the 32-bit builds and 2^53 in the
-// x86-64 build; larger lengths (negative as signed) give a class above every slot's, which
-// sends them to the long paths.
-[[gnu::always_inline]] inline std::size_t fast_size_class(std::size_t n) {
-#if defined(__x86_64__)
-    const __m128d d = _mm_cvtsi64_sd(_mm_setzero_pd(), static_cast<long long>(n | 1));
-#else
-    const __m128d d = _mm_cvtsi32_sd(_mm_setzero_pd(), static_cast<int>(n | 1));
-#endif
-    const auto exponent = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(_mm_castpd_si128(d), 52)));
-    return static_cast<std::size_t>(exponent) - 1023;
-}
 
 // The classes one kernel call serves: the kernels take a 32-bit length, and a population count
 // in 32 bits is exact only below 2^29 bytes. Longer ranges go in pieces of a class's lowest
@@ -118,7 +107,8 @@ constinit Slots<const KernelEntry*, popcount_classes> popcount_chosen = {};
     }
 }
 
-// Plain loads and stores on x86: no lock and no call into a runtime.
+// Plain loads and stores (on Arm, load-acquire and store-release): no lock and no call into a
+// runtime.
 static_assert(std::atomic_ref<Kernel>::is_always_lock_free && std::atomic_ref<RegisterKernel>::is_always_lock_free &&
               std::atomic_ref<CountKernel>::is_always_lock_free &&
               std::atomic_ref<const KernelEntry*>::is_always_lock_free);

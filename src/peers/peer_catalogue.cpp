@@ -19,9 +19,11 @@ constexpr KernelEntry peers[] = {
     {.id = "peer_std_popcount", .op = Operation::popcount,
      .method = "std::popcount on native words, then on each byte left, baseline code", .blocks = {sizeof(void*)},
      .owner = Owner::peer, .kernel = peer_std_popcount},
+#ifdef CRCPOP_HAVE_STD_POPCOUNT_POPCNT
     {.id = "peer_std_popcount_popcnt", .op = Operation::popcount, .needs = targets::peer_std_popcount_popcnt,
      .method = "std::popcount on native words, then on each byte left, with POPCNT", .blocks = {sizeof(void*)},
      .owner = Owner::peer, .kernel = peer_std_popcount_popcnt},
+#endif
 };
 
 }  // namespace

@@ -27,7 +27,9 @@ std::uint32_t peer_boost_crc32c(const std::uint8_t* p, std::uint32_t n);
 
 // The loop a C++20 user writes: std::popcount on native words, then on the bytes left.
 std::uint32_t peer_std_popcount(const std::uint8_t* p, std::uint32_t n);
-// The same loop, compiled with POPCNT enabled for it.
+#ifdef CRCPOP_HAVE_STD_POPCOUNT_POPCNT
+// The same loop, compiled with POPCNT enabled for it (x86).
 std::uint32_t peer_std_popcount_popcnt(const std::uint8_t* p, std::uint32_t n);
+#endif
 
 }  // namespace crcpop

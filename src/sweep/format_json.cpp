@@ -42,7 +42,7 @@ Json context_json(const Context& c) {
     j["cycles_per_tick_end"] = c.cycles_per_tick_end;
     j["adds_per_cycle"] = c.adds_per_cycle;
     j["adds_per_cycle_end"] = c.adds_per_cycle_end;
-    j["adds_per_cycle_alone"] = throughput_chains;
+    j["adds_per_cycle_alone"] = alone_adds_per_cycle;  // the fewest a core of its own retires
     j["adds_per_cycle_warn_below"] = shared_core_adds_per_cycle;
     j["timer"] = timer_name(c.timer);
     j["timer_requested"] = timer_name(c.timer_requested);

@@ -26,6 +26,7 @@ const char* bracket_text(Timer t) {
         case Timer::rdtscp: return "LFENCE;RDTSC;LFENCE before, RDTSCP;LFENCE after";
         case Timer::lfence: return "LFENCE;RDTSC;LFENCE at both ends";
         case Timer::cpuid: return "CPUID;RDTSC at both ends, as the report";
+        case Timer::cntvct: return "ISB;MRS CNTVCT_EL0;ISB before, ISB;MRS CNTVCT_EL0 after";
     }
     return "";
 }
@@ -46,10 +47,13 @@ std::string format_table(const Run& run) {
     std::string out;
     add(out, "crcpop-sweep %s, %s, %s\n", c.version.c_str(), c.date.c_str(), c.host_name.c_str());
     add(out, "processor: %s; pinned to logical processor %u of %u\n", c.brand.c_str(), c.cpu, c.num_cpus);
-    add(out, "counter: %.3f MHz against %s; core cycles per tick %.3f at start, %.3f at end\n", c.tsc_hz / 1e6,
-        monotonic_clock_name(), c.cycles_per_tick, c.cycles_per_tick_end);
+    add(out, "counter: %.3f MHz %s; core cycles per tick %.3f at start, %.3f at end\n", c.tsc_hz / 1e6,
+        counter_rate_text().c_str(), c.cycles_per_tick, c.cycles_per_tick_end);
+    const std::string alone = alone_adds_per_cycle == throughput_chains
+                                  ? std::to_string(throughput_chains)
+                                  : std::to_string(alone_adds_per_cycle) + " to " + std::to_string(throughput_chains);
     add(out, "throughput: %.2f independent additions per core cycle at start, %.2f at end (%d chains: a core of "
-        "its own retires %d)\n", c.adds_per_cycle, c.adds_per_cycle_end, throughput_chains, throughput_chains);
+        "its own retires %s)\n", c.adds_per_cycle, c.adds_per_cycle_end, throughput_chains, alone.c_str());
     add(out, "timer: %s (%s); bracket %.0f ticks (fewest of %u; median %.0f); counter step %.1f ticks\n",
         timer_name(c.timer), bracket_text(c.timer), c.bracket_ticks, bracket_count, c.bracket_median_ticks,
         c.counter_step);

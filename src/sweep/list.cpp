@@ -5,18 +5,17 @@
 
 #include "catalogue/catalogue_json.h"
 #include "catalogue/extension_names.h"
-#include "cpu/x86/cpuid.h"
 
 namespace crcpop::sweep {
 
 namespace {
 
-// The names, each with where CPUID reports it.
+// The names, each with where the processor reports it (CPUID, or Linux's HWCAP words).
 std::string names_with_bits(cpu::ExtensionSet set) {
     std::string text;
     cpu::for_each_extension(set, [&](cpu::Extension e) {
         if (!text.empty()) text += ", ";
-        const cpu::CpuidBit where = cpu::cpuid_bit(e);
+        const cpu::FeatureBit where = cpu::feature_bit(e);
         text += std::string(cpu::extension_name(e)) + " (" + where.word + " bit " + std::to_string(where.bit) + ")";
     });
     return text;
@@ -29,7 +28,7 @@ std::string needs_text(cpu::ExtensionSet set) { return extension_names(set, ", "
 std::string runnable_text(const KernelEntry& e, const cpu::Features& f) {
     if (f.can_run(e.needs)) return "yes";
     std::string text = "no:";
-    if (const cpu::ExtensionSet cpu_lacks = f.missing_in_cpu(e.needs)) text += " CPUID lacks " + names_with_bits(cpu_lacks);
+    if (const cpu::ExtensionSet cpu_lacks = f.missing_in_cpu(e.needs)) text += std::string(" ") + cpu::feature_source + " lacks " + names_with_bits(cpu_lacks);
     if (const cpu::ExtensionSet os_lacks = f.missing_os_state(e.needs)) {
         if (text.size() > 3) text += ";";
         text += " the OS has not enabled the register state of " + needs_text(os_lacks);

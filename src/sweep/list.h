@@ -10,7 +10,8 @@
 
 namespace crcpop::sweep {
 
-// "yes", or what is missing: "no: CPUID lacks AVX2", "no: the OS has not enabled AVX state".
+// "yes", or what is missing: "no: CPUID lacks AVX2", "no: the OS has not enabled AVX state",
+// "no: HWCAP lacks SVE".
 std::string runnable_text(const KernelEntry& e, const cpu::Features& f);
 
 std::string format_list(Format format, const std::vector<const KernelEntry*>& kernels, const cpu::Features& f);

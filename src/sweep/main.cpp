@@ -44,7 +44,7 @@ std::string shared_core_warning(double adds_per_cycle, const char* when) {
                   "the throughput probe retired %.2f independent additions per core cycle %s, well below the %d of a "
                   "core of its own: the core is shared (another guest's load on its other logical processor), and "
                   "throughput-bound figures are low",
-                  adds_per_cycle, when, throughput_chains);
+                  adds_per_cycle, when, alone_adds_per_cycle);
     return text;
 }
 
@@ -126,7 +126,6 @@ int sweep_main(int argc, char** argv) {
                           " repeats it)");
     }
     c.timer_requested = o.timer;
-    c.timer = o.timer;
     c.caches = cache_levels();
     c.buffer_bytes = buffer->size();
     c.huge_pages_asked = buffer->huge_pages_asked();
@@ -136,16 +135,9 @@ int sweep_main(int argc, char** argv) {
                              " bytes, but the kernel gave none (transparent huge pages are off for the system or for "
                              "this process): every 4 KiB page takes a TLB entry of its own");
     }
-    if (o.timer == Timer::rdtscp && !features.rdtscp) {
-        c.timer = Timer::lfence;
-        c.warnings.push_back("this processor has no RDTSCP (CPUID 0x80000001 EDX bit 27): timing with lfence instead");
-    }
-    if (!features.invariant_tsc) {
-        c.warnings.push_back("no invariant TSC (CPUID 0x80000007 EDX bit 8): the counter may not tick at a constant rate");
-    }
-    if (features.hypervisor) {
-        c.warnings.push_back("under a hypervisor: its exits add to the bracket, and other guests share the machine");
-    }
+    const TimerChoice timer = choose_timer(o.timer, features);
+    c.timer = timer.timer;
+    c.warnings.insert(c.warnings.end(), timer.warnings.begin(), timer.warnings.end());
     const std::string governor = scaling_governor(pinned);
     c.cpu_scaling_enabled = !governor.empty() && governor != "performance";
     if (c.cpu_scaling_enabled) {

@@ -27,6 +27,7 @@ const char* timer_name(Timer t) {
         case Timer::rdtscp: return "rdtscp";
         case Timer::lfence: return "lfence";
         case Timer::cpuid: return "cpuid";
+        case Timer::cntvct: return "cntvct";
     }
     return "?";
 }
@@ -223,7 +224,7 @@ Parsed parse_options(int argc, const char* const* argv) {
                          "Print the version and exit");
 
     std::string kernels, op, sizes = "16..64M", offsets = "0", mode = "batch", samples = "31", budget = "0.1",
-                timer = "rdtscp", format = "table", cpu, repetitions = "1", seed;
+                timer = timer_name(default_timer), format = "table", cpu, repetitions = "1", seed;
     app.add_flag("--list", o.list,
                  "List the kernels: operation, method, needed extensions, reach, and whether this "
                  "processor can run each");
@@ -246,9 +247,10 @@ Parsed parse_options(int argc, const char* const* argv) {
                                    "from the clock, printed either way");
     app.add_option("--budget", budget, "Seconds of sampling per cell before a cell stops short of --samples "
                                        "(it always takes one)")->default_str("0.1");
-    app.add_option("--timer", timer, "Counter bracket: rdtscp (LFENCE;RDTSC ... RDTSCP;LFENCE), lfence "
-                                     "(LFENCE;RDTSC;LFENCE at both ends) or cpuid (CPUID;RDTSC, as the report)")
-        ->default_str("rdtscp");
+    app.add_option("--timer", timer, "Counter bracket. x86 builds: rdtscp (LFENCE;RDTSC ... RDTSCP;LFENCE), lfence "
+                                     "(LFENCE;RDTSC;LFENCE at both ends) or cpuid (CPUID;RDTSC, as the report); "
+                                     "64-bit Arm builds: cntvct (ISB;MRS CNTVCT_EL0;ISB ... ISB;MRS CNTVCT_EL0)")
+        ->default_str(timer_name(default_timer));
     app.add_flag("--cold", o.cold, "Flush the range from every cache level before each call (--mode call only)");
     app.add_option("--format", format, "table, csv or json (Google Benchmark's layout)")->default_str("table");
     app.add_option("--output", o.output, "Write to this file (whole, or not at all) instead of standard output");
@@ -339,10 +341,20 @@ Parsed parse_options(int argc, const char* const* argv) {
         }
         o.budget = seconds;
     }
+    // Each build times with its own instruction set's counter; the other's brackets are named
+    // as such.
+#if defined(__aarch64__)
+    if (timer == "cntvct") o.timer = Timer::cntvct;
+    else if (timer == "rdtscp" || timer == "lfence" || timer == "cpuid")
+        bad("--timer", timer, "an x86 counter bracket; this 64-bit Arm build times with cntvct");
+    else bad("--timer", timer, "allowed: cntvct");
+#else
     if (timer == "rdtscp") o.timer = Timer::rdtscp;
     else if (timer == "lfence") o.timer = Timer::lfence;
     else if (timer == "cpuid") o.timer = Timer::cpuid;
+    else if (timer == "cntvct") bad("--timer", timer, "the 64-bit Arm counter bracket; allowed here: rdtscp, lfence, cpuid");
     else bad("--timer", timer, "allowed: rdtscp, lfence, cpuid");
+#endif
     if (format == "table") o.format = Format::table;
     else if (format == "csv") o.format = Format::csv;
     else if (format == "json") o.format = Format::json;

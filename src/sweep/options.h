@@ -14,11 +14,19 @@
 namespace crcpop::sweep {
 
 enum class Mode : std::uint8_t { batch, call, chain };
-enum class Timer : std::uint8_t { rdtscp, lfence, cpuid };
+// The counter brackets: rdtscp, lfence and cpuid read x86's time-stamp counter, cntvct 64-bit
+// Arm's virtual counter; a build offers its own instruction set's (timing.h).
+enum class Timer : std::uint8_t { rdtscp, lfence, cpuid, cntvct };
 enum class Format : std::uint8_t { table, csv, json };
 
 const char* mode_name(Mode m);
 const char* timer_name(Timer t);
+
+#if defined(__aarch64__)
+inline constexpr Timer default_timer = Timer::cntvct;
+#else
+inline constexpr Timer default_timer = Timer::rdtscp;
+#endif
 
 inline constexpr std::uint32_t max_size = 256u << 20;  // a 32-bit bit count stays exact below 512 MiB
 inline constexpr std::uint32_t max_offset = 4095;
@@ -38,7 +46,7 @@ struct Options {
     bool interleave = false;            // the cells of all repetitions in a random order
     std::optional<std::uint64_t> seed;  // of that order; empty: from the clock
     double budget = 0.1;                // seconds of samples per cell, at least one sample
-    Timer timer = Timer::rdtscp;
+    Timer timer = default_timer;
     Format format = Format::table;
     std::string output;                 // empty: standard output
     std::optional<std::uint32_t> cpu;   // empty: the first the process's affinity allows

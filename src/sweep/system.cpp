@@ -1,6 +1,8 @@
 #include "sweep/system.h"
 
+#if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -267,6 +269,7 @@ std::string now_iso8601() {
 
 namespace {
 
+#if defined(__i386__) || defined(__x86_64__)
 // Leaf 4 and 0x8000001D share one layout: type, level and sharing in EAX, geometry in EBX/ECX.
 std::vector<CacheLevel> cpuid_caches(unsigned leaf) {
     std::vector<CacheLevel> levels;
@@ -284,6 +287,7 @@ std::vector<CacheLevel> cpuid_caches(unsigned leaf) {
     }
     return levels;
 }
+#endif
 
 #ifndef _WIN32
 std::vector<CacheLevel> sysfs_caches() {
@@ -308,6 +312,10 @@ std::vector<CacheLevel> sysfs_caches() {
 }  // namespace
 
 std::vector<CacheLevel> cache_levels() {
+#if defined(__aarch64__)
+    // No CPUID: what Linux says of the first processor's caches.
+    return sysfs_caches();
+#else
     unsigned eax, ebx, ecx, edx;
     __cpuid(0, eax, ebx, ecx, edx);
     const unsigned max_leaf = eax;
@@ -324,6 +332,7 @@ std::vector<CacheLevel> cache_levels() {
     if (levels.empty()) levels = sysfs_caches();
 #endif
     return levels;
+#endif
 }
 
 }  // namespace crcpop::sweep

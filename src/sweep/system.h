@@ -35,7 +35,7 @@ std::string now_iso8601();
 std::string scaling_governor(std::uint32_t cpu);
 bool stderr_is_terminal();
 
-// From CPUID leaf 4 (or 0x8000001D on AMD), else from the OS.
+// From CPUID leaf 4 (or 0x8000001D on AMD), else from the OS; on Arm from the OS (sysfs).
 std::vector<CacheLevel> cache_levels();
 
 // The whole huge pages of `huge` bytes inside [begin, begin + length): the one span a huge-page

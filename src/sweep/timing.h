@@ -1,19 +1,40 @@
 // The counter brackets and everything measured about them: what one costs, how coarse the
-// counter is, core cycles per tick and the counter's frequency.
+// counter is, core cycles per tick, the core's throughput and the counter's frequency.
 //
 // Each time_* function holds one timed interval: the opening counter read, the kernel call
 // (or, in batch, the loop of calls whose results are folded into a value that leaves the
 // function; in chain, the loop of calls each fed the register the one before returned), the
 // closing read, and nothing else. The machine-code check looks them up by name.
+// The brackets are the instruction set's: x86's time-stamp counter (x86/timing.cpp) or 64-bit
+// Arm's virtual counter CNTVCT_EL0 (arm/timing.cpp), each over its reading primitives
+// (sweep/counter.h); the measures of the counter and the core (timing.cpp) are the same on both.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "cpu/features.h"
 #include "kernel/kernel.h"
 #include "sweep/options.h"
 
 namespace crcpop::sweep {
 
+#if defined(__aarch64__)
+// One call: returns its ticks and stores its result.
+std::uint64_t time_call_cntvct(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t* result);
+
+// k >= 1 back-to-back calls: returns their ticks and stores the OR of (result ^ expected),
+// 0 exactly when every call returned `expected`.
+std::uint64_t time_batch_cntvct(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
+                                std::uint32_t expected, std::uint32_t* mismatch);
+
+// k >= 1 calls of a register form, each from the register the call before returned, the first
+// from `start`: returns their ticks and stores the last register. No call can start before the
+// one before it has finished, as when a stream is checksummed piece by piece.
+std::uint64_t time_chain_cntvct(RegisterKernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
+                                std::uint32_t start, std::uint32_t* end);
+#else
 // One call: returns its ticks and stores its result.
 std::uint64_t time_call_rdtscp(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t* result);
 std::uint64_t time_call_lfence(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t* result);
@@ -37,6 +58,16 @@ std::uint64_t time_chain_lfence(RegisterKernel kernel, const std::uint8_t* p, st
                                 std::uint32_t start, std::uint32_t* end);
 std::uint64_t time_chain_cpuid(RegisterKernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
                                std::uint32_t start, std::uint32_t* end);
+#endif
+
+// The timer a run uses when `requested` is asked for on a processor with these features, and
+// the warnings that go with the counter there (on x86: rdtscp without RDTSCP falls back to
+// lfence; no invariant TSC; a hypervisor. On Arm none applies).
+struct TimerChoice {
+    Timer timer;
+    std::vector<std::string> warnings;
+};
+TimerChoice choose_timer(Timer requested, const cpu::Features& features);
 
 // The one the timer names; rdtscp must not be asked for where CPUID has no RDTSCP.
 using CallTimer = std::uint64_t (*)(Kernel, const std::uint8_t*, std::uint32_t, std::uint32_t*);
@@ -67,20 +98,34 @@ double measure_counter_step();
 double measure_cycles_per_tick();
 
 // Independent additions retired per core cycle (given the core cycles per tick): four chains of
-// one-cycle additions side by side, the median of a few rounds. A core of its own retires 4, the
-// chains' number; a core whose other logical processor (another guest's, on a virtual machine)
-// is busy retires fewer, and every throughput-bound kernel slows with it, which the dependent
-// chain above does not show.
+// one-cycle additions side by side, the median of a few rounds. A core of its own retires as
+// many as it has integer units for, up to the chains' number; a core whose other logical
+// processor (another guest's, on a virtual machine) is busy retires fewer, and every
+// throughput-bound kernel slows with it, which the dependent chain above does not show.
 inline constexpr int throughput_chains = 4;
 double measure_adds_per_cycle(double cycles_per_tick);
-// Below this the core is taken to be shared. Alone, the development machine's cores (Zen 5)
-// give 3.7 in the median; a busy sibling takes its share of the same execution units.
+#if defined(__aarch64__)
+// Arm's cores differ in their integer units: two on Cortex-A53 and A55, three on Neoverse N1,
+// four or more on Neoverse V1 and later; so a core of its own retires 2 to 4, and under 1.5
+// even the narrowest is taken to be shared.
+inline constexpr int alone_adds_per_cycle = 2;  // the fewest a core of its own retires
+inline constexpr double shared_core_adds_per_cycle = 1.5;
+#else
+// Intel's cores since Haswell and AMD's since Zen have four integer units or more: all 4 alone.
+// Below 3 the core is taken to be shared: alone, the development machine's cores (Zen 5) give
+// 3.7 in the median; a busy sibling takes its share of the same execution units.
+inline constexpr int alone_adds_per_cycle = throughput_chains;
 inline constexpr double shared_core_adds_per_cycle = 3.0;
+#endif
 
-// Ticks per second against the OS's monotonic clock over at least `seconds`.
+// Ticks per second: on x86 against the OS's monotonic clock over at least `seconds`; on Arm
+// the counter's frequency as CNTFRQ_EL0 gives it.
 double measure_tsc_hz(double seconds);
+// How measure_tsc_hz finds the rate, for the table's header ("against CLOCK_MONOTONIC_RAW").
+std::string counter_rate_text();
 
-// Flushes [p, p + n) from every cache level: CLFLUSH of each line, then MFENCE.
+// Flushes [p, p + n) from every cache level: CLFLUSH of each line, then MFENCE (on Arm, DC CIVAC
+// of each line, then DSB).
 void flush_range(const std::uint8_t* p, std::uint32_t n);
 
 }  // namespace crcpop::sweep

@@ -147,7 +147,7 @@ CpuidWords read_cpuid_words() {
 
 Features detect() { return decode(read_cpuid_words()); }
 
-CpuidBit cpuid_bit(Extension e) {
+FeatureBit feature_bit(Extension e) {
     static constexpr const char* words[] = {"leaf 1 ECX", "leaf 1 EDX", "leaf 7 EBX", "leaf 7 ECX",
                                             "leaf 0x80000001 ECX"};
     for (const Bit& b : bits) {

@@ -8,13 +8,6 @@
 
 namespace crcpop::cpu {
 
-// Where CPUID reports an extension, as the decoder reads it: {"leaf 1 ECX", 20} for SSE4.2.
-struct CpuidBit {
-    const char* word;
-    unsigned bit;
-};
-CpuidBit cpuid_bit(Extension e);
-
 // The words the decoder reads. A leaf above the processor's maximum is never executed; its
 // words stay zero, and so does xcr0 when OSXSAVE is clear (XGETBV would fault).
 struct CpuidWords {

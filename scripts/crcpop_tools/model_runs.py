@@ -1,0 +1,195 @@
+"""What the judges of runs under QEMU's processor models share (scripts/unit_models.py for x86,
+scripts/arm_models.py for 64-bit Arm): running a program under a model, holding the unit tests'
+per-entry lines and crcpop-sweep's --list, --verify and left-out kernels to what the model's
+words allow, and running the jobs side by side.
+
+Each judge brings its instruction set's reading of the words: which extension names exist
+(`known`), and for a kernel's needs what is missing and where (the processor's feature words,
+named `source`: "CPUID" or "HWCAP"; or, on x86, the OS's register state).
+"""
+import concurrent.futures
+import json
+import os
+import re
+import sys
+import time
+
+from crcpop_tools import proc
+from crcpop_tools.proc import exit_text
+
+
+class Failure(Exception):
+    pass
+
+
+TCG_WARNING = re.compile(r"^qemu-\S+: warning: TCG doesn't support requested feature")
+
+
+def stderr_text(data):
+    """Standard error without QEMU's warnings about features its translator cannot give."""
+    lines = data.decode(errors="replace").splitlines()
+    return "\n".join(line for line in lines if not TCG_WARNING.match(line))
+
+
+def run(cmd, env=None, timeout=1800):
+    """(exit status, standard output, standard error without QEMU's TCG warnings)."""
+    try:
+        done = proc.run(cmd, env=env, timeout=timeout)
+    except proc.RunFailed as e:
+        raise Failure(str(e)) from None
+    return done.returncode, done.stdout.decode(errors="replace"), stderr_text(done.stderr)
+
+
+def probe_instructions(prefix, probe, instructions):
+    """Each (name, allowed) instruction of the probe must run where allowed and end with SIGILL
+    elsewhere, so that the emulator really refuses what the model lacks."""
+    for name, allowed in instructions:
+        code, _, err = run(prefix + [probe, name], timeout=600)
+        if allowed and code != 0:
+            raise Failure("%s failed with %s where the words allow it: %s" % (name, exit_text(code), err))
+        if not allowed and code not in (-4, 128 + 4):
+            raise Failure("%s ended with %s where the words forbid it, not with SIGILL" % (name, exit_text(code)))
+
+
+def gtest_output(prefix, program, args=(), env=None, what="the tests"):
+    """A GoogleTest program's standard output; a failure names the failed tests."""
+    code, out, err = run(prefix + [program] + list(args), env=env)
+    if code != 0:
+        failed = re.findall(r"^\[  FAILED  \] .*$", out, re.M)
+        raise Failure("%s exited with %s: %s %s" % (what, exit_text(code), " ".join(failed[:10]),
+                                                     err[-2000:] or out[-2000:]))
+    return out
+
+
+ENTRY_LINE = re.compile(r"^kernel (\S+) needs (.+?): (runs|skipped, (.*))$", re.M)
+OUTCOME_LINE = re.compile(r"^\[ +(OK|SKIPPED|FAILED) +\] \S+/(\w+)(?: \(\d+ ms\))?$", re.M)
+
+
+def check_tests(output, known, missing):
+    """The unit tests' line per catalogue entry against the words: an entry runs exactly when
+    missing(needs) is "" and then passed tests, and is skipped otherwise for that very reason
+    with no test passed. Returns (entries run, [(entry skipped, its reason)])."""
+    entries = ENTRY_LINE.findall(output)
+    if not entries:
+        raise Failure("the tests printed no catalogue entries")
+    passed, skipped = {}, {}
+    for outcome, entry in OUTCOME_LINE.findall(output):
+        if outcome == "OK":
+            passed[entry] = passed.get(entry, 0) + 1
+        elif outcome == "SKIPPED":
+            skipped[entry] = skipped.get(entry, 0) + 1
+    ran, left, problems = [], [], []
+    for kernel, needs_text, verdict, reason in entries:
+        needs = [] if needs_text == "nothing" else needs_text.split(", ")
+        unknown = [n for n in needs if n not in known]
+        if unknown:
+            raise Failure("%s needs unknown extensions %s" % (kernel, unknown))
+        want = missing(needs)
+        if verdict == "runs":
+            if want:
+                problems.append("%s runs where the model lacks it (%s)" % (kernel, want))
+            elif not passed.get(kernel):
+                problems.append("%s is said to run but passed no test" % kernel)
+            ran.append(kernel)
+        else:
+            if reason != want:
+                problems.append("%s skipped for %r where the model's words give %r"
+                                % (kernel, reason, want or "nothing missing"))
+            elif passed.get(kernel):
+                problems.append("%s cannot run here yet passed %d tests" % (kernel, passed[kernel]))
+            elif not skipped.get(kernel):
+                problems.append("%s has no skipped tests" % kernel)
+            left.append((kernel, reason))
+    if problems:
+        raise Failure("; ".join(problems))
+    return ran, left
+
+
+def check_sweep_list(catalogue, known, lacks, source):
+    """The kernels crcpop-sweep --list --format json says run, in catalogue order; each entry's
+    verdict and what it lacks must be the words' own. lacks(needs) gives (what the processor's
+    words lack, what the OS has not enabled the state of), as sets."""
+    runnable, problems = [], []
+    for k in catalogue["kernels"]:
+        needs = set(k["needs"])
+        unknown = needs - set(known)
+        if unknown:
+            raise Failure("%s needs unknown extensions %s" % (k["id"], sorted(unknown)))
+        in_cpu, os_state = lacks(needs)
+        want = not in_cpu and not os_state
+        if k["runs"] != want:
+            problems.append("%s: --list says runs=%s where the words say %s (needs %s)"
+                            % (k["id"], k["runs"], want, ", ".join(k["needs"]) or "nothing"))
+        elif set(k["missing_in_cpu"]) != in_cpu or set(k["missing_os_state"]) != os_state:
+            problems.append("%s: --list says %s lacks %s and the OS state of %s; the words say %s and %s"
+                            % (k["id"], source, k["missing_in_cpu"], k["missing_os_state"], sorted(in_cpu),
+                               sorted(os_state)))
+        if want:
+            runnable.append(k["id"])
+    if problems:
+        raise Failure("; ".join(problems))
+    if not runnable:
+        raise Failure("--list says no kernel runs")
+    return runnable
+
+
+class Sweep:
+    """crcpop-sweep started under a model."""
+
+    def __init__(self, prefix, program):
+        self.prefix, self.program = prefix, program
+
+    def output(self, *args, status=0):
+        """(standard output, standard error) of a run that must exit with `status`."""
+        code, out, err = run(self.prefix + [self.program] + list(args))
+        if code != status:
+            raise Failure("crcpop-sweep %s exited with %s, not %d: %s"
+                          % (" ".join(args), exit_text(code), status, err[-2000:]))
+        return out, err
+
+    def json(self, *args):
+        """(document, standard error) of a run in JSON."""
+        out, err = self.output(*args, "--format", "json")
+        try:
+            return json.loads(out), err
+        except ValueError as e:
+            raise Failure("crcpop-sweep %s --format json: %s" % (" ".join(args), e))
+
+    def check_verify(self, runnable):
+        """--verify --sizes 1..64K checks exactly the runnable kernels, and passes."""
+        out, _ = self.output("--verify", "--sizes", "1..64K")
+        verified = [line.split()[0] for line in out.splitlines() if " ok," in line]
+        if verified != runnable:
+            raise Failure("--verify checked %s where the runnable kernels are %s" % (verified, runnable))
+
+    def check_left_out(self, other, runnable, says=""):
+        """A pattern naming a kernel the model cannot run leaves it out with a note (saying
+        `says`) and checks the rest; named alone, nothing is left and the exit status is 2."""
+        out, err = self.output("--verify", "--sizes", "1", "--kernels", other + "," + runnable)
+        if "leaving out " + other not in err or says not in err or " ok," not in out:
+            raise Failure("--kernels %s,%s: no note on the first, or no check of the second: %r"
+                          % (other, runnable, err))
+        self.output("--verify", "--sizes", "1", "--kernels", other, status=2)
+
+
+def run_jobs(jobs, describe):
+    """Runs each job (a function of no arguments returning its line) side by side, at most one
+    per logical processor this process may use, prints their lines in order and the time, and
+    exits naming describe(i) of each that failed."""
+    start = time.monotonic()
+    errors, lines = [], {}
+    workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        futures = {pool.submit(job): i for i, job in enumerate(jobs)}
+        for future in concurrent.futures.as_completed(futures):
+            i = futures[future]
+            try:
+                lines[i] = future.result()
+            except Failure as e:
+                errors.append("%s: %s" % (describe(i), e))
+    for i in range(len(jobs)):
+        if i in lines:
+            print(lines[i])
+    print("%d model runs in %.0f s" % (len(jobs), time.monotonic() - start))
+    if errors:
+        sys.exit("\n".join(sorted(errors)))

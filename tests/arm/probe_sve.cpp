@@ -1,0 +1,5 @@
+#include <arm_sve.h>
+
+#include "probe_instructions.h"
+
+std::uint64_t probe_sve_bytes() { return svcntb(); }
