@@ -746,9 +746,14 @@ def main(argv):
         with open(doc) as f:
             old = f.read()
     with open(doc, "w") as f:
-        f.write(carry_over_by_hand(old, render(ctx)))
+        f.write(render(ctx))
     if library_section:
         library_table.write_section(doc, library_section)
+    # The parts by hand go last, after the library's section too.
+    with open(doc) as f:
+        new = f.read()
+    with open(doc, "w") as f:
+        f.write(carry_over_by_hand(old, new))
     figures = plot(summaries, brackets, args.runs, args.docs)
     figures += sweep_summary.plot(sweeps, args.docs)
     figures += sweep_summary.plot_goals(sweeps, library, args.docs)
