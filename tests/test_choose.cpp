@@ -56,8 +56,7 @@ std::vector<X86Case> cases() {
     const std::vector<Stretch> pop_popcnt = {{0, "popcount_hw"}};
     const std::vector<Stretch> pop_avx2 = {{0, "popcount_hw"}, {64, "popcount_avx2_lookup"},
                                        {1 * KiB, "popcount_avx2_harley_seal"}};
-    const std::vector<Stretch> crc_avx512 = {{0, "crc32c_hw_3way"}, {16, "crc32c_avx512_vpclmul"},
-                                         {16 * KiB, "crc32c_avx512_stream"}};
+    const std::vector<Stretch> crc_avx512 = {{0, "crc32c_avx512_vpclmul"}, {16 * KiB, "crc32c_avx512_stream"}};
     const std::vector<Stretch> pop_avx512 = {{0, "popcount_hw"}, {16, "popcount_avx512"}};
 #endif
     return {

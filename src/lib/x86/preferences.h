@@ -59,7 +59,10 @@ inline constexpr Preference popcount_rows[] = {
 // carry-less kernels lead from 16 B.
 inline constexpr Preference crc32c_rows[] = {
     {servable(Operation::crc32c, "crc32c_avx512_stream"), 16 * KiB},
-    {servable(Operation::crc32c, "crc32c_avx512_vpclmul"), 16},
+    // avx512_vpclmul (CRC32 steps without a loop below 32 B) against hw_3way: 1 B 15.7, 16.3;
+    // 3 B 15.0, 15.9; 4 B 16.3, 16.1; 7 B 14.6, 17.9; 11 B 14.0, 17.3; 15 B 14.3, 17.8
+    // (interleaved runs on a Zen 5 guest).
+    {servable(Operation::crc32c, "crc32c_avx512_vpclmul"), 0},
     // fused against vpclmul: 12 MiB 1.20 M, 1.24 M; 16 MiB 1.75 M, 1.74 M; 24 MiB 3.63 M,
     // 3.20 M; 64 MiB 14.2 M, 10.4 M.
     {servable(Operation::crc32c, "crc32c_vpclmul"), 16 * MiB},
