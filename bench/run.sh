@@ -25,14 +25,12 @@ for preset in linux-x86 linux-x64; do
 done
 
 # Debian's interpreter, the one python3-matplotlib is installed for; another python3 may come
-# first in PATH.
+# first in PATH. It sweeps, runs the reports, times the library's dispatch and writes the document.
+started=$SECONDS
 /usr/bin/python3 bench/bench.py "$@"
 
 # crcpop-sweep's measuring method checked on this machine: docs/sweep-checks.md, and the
 # default run's plot.
 /usr/bin/python3 bench/sweep_checks.py >/dev/null
 echo "wrote docs/sweep-checks.md and docs/sweep-default.svg"
-
-# The library's dispatch against the kernels it may serve, from crcpop-sweep runs of both
-# builds: a section of docs/performance.md of its own.
-/usr/bin/python3 bench/library_table.py
+echo "make bench took $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s after the builds"

@@ -41,12 +41,18 @@ TEST(Catalogue, EntriesAreWellFormed) {
         if (e.register_kernel != nullptr) {
             EXPECT_EQ(e.op, Operation::crc32c);
         }
+        if (e.wide_kernel != nullptr) {
+            EXPECT_EQ(e.op, Operation::popcount);
+        }
         if (e.servable) {
             EXPECT_EQ(e.owner, crcpop::Owner::ours);
             EXPECT_EQ(e.reach, Reach::exact);
             EXPECT_NE(e.op, Operation::read);
             if (e.op == Operation::crc32c) {
                 EXPECT_NE(e.register_kernel, nullptr);
+            }
+            if (e.op == Operation::popcount) {
+                EXPECT_NE(e.wide_kernel, nullptr);
             }
         }
     }

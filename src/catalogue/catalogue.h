@@ -37,9 +37,10 @@ struct KernelEntry {
     std::uint32_t blocks[max_blocks] = {};  // lengths where the code changes path; 0 ends the list
     Owner owner = Owner::ours;
     bool servable = false;               // the library may serve it: ours, exact, constant tables,
-                                         // and for CRC-32C a register form
+                                         // and a register form (CRC-32C) or a wide form (popcount)
     Kernel kernel;
     RegisterKernel register_kernel = nullptr;  // nullptr when it has none
+    CountKernel wide_kernel = nullptr;         // population count: its wide form, or nullptr
 };
 
 // A table of entries, in a fixed order.

@@ -13,4 +13,9 @@ using Kernel = std::uint32_t (*)(const std::uint8_t* p, std::uint32_t n);
 // inversion applied) over n bytes to the next register. Continuing a CRC across calls uses it.
 using RegisterKernel = std::uint32_t (*)(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
 
+// The wide form of a population-count kernel: the same count as a 64-bit result, the width the
+// library's API returns, so that a dispatched call is a jump to the kernel with nothing to do
+// after it. Exact where the kernel's is.
+using CountKernel = std::uint64_t (*)(const std::uint8_t* p, std::uint32_t n);
+
 }  // namespace crcpop
