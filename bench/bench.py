@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Sweeps every kernel of the 32-bit and 64-bit builds with crcpop-sweep, each cell measured in
-several repetitions interleaved in a random order, the builds alternating, and lays ours beside
-the peers and the read ceiling (bench/sweep_summary.py); then sweeps the x86-64 build in
-sequential runs of one repetition, for the interleaving's goal; then runs both builds' reports
-several times, alternating, and writes the performance document and its figures from the
-medians.
+several repetitions interleaved in a random order, the builds alternating, and in a second sweep
+the kernels for ranges beyond the caches, the peers and the read variants at 128 and 256 MiB;
+lays ours beside the peers and the read ceiling with the goals (bench/sweep_summary.py); then
+sweeps the x86-64 build in sequential runs of one repetition, for the interleaving's goal; then
+runs both builds' reports several times, alternating; then times the library against the kernels
+it may serve (bench/library_table.py); and writes the performance document and its figures.
 
 Usage: bench.py [--runs N] [--sweep-runs N] [--sweep-repetitions N] [--sweep-sequential N]
-                [--sweep-cpu N] [--x86 DIR] [--x64 DIR] [--docs DIR]
+                [--sweep-cpu N] [--library-runs N] [--x86 DIR] [--x64 DIR] [--docs DIR]
 (the build directories of the linux-x86 and linux-x64 presets, and where the output goes).
 
 The report's "cycles" are time-stamp-counter ticks; everything here is in those ticks.
@@ -23,6 +24,7 @@ import sys
 import tempfile
 import time
 
+import library_table
 import report
 import sweep_summary
 from crcpop_tools import proc, sweep_json
@@ -56,13 +58,15 @@ TARGETS = {
 }
 TARGET_TOLERANCE = 0.10
 
-# A sweep of every kernel at 64 bytes to 64 MiB takes about 15 s a repetition here: one sweep of
-# 11 repetitions per build, and 11 sequential runs to hold the interleaving against.
+# A sweep of every kernel at 64 bytes to 64 MiB takes about 15 s a repetition here, the large
+# sizes' about 11 s: one sweep of each of 11 repetitions per build, and 11 sequential runs to hold
+# the interleaving against.
 SWEEP_RUNS = 1
 SWEEP_SEQUENTIAL = 11
-# Not 0, which takes most of this machine's interrupts. The figures against the read ceiling
-# hold for the processor they ran on: its read bandwidth differs from others' by up to half.
-SWEEP_CPU = 2
+# Not 0 or 1, which take most of this machine's interrupts and its builds. The figures against the
+# read ceiling hold for the processor they ran on: its read bandwidth differs from others' by up
+# to half. The library's table runs on the same one.
+SWEEP_CPU = 6
 # A column whose median cell holds more than this share of bracket measures mostly the bracket.
 BRACKET_SHARE_LIMIT = 0.10
 
@@ -605,6 +609,10 @@ def run_sweeps(binaries, runs, cpu, keep_dir, repetitions):
             print("  sweep %d of %d, %s, %d repetitions interleaved" % (i + 1, runs, build, repetitions), flush=True)
             run = sweep_once(binary, cpu, os.path.join(keep_dir, "%s-%d.json" % (build, i + 1)),
                              sweep_summary.interleaved_args(repetitions))
+            print("  sweep %d of %d, %s, %s, %d repetitions interleaved" % (
+                i + 1, runs, build, sweep_summary.LARGE_SIZE_LIST, repetitions), flush=True)
+            run = sweep_summary.merged(run, sweep_once(binary, cpu, os.path.join(
+                keep_dir, "%s-%d-large.json" % (build, i + 1)), sweep_summary.interleaved_args(repetitions, large=True)))
             for kernel, size in run["unresolved"]:
                 print("  %s at %s: median below the counter's resolution, left out" % (
                     kernel, fmt_size(size)), flush=True)
@@ -658,7 +666,9 @@ def main(argv):
     parser.add_argument("--sweep-sequential", type=int, default=SWEEP_SEQUENTIAL,
                         help="sequential one-repetition sweeps of the x86-64 build (0: none)")
     parser.add_argument("--sweep-cpu", type=int, default=SWEEP_CPU,
-                        help="the logical processor the sweeps are pinned to")
+                        help="the logical processor the sweeps and the library's table are pinned to")
+    parser.add_argument("--library-runs", type=int, default=11,
+                        help="interleaved repetitions of the library's table at each size (0: none)")
     args = parser.parse_args(argv[1:])
     if args.runs < 1 or args.sweep_runs < 1 or args.sweep_repetitions < 1 or args.sweep_sequential < 0:
         parser.error("--runs, --sweep-runs and --sweep-repetitions take at least 1, --sweep-sequential 0")
@@ -702,6 +712,26 @@ def main(argv):
     shares = {build: [bracket_shares(rows, brackets[build]) for rows in summaries[build]]
               for build, _ in BUILDS}
     targets = target_comparison(summaries["linux-x86"])
+
+    # The library against the kernels it may serve, on the sweeps' processor: its goal is one of
+    # the sweep part's, and its table a section of the document.
+    library_section, library = "", {}
+    if args.library_runs > 0:
+        started = time.monotonic()
+        os.chdir(root)
+        builds = []
+        for build, label in library_table.BUILDS:
+            print("timing the library's dispatch, %s: %d interleaved repetitions at each size of %s, logical "
+                  "processor %d..." % (build, args.library_runs, library_table.SIZES, args.sweep_cpu), flush=True)
+            measured = library_table.measure(build, args.library_runs, args.sweep_cpu)
+            if measured is None:
+                continue
+            catalogue, cells, lib_context, choices = measured
+            library[build] = library_table.summarise(catalogue, cells, library_table.BOUNDS[build])
+            builds.append((label, library[build], choices, lib_context, len(cells), library_table.BOUNDS[build]))
+        library_section = library_table.render(builds) if builds else ""
+        print("  in %.0f s" % (time.monotonic() - started), flush=True)
+    sweep["library"], sweep["library_bounds"] = library, library_table.BOUNDS
     cpu = cpu_info()
     sweep_ctx = sweep["sweep_context"]
     ctx = {
@@ -727,9 +757,17 @@ def main(argv):
         with open(doc) as f:
             old = f.read()
     with open(doc, "w") as f:
-        f.write(carry_over_by_hand(old, render(ctx)))
+        f.write(render(ctx))
+    if library_section:
+        library_table.write_section(doc, library_section)
+    # The parts by hand go last, after the library's section too.
+    with open(doc) as f:
+        new = f.read()
+    with open(doc, "w") as f:
+        f.write(carry_over_by_hand(old, new))
     figures = plot(summaries, brackets, args.runs, args.docs)
     figures += sweep_summary.plot(sweeps, args.docs)
+    figures += sweep_summary.plot_goals(sweeps, library, args.docs)
 
     print("every run printed the same results (%d runs of each build)" % args.runs)
     print("TSC %.3f MHz; bracket %s ticks (32-bit), %s ticks (64-bit)" % (
@@ -749,7 +787,7 @@ def main(argv):
     print()
     print("goals of the sweeps (medians over %d repetitions of %d run(s)):" % (args.sweep_repetitions,
                                                                            args.sweep_runs))
-    for line in sweep_summary.goal_lines(sweeps):
+    for line in sweep_summary.goal_lines(sweeps, library):
         print("  " + line)
     for size, a, ra, b, rb, met in sweep_summary.interleaving_rows(sweeps["linux-x64"], sequential):
         print("  our best CRC-32C / ISA-L at %s: spread %s interleaved, %s over sequential runs: %s" % (

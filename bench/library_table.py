@@ -7,17 +7,18 @@ in batch mode, pinned to one logical processor, one process per size whose repet
 "runs" here) interleave the library and the kernels it is compared with in a random order, so
 that a machine whose noise comes and goes lays it on all of them alike. The fastest kernel at a
 size is the one of least median over the runs; the library keeps up there when, compared with it
-within each run, it is in the median within 5% of it or 3 ticks above it, whichever is larger.
+within each run, it is in the median within 3% of it or 2 ticks above it, whichever is larger, in
+the x86-64 build, and within 5% or 3 ticks in the 32-bit one.
 
-  library_table.py [--runs N] [--cpu N] [--sizes 64..64M] [--docs DIR]
+  library_table.py [--runs N] [--cpu N] [--sizes 1..256M] [--docs DIR]
       runs the sweeps of build/linux-x64 and build/linux-x86 (bringing crcpop-sweep and
       crcpop_library_forced up to date first) and writes its section of DIR/performance.md
   library_table.py --from BUILD CATALOGUE.json RUN.json [RUN.json ...] [--from ...] [--docs DIR]
       the same from earlier files: CATALOGUE.json is `crcpop-sweep --list --format json`
 
-The section sits between two marker lines and replaces an earlier one; bench.py writes the rest
-of the document before this script runs. Run by hand, it wants scripts/ on PYTHONPATH, as
-bench/run.sh sets it.
+The section sits between two marker lines and replaces an earlier one. `make bench` measures it
+through bench.py, which imports this module and writes the section with the rest of the document;
+run by hand, it wants scripts/ on PYTHONPATH, as bench/run.sh sets it.
 """
 import argparse
 import json
@@ -34,12 +35,16 @@ BUILDS = (("linux-x64", "x86-64 build"), ("linux-x86", "32-bit build"))
 OPERATIONS = (("crc32c", "crcpop_crc32c"), ("popcount", "crcpop_popcount"))
 BEGIN = "<!-- library table: bench/library_table.py -->"
 END = "<!-- end of the library table -->"
-RATIO, TICKS = 1.05, 3.0
+# (ratio, ticks) per build: the library is at most this much slower than the fastest kernel it may
+# serve, or this many ticks, whichever is larger.
+BOUNDS = {"linux-x64": (1.03, 2.0), "linux-x86": (1.05, 3.0)}
+SIZES = "1..256M"
 
 
-def within(library, best):
+def within(library, best, bound=BOUNDS["linux-x86"]):
     """The bound the library is held to at one size."""
-    return library <= max(best * RATIO, best + TICKS)
+    ratio, ticks = bound
+    return library <= max(best * ratio, best + ticks)
 
 
 def read_run(path):
@@ -71,11 +76,12 @@ def servable(catalogue, op):
             if k["op"] == op and k["servable"] and k["owner"] == "ours" and k["runs"]]
 
 
-def summarise(catalogue, runs):
+def summarise(catalogue, runs, bound=BOUNDS["linux-x86"]):
     """Per operation, rows of (size, library median, fastest servable id, its median, median
     ratio, median tick difference, within the bound). The fastest kernel is the one of least
     median over the runs; the library is compared with it within each run, where both were timed
     moments apart, and the median over the runs of that comparison is what meets the bound."""
+    ratio, ticks = bound
     out = {}
     for op, library in OPERATIONS:
         candidates = servable(catalogue, op)
@@ -95,7 +101,7 @@ def summarise(catalogue, runs):
             rows.append((size, median(library), best, timed[best],
                          statistics.median(lib / k for lib, k in pairs),
                          statistics.median(lib - k for lib, k in pairs),
-                         statistics.median(lib - max(k * RATIO, k + TICKS) for lib, k in pairs) <= 0))
+                         statistics.median(lib - max(k * ratio, k + ticks) for lib, k in pairs) <= 0))
         out[op] = rows
     return out
 
@@ -104,14 +110,15 @@ def fmt_ticks(t, sign=""):
     return ("%" + sign + ".1f") % t if abs(t) < 1000 else ("{:" + sign + ",.0f}").format(t)
 
 
-def render_build(label, summary, choices, context, run_count):
+def render_build(label, summary, choices, context, run_count, bound=BOUNDS["linux-x86"]):
     lines = ["### %s" % label, ""]
     if context:
         lines.append("%s, logical processor %s; %d interleaved repetitions of `crcpop-sweep --mode batch`, "
-                     "bracket %s ticks, counter step %.1f ticks." % (
+                     "bracket %s ticks, counter step %.1f ticks. The library is held to %g%% above the fastest "
+                     "kernel, or %g ticks above it where that is more." % (
                          context.get("brand", "?"), context.get("cpu", "?"), run_count,
                          fmt_ticks(float(context.get("bracket_ticks", 0))),
-                         float(context.get("counter_step", 0))))
+                         float(context.get("counter_step", 0)), round(100 * (bound[0] - 1)), bound[1]))
         lines.append("")
     for op, library in OPERATIONS:
         rows = summary.get(op, [])
@@ -133,7 +140,7 @@ def render_build(label, summary, choices, context, run_count):
 
 
 def render(builds):
-    """builds: [(label, summary, choices, context, runs)] -> the section's text."""
+    """builds: [(label, summary, choices, context, runs[, bound])] -> the section's text."""
     lines = [BEGIN, "## The library's dispatch", "",
              "`crcpop_crc32c` and `crcpop_popcount` against the fastest kernel the library may serve "
              "(ours, exact reach, compile-time tables; never a peer or a report row) at each size, timed by "
@@ -141,11 +148,12 @@ def render(builds):
              "and the kernels in a random order, so that noise falls on all of them alike. The ticks are the "
              "median over the runs of each run's median ticks per call; \"library against it\" is the "
              "median over the runs of the two compared within a run, "
-             "and the library is held to 5% above the fastest, or 3 ticks above it where that is more. "
-             "\"It serves\" is the library's own answer (`crcpop_*_kernel(n)`). Written by "
-             "`bench/library_table.py`.", ""]
-    for label, summary, choices, context, runs in builds:
-        lines += render_build(label, summary, choices, context, runs)
+             "and the library is held to 3% above the fastest, or 2 ticks above it where that is more, in the "
+             "x86-64 build, and to 5% or 3 ticks in the 32-bit one. The sizes are powers of two at offset 0 "
+             "(so a page-aligned range). \"It serves\" is the library's own answer (`crcpop_*_kernel(n)`). "
+             "Written by `bench/library_table.py`.", ""]
+    for build in builds:
+        lines += render_build(*build)
     lines.append(END)
     return "\n".join(lines) + "\n"
 
@@ -181,7 +189,7 @@ def run(command):
         sys.exit(str(e))
 
 
-def measure(build, runs, cpu, sizes):
+def measure(build, runs, cpu, sizes=SIZES):
     """Sweeps one build; (catalogue, [run cells], context, choices) or None without its sweep."""
     if not os.path.isdir("src/sweep"):
         return None
@@ -215,7 +223,7 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)))
-    parser.add_argument("--sizes", default="64..64M")
+    parser.add_argument("--sizes", default=SIZES)
     parser.add_argument("--docs", default="docs")
     parser.add_argument("--from", dest="inputs", nargs="+", action="append", metavar="BUILD CATALOGUE RUN",
                         help="an earlier measurement of one build instead of sweeping")
@@ -230,7 +238,8 @@ def main(argv):
                 catalogue = json.load(f)
             loaded = [read_repetitions(p) for p in item[2:]]
             cells = [c for repetitions, _ in loaded for c in repetitions]
-            builds.append((labels[item[0]], summarise(catalogue, cells), {}, loaded[-1][1], len(cells)))
+            builds.append((labels[item[0]], summarise(catalogue, cells, BOUNDS[item[0]]), {}, loaded[-1][1],
+                           len(cells), BOUNDS[item[0]]))
     else:
         os.chdir(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
         for build, label in BUILDS:
@@ -241,7 +250,8 @@ def main(argv):
                 print("library table: no crcpop-sweep in this tree; the section is left as it was")
                 return 0
             catalogue, cells, context, choices = measured
-            builds.append((label, summarise(catalogue, cells), choices, context, len(cells)))
+            builds.append((label, summarise(catalogue, cells, BOUNDS[build]), choices, context, len(cells),
+                           BOUNDS[build]))
     section = render(builds)
     write_section(os.path.join(args.docs, "performance.md"), section)
     print(section)

@@ -25,7 +25,8 @@ for preset in linux-x86 linux-x64; do
 done
 
 # Debian's interpreter, the one python3-matplotlib is installed for; another python3 may come
-# first in PATH.
+# first in PATH. It sweeps, runs the reports, times the library's dispatch and writes the document.
+started=$SECONDS
 /usr/bin/python3 bench/bench.py "$@"
 
 # crcpop-sweep's measuring method checked on this machine: docs/sweep-checks.md, and the
@@ -40,3 +41,4 @@ echo "wrote docs/sweep-checks.md and docs/sweep-default.svg"
 # The copy with CRC-32C beside memcpy and memcpy followed by crcpop_crc32c, 4 KiB to 256 MiB, with
 # its goals: a section of its own too.
 /usr/bin/python3 bench/copy_table.py
+echo "make bench took $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s after the builds"

@@ -18,14 +18,21 @@ from crcpop_tools import sweep_json
 from crcpop_tools.sizes import fmt_size, parse_sizes
 from crcpop_tools.tables import markdown_table
 
-# The sweep's sizes: 64 bytes to 64 MiB, doubling.
+# The sweep's sizes: every kernel at 64 bytes to 64 MiB, doubling; beyond, to 256 MiB, the kernels
+# that serve ranges beyond the caches, the peers and the read variants (a sweep of its own).
 SWEEP_SIZE_LIST = "64..64M"
-SWEEP_SIZES = tuple(parse_sizes(SWEEP_SIZE_LIST))
+LARGE_SIZE_LIST = "128M..256M"
+LARGE_KERNELS = ("crc32c_avx512_*,crc32c_fused,crc32c_vpclmul,popcount_avx512,popcount_avx2_harley_seal,"
+                 "read_*,peer_*")
+SWEEP_SIZES = tuple(parse_sizes("64..256M"))
 SWEEP_ARGS = ("--mode", "batch", "--sizes", SWEEP_SIZE_LIST, "--format", "json")
+LARGE_ARGS = ("--mode", "batch", "--sizes", LARGE_SIZE_LIST, "--kernels", LARGE_KERNELS, "--format", "json")
 SWEEP_REPETITIONS = 11
-# The sweep as make bench runs it: every repetition of every cell in a random order.
-def interleaved_args(repetitions=SWEEP_REPETITIONS):
-    return SWEEP_ARGS + ("--repetitions", str(repetitions), "--interleave")
+
+
+# The sweeps as make bench runs them: every repetition of every cell in a random order.
+def interleaved_args(repetitions=SWEEP_REPETITIONS, large=False):
+    return (LARGE_ARGS if large else SWEEP_ARGS) + ("--repetitions", str(repetitions), "--interleave")
 
 
 # Below this many independent additions per core cycle, the sweep's throughput probe says the core
@@ -92,6 +99,15 @@ def load_run(doc):
             "unresolved": unresolved}
 
 
+def merged(run, more):
+    """One run from two sweeps of other sizes (the whole catalogue, and the large sizes): the
+    cells of both, the first one's context; a repetition of it is both sweeps' repetition of that
+    index, and every figure taken within a repetition is within one size, so within one sweep."""
+    if more is None:
+        return run
+    return dict(run, cells={**more["cells"], **run["cells"]}, unresolved=run["unresolved"] + more["unresolved"])
+
+
 def views(run):
     """The run as each of its repetitions saw it, each in a run's form ({"cells": ...}), for the
     figures taken within one repetition; a run of one repetition is its own view."""
@@ -103,7 +119,7 @@ def views(run):
         cells = {}
         for key, cell in run["cells"].items():
             at = cell.get("at")
-            if not at or at[i] is None:
+            if not at or i >= len(at) or at[i] is None:
                 continue
             tpb, cpb = at[i]
             cells[key] = dict(cell, ticks_per_byte=tpb, cycles_per_byte=cpb, ticks=tpb * key[1])
@@ -324,23 +340,85 @@ def interleaving_rows(interleaved, sequential, sizes=GOAL_SIZES):
     return rows
 
 
+# The goals against the peers and the read ceiling (x86-64 build unless said).
+ISAL_LIMIT = 0.95                          # our best CRC-32C / ISA-L, from 256 B up
+ISAL_TIGHT = {16 * KIB: 0.65, MIB: 0.65}   # ... and at these sizes
+ISAL_SHORT = (64, 128)                     # at most ISA-L's ticks, or 2 more, at these sizes
+ISAL_SHORT_TICKS = 2.0
+CEILING_LIMIT = 1.10                       # ours / the read ceiling
+CRC_CEILING_FROM = 16 * MIB
+POPCOUNT_CEILING_FROM = MIB
+CRC_32BIT_LIMIT = 0.09                     # ticks per byte, 32-bit build, at GOAL_SIZES
+STD_SPEEDUP = 2.0                          # population count against std::popcount at 16 KiB
+# A kernel of ours more than 3% under every read variant: a faster read exists.
+FASTER_READ_BELOW = 0.97
+
+
+def isal_limit(size, isal_ticks):
+    """The limit of our best CRC-32C over ISA-L at a size; isal_ticks: ISA-L's ticks per call there."""
+    if size in ISAL_TIGHT:
+        return ISAL_TIGHT[size]
+    if size in ISAL_SHORT:
+        return max(1.0, 1 + ISAL_SHORT_TICKS / isal_ticks) if isal_ticks else 1.0
+    return ISAL_LIMIT
+
+
+def over_ceiling(op, size, kernel=None):
+    """Our best kernel of op (or the one named) over the read ceiling, within one run or repetition."""
+    def fn(run):
+        if kernel is None:
+            ours = best_in_run(run, op, "ours", size)
+            tpb = ours[1] if ours else None
+        else:
+            cell = run["cells"].get((kernel, size))
+            tpb = cell["ticks_per_byte"] if cell else None
+        ceiling = read_ceiling_in_run(run, size)
+        return tpb / ceiling if tpb and ceiling else None
+    return fn
+
+
+def our_kernels(runs, ops=("crc32c", "popcount")):
+    """Our kernels of those operations in the runs."""
+    return [k for op in ops for k in kernels_of(runs, op, "ours")] if runs else []
+
+
+def faster_than_every_read(runs, size):
+    """(kernel, spread of its ratio to the read ceiling) of our kernel whose median ratio at this
+    size is the least, or None."""
+    best = None
+    for kernel in our_kernels(runs):
+        values = per_run(runs, over_ceiling(None, size, kernel))
+        if values:
+            s = spread(values)
+            if best is None or s["median"] < best[1]["median"]:
+                best = (kernel, s)
+    return best
+
+
 def side_goals(runs_by_build, sizes=SWEEP_SIZES):
-    """The goals against the peers and the read ceiling, each figure taken within one run."""
+    """The goals against the peers and the read ceiling, each figure taken within one repetition."""
     rows = []
     x64 = runs_by_build.get("linux-x64", [])
     x86 = runs_by_build.get("linux-x86", [])
 
     for size in sizes:
-        values = per_run(x64, crc_ratio(size))
-        if size in GOAL_SIZES:
-            rows.append(goal("CRC-32C: our best / ISA-L, ticks", "linux-x64", size, values, 0.65,
-                             unit="ratio", key="crc_vs_isal"))
-        else:
-            # 3 ticks more than ISA-L's call is allowed where that is more than 3%.
-            isal_ticks = per_run(x64, kernel_figure(ISAL, size, "ticks"))
-            limit = max(1.03, 1 + 3 / statistics.median(isal_ticks)) if isal_ticks else 1.03
-            rows.append(goal("CRC-32C: our best / ISA-L, ticks", "linux-x64", size, values, limit,
-                             unit="ratio", key="crc_vs_isal"))
+        if size < ISAL_SHORT[0]:
+            continue
+        isal_ticks = per_run(x64, kernel_figure(ISAL, size, "ticks"))
+        limit = isal_limit(size, statistics.median(isal_ticks) if isal_ticks else None)
+        rows.append(goal("CRC-32C: our best / ISA-L, ticks", "linux-x64", size, per_run(x64, crc_ratio(size)),
+                         limit, unit="ratio", key="crc_vs_isal"))
+    for size in sizes:
+        if size >= CRC_CEILING_FROM:
+            rows.append(goal("CRC-32C: our best / the read ceiling", "linux-x64", size,
+                             per_run(x64, over_ceiling("crc32c", size)), CEILING_LIMIT, unit="ratio",
+                             key="crc_vs_read"))
+    for size in sizes:
+        if size >= POPCOUNT_CEILING_FROM:
+            rows.append(goal("Population count: our best / the read ceiling", "linux-x64", size,
+                             per_run(x64, over_ceiling("popcount", size)), CEILING_LIMIT, unit="ratio",
+                             key="popcount_vs_read"))
+
     def best_of_ours(size):
         def fn(run):
             best = best_in_run(run, "crc32c", "ours", size)
@@ -349,7 +427,7 @@ def side_goals(runs_by_build, sizes=SWEEP_SIZES):
 
     for size in GOAL_SIZES:
         rows.append(goal("CRC-32C, 32-bit build: our best", "linux-x86", size, per_run(x86, best_of_ours(size)),
-                         0.10, unit="ticks/byte", key="crc_32bit"))
+                         CRC_32BIT_LIMIT, unit="ticks/byte", key="crc_32bit"))
 
     def speedup_over_std(run):
         ours = best_in_run(run, "popcount", "ours", 16 * KIB)
@@ -357,20 +435,18 @@ def side_goals(runs_by_build, sizes=SWEEP_SIZES):
         return peer["ticks_per_byte"] / ours[1] if ours and peer else None
 
     rows.append(goal("Population count: speed-up of our best over %s" % STD_POPCNT, "linux-x64",
-                     16 * KIB, per_run(x64, speedup_over_std), 2.0, at_most=False, unit="times",
+                     16 * KIB, per_run(x64, speedup_over_std), STD_SPEEDUP, at_most=False, unit="times",
                      key="popcount_vs_std"))
 
-    def over_ceiling(size):
-        def fn(run):
-            ours = best_in_run(run, "popcount", "ours", size)
-            ceiling = read_ceiling_in_run(run, size)
-            return ours[1] / ceiling if ours and ceiling else None
-        return fn
-
-    for size in (MIB, 64 * MIB):
-        rows.append(goal("Population count: our best / read ceiling", "linux-x64", size,
-                         per_run(x64, over_ceiling(size)), 1.10, unit="ratio",
-                         key="popcount_vs_read"))
+    for build, runs in (("linux-x64", x64), ("linux-x86", x86)):
+        for size in sizes:
+            found = faster_than_every_read(runs, size)
+            if found:
+                g = goal("No kernel of ours under every read variant by more than 3%", build, size, None,
+                         FASTER_READ_BELOW, at_most=False, unit="ratio", key="read_is_fastest",
+                         figure=found[1])
+                g["kernel"] = found[0]
+                rows.append(g)
     return rows
 
 
@@ -442,17 +518,22 @@ def machine_lines(ctx):
     return lines
 
 
-def goal_lines(runs_by_build):
-    """Every goal as one line of text, for the console: name, build, size, median, verdict."""
+def goal_lines(runs_by_build, library=None):
+    """Every goal as one line of text, for the console: name, build, size, median, verdict; of a
+    goal over many sizes, the sizes that miss and the one closest to its limit."""
     out = []
-    for g in side_goals(runs_by_build):
-        if g["key"] == "crc_vs_isal" and g["size"] not in GOAL_SIZES and g["met"]:
-            continue  # the other sizes: only those that miss
-        out.append(goal_line(g))
+    for label, group in goal_groups(side_goals(runs_by_build)):
+        shown = [g for g in group if not g["met"]] or [closest_to_limit(group)]
+        out += [goal_line(g) for g in shown if g]
     for cpb, tpb in crc_kernel_goals(runs_by_build):
         out.append(goal_line(cpb))
         out.append(goal_line(tpb))
     out += [goal_line(g) for g in popcount_kernel_goals(runs_by_build)]
+    for build, op, rows in library_goals(library):
+        slow = [r for r in rows if not r[6]]
+        out.append("%-62s %-7s %s" % ("The library: %s against the fastest kernel it may serve" % op_library(op),
+                                       dict(BUILDS)[build], "met at every size" if not slow else
+                                       "missed at " + ", ".join(fmt_size(r[0]) for r in slow)))
     return out
 
 
@@ -464,21 +545,99 @@ def goal_line(g):
         fmt_spread(g["figure"]) if g["figure"] else "-", verdict(g))
 
 
-def other_sizes_row(goals):
-    """The CRC-32C goal at every size but 16 KiB and 1 MiB as one row: met when every size's
-    median is within its limit; it shows the size closest to (or furthest past) its limit."""
+def past_limit(g):
+    """How far a goal's median is past its limit (above 1: missed), or None without a figure."""
+    if g["figure"] is None:
+        return None
+    m = g["figure"]["median"]
+    return m / g["limit"] if g["at_most"] else (g["limit"] / m if m > 0 else float("inf"))
+
+
+def closest_to_limit(goals):
+    """The goal of a group that is furthest past, or closest to, its limit."""
     measured = [g for g in goals if g["figure"] is not None]
-    met = sum(g["met"] for g in measured)
-    text = "met" if measured and met == len(goals) else "missed"
-    text += " (%d of %d sizes)" % (met, len(goals))
-    name = goals[0]["name"] + ", every other size"
-    if not measured:
-        return [name, "x86-64", "64 B – 64 MiB", "≤ 1.03 or +3 ticks", "–", "–", text]
-    worst = max(measured, key=lambda g: g["figure"]["median"] / g["limit"])
-    return [name + " (closest to its limit: %s)" % fmt_size(worst["size"]), "x86-64",
-            "%s – %s" % (fmt_size(goals[0]["size"]), fmt_size(goals[-1]["size"])),
-            "≤ %s" % fmt_value(worst["limit"]), fmt_value(worst["figure"]["median"]),
-            fmt_spread(worst["figure"]), text]
+    return max(measured, key=past_limit) if measured else (goals[0] if goals else None)
+
+
+def goal_groups(goals):
+    """The goals in the rows of the goal table: [(label, [goal, ...])], a row per goal and build
+    over a run of sizes with one kind of limit, in the order the goals come."""
+    def label(g):
+        if g["key"] == "crc_vs_isal":
+            if g["size"] in ISAL_TIGHT:
+                return fmt_size(g["size"])
+            return "short" if g["size"] in ISAL_SHORT else "other"
+        if g["key"] in ("crc_32bit", "popcount_vs_std"):
+            return fmt_size(g["size"])
+        return "all"
+    groups = {}
+    for g in goals:
+        groups.setdefault((g["key"], g["build"], label(g)), []).append(g)
+    return list(groups.items())
+
+
+def sizes_text(group):
+    sizes = sorted(g["size"] for g in group)
+    return fmt_size(sizes[0]) if len(sizes) == 1 else "%s – %s" % (fmt_size(sizes[0]), fmt_size(sizes[-1]))
+
+
+def limit_text(group):
+    g = group[0]
+    sign = "≤ " if g["at_most"] else "≥ "
+    if g["key"] == "crc_vs_isal" and g["size"] in ISAL_SHORT:
+        return "≤ 1.00 or +%g ticks" % ISAL_SHORT_TICKS
+    return sign + fmt_value(g["limit"])
+
+
+def group_row(label, group):
+    """A row of the goal table: the goal, its build, its sizes, its limit, and the median and
+    spread of the size closest to (or furthest past) its limit, named when there are several."""
+    key, build, _ = label
+    worst = closest_to_limit(group)
+    met = sum(g["met"] for g in group)
+    name = group[0]["name"]
+    if key == "read_is_fastest" and worst is not None and worst["figure"] is not None:
+        name += " (least: `%s` at %s)" % (worst["kernel"], fmt_size(worst["size"]))
+    elif len(group) > 1 and worst is not None:
+        name += " (closest to its limit: %s)" % fmt_size(worst["size"])
+    if len(group) == 1:
+        text = verdict(group[0])
+    else:
+        text = ("met" if met == len(group) else "missed") + " (%d of %d sizes)" % (met, len(group))
+    cells = ["–", "–"] if worst is None or worst["figure"] is None else [
+        fmt_value(worst["figure"]["median"]), fmt_spread(worst["figure"])]
+    return [name, dict(BUILDS)[build], sizes_text(group), limit_text(group)] + cells + [text]
+
+
+def op_library(op):
+    return {"crc32c": "`crcpop_crc32c`", "popcount": "`crcpop_popcount`"}[op]
+
+
+def library_goals(library):
+    """[(build, op, rows)] of the library's table (bench/library_table.py's summarise), in order."""
+    if not library:
+        return []
+    return [(build, op, library[build][op]) for build, _ in BUILDS if build in library
+            for op in ("crc32c", "popcount") if library[build].get(op)]
+
+
+def library_rows(library, bounds):
+    """The goal table's rows of the library: one per build and operation, met where the library is
+    within its build's bound of the fastest kernel it may serve at every size."""
+    rows = []
+    for build, op, summary in library_goals(library):
+        ratio, ticks = bounds[build]
+        slow = [r for r in summary if not r[6]]
+        # The size furthest past the bound, or closest to it: the difference over the larger allowance.
+        worst = max(summary, key=lambda r: r[5] / max(r[3] * (ratio - 1), ticks))
+        rows.append(["The library: %s against the fastest kernel it may serve (closest to its limit: %s, `%s`)"
+                     % (op_library(op), fmt_size(worst[0]), worst[2]), dict(BUILDS)[build],
+                     "%s – %s" % (fmt_size(summary[0][0]), fmt_size(summary[-1][0])),
+                     "≤ +%g%% or +%g ticks" % (round(100 * (ratio - 1)), ticks),
+                     "%+.1f%% (%+.1f ticks)" % (100 * (worst[4] - 1), worst[5]), "–",
+                     ("met" if not slow else "missed") + " (%d of %d sizes)" % (len(summary) - len(slow),
+                                                                                len(summary))])
+    return rows
 
 
 def figure_cells(g):
@@ -488,9 +647,146 @@ def figure_cells(g):
     return [fmt_value(g["figure"]["median"]), fmt_spread(g["figure"]), verdict(g)]
 
 
+def fastest_read(runs, size):
+    """(read kernel fastest in the most repetitions, in how many, of how many) at a size."""
+    counts, total = {}, 0
+    for run in runs:
+        for view in views(run):
+            best = best_in_run(view, "read", "ours", size)
+            if best:
+                counts[best[0]] = counts.get(best[0], 0) + 1
+                total += 1
+    if not counts:
+        return None
+    kernel = max(counts, key=counts.get)
+    return kernel, counts[kernel], total
+
+
+def ceiling_rows(runs, goals, sizes):
+    """The table against the read ceiling, per size: the ceiling, the read that made it most
+    often, and our best CRC-32C and population count over it (within each repetition)."""
+    by = {(g["key"], g["size"]): g for g in goals}
+    rows = []
+    for size in sizes:
+        values = per_run(runs, lambda run: read_ceiling_in_run(run, size))
+        if not values:
+            continue
+        fastest = fastest_read(runs, size)
+        row = [fmt_size(size), fmt_value(statistics.median(values)),
+               "`%s` (%d of %d)" % fastest if fastest else "–"]
+        for op, key in (("crc32c", "crc_vs_read"), ("popcount", "popcount_vs_read")):
+            best = best_over_runs(runs, op, "ours", size)
+            g = by.get((key, size))
+            ratio = g["figure"] if g else (lambda v: spread(v) if v else None)(
+                per_run(runs, over_ceiling(op, size)))
+            row += ["`%s`" % best[0] if best else "–",
+                    fmt_value(ratio["median"]) if ratio else "–", fmt_spread(ratio) if ratio else "–",
+                    verdict(g) if g else "–"]
+        rows.append(row)
+    return rows
+
+
+def fmt_tpb(v):
+    return fmt_value(v) + " t/B"
+
+
+def median_of(runs, kernel, size):
+    s = cell_over_runs(runs, kernel, size)
+    return s["median"] if s else None
+
+
+def bound_lines(runs_by_build, goals, library=None, bounds=None):
+    """What bounds each goal that is missed, from figures of the same sweeps: one line per goal
+    and build, naming the sizes that miss."""
+    x64 = runs_by_build.get("linux-x64", [])
+    lines = []
+    missed = {}
+    for g in goals:
+        if not g["met"] and g["figure"] is not None:
+            missed.setdefault((g["key"], g["build"]), []).append(g)
+    l1 = 16 * KIB  # a range in L1, where no kernel waits on memory
+
+    def own_l1(kernel, runs):
+        return median_of(runs, kernel, l1)
+
+    for (key, build), group in missed.items():
+        runs = runs_by_build.get(build, [])
+        sizes = ", ".join(fmt_size(g["size"]) for g in group)
+        if key in ("crc_vs_read", "popcount_vs_read"):
+            op = "crc32c" if key == "crc_vs_read" else "popcount"
+            parts = []
+            for g in group:
+                best = best_over_runs(runs, op, "ours", g["size"])
+                ceiling = spread(per_run(runs, lambda run, s=g["size"]: read_ceiling_in_run(run, s)))
+                fastest_l1 = min((median_of(runs, k, l1) or float("inf"), k) for k in kernels_of(runs, op, "ours"))
+                if not best:
+                    continue
+                compute = fastest_l1[0] / ceiling["median"]
+                parts.append("at %s our best (`%s`) %s against the ceiling's %s: %s" % (
+                    fmt_size(g["size"]), best[0], fmt_tpb(best[1]["median"]), fmt_tpb(ceiling["median"]),
+                    "compute: our fastest kernel of this operation runs %s even from L1 (`%s`, 16 KiB), "
+                    "%.2f of this ceiling" % (fmt_tpb(fastest_l1[0]), fastest_l1[1], compute)
+                    if compute > CEILING_LIMIT / 1.02 else
+                    "memory, not compute (from L1 the fastest runs %.2f of this ceiling): its loads feed "
+                    "dependent %s, which hold back the misses a plain read keeps in flight" % (
+                        compute, "multiplies" if op == "crc32c" else "counts and adds")))
+                if op == "crc32c":
+                    plain, stream = (median_of(runs, k, g["size"]) for k in ("crc32c_avx512_vpclmul",
+                                                                             "crc32c_avx512_stream"))
+                    if plain and stream and compute <= CEILING_LIMIT / 1.02:
+                        parts[-1] += (" (the same fold without prefetching, `crc32c_avx512_vpclmul`, %.2f of the "
+                                      "ceiling; with it, `crc32c_avx512_stream`, %.2f)" % (
+                                          plain / ceiling["median"], stream / ceiling["median"]))
+            lines.append("%s (%s build, missed at %s): %s." % (group[0]["name"], dict(BUILDS)[build], sizes,
+                                                             "; ".join(parts)))
+        elif key == "crc_vs_isal":
+            parts = []
+            for g in group:
+                best = best_over_runs(runs, "crc32c", "ours", g["size"])
+                isal = cell_over_runs(runs, ISAL, g["size"])
+                ceiling = per_run(runs, lambda run, s=g["size"]: read_ceiling_in_run(run, s))
+                if not best or not isal:
+                    continue
+                parts.append("at %s ours (`%s`) %s, ISA-L %s, the read ceiling %s, ours in L1 (16 KiB) %s" % (
+                    fmt_size(g["size"]), best[0], fmt_tpb(best[1]["median"]), fmt_tpb(isal["median"]),
+                    fmt_tpb(statistics.median(ceiling)) if ceiling else "–",
+                    fmt_tpb(own_l1(best[0], runs)) if own_l1(best[0], runs) else "–"))
+            lines.append("%s (missed at %s): %s." % (group[0]["name"], sizes, "; ".join(parts)))
+        elif key == "crc_32bit":
+            parts = ["at %s %s" % (fmt_size(g["size"]), fmt_tpb(g["figure"]["median"])) for g in group]
+            lines.append("%s (missed: %s): the fold's two multiplies per 16 bytes of each lane, as in the "
+                         "x86-64 build, without its CRC32 chains beside them (the 32-bit build has too few "
+                         "general-purpose registers for them)." % (group[0]["name"], "; ".join(parts)))
+        elif key == "read_is_fastest":
+            parts = ["`%s` at %s, %.3f of the ceiling" % (g["kernel"], fmt_size(g["size"]), g["figure"]["median"])
+                     for g in group]
+            lines.append("A kernel of ours under every read variant by more than 3%% (%s build): %s. Its layout "
+                         "is a read's that the catalogue lacks, or the machine moved between the cells."
+                         % (dict(BUILDS)[build], "; ".join(parts)))
+        else:
+            lines.append("%s (%s build, missed at %s)." % (group[0]["name"], dict(BUILDS)[build], sizes))
+    for build, op, summary in library_goals(library):
+        ratio, ticks = bounds[build]
+        slow = [r for r in summary if not r[6]]
+        if not slow:
+            continue
+        short = [r for r in slow if r[3] < ticks / (ratio - 1)]
+        lines.append("The library's %s (%s build) misses at %s: %s" % (
+            op_library(op), dict(BUILDS)[build], ", ".join(fmt_size(r[0]) for r in slow),
+            "the dispatch's fixed cost per call, a compare, a load of the size's slot and a jump through it "
+            "(the size class worked out first from 64 bytes up), %s ticks in the median where the kernel takes "
+            "under %.0f ticks" % (", ".join("%+.1f" % r[5] for r in short), ticks / (ratio - 1))
+            if short else "the served kernel is not the fastest there"
+            ) + ("; elsewhere the kernel it serves is not the fastest one (%s)" % ", ".join(
+                "%s: `%s`" % (fmt_size(r[0]), r[2]) for r in slow if r not in short) if short and len(short) < len(slow)
+                else "") + ".")
+    return lines
+
+
 def render(ctx):
     """The sweep part of docs/performance.md, as a list of lines."""
     runs = ctx["sweeps"]
+    library, bounds = ctx.get("library"), ctx.get("library_bounds")
     out = ["## Beside the peers and the read ceiling (crcpop-sweep)", "",
            "Figures here are `crcpop-sweep` medians in batch mode (back-to-back calls, per call): each "
            "the median aggregate over the repetitions of a sweep (a repetition's figure is the median of "
@@ -499,31 +795,46 @@ def render(ctx):
            "median of their medians and the widest spread). A goal is met when that median meets it; a "
            "figure against a peer or the read ceiling is taken within each repetition (ours against "
            "ISA-L, std::popcount or the read ceiling of the same repetition), and its median and spread "
-           "are over those.",
+           "are over those. Every kernel is swept from 64 bytes to 64 MiB; the kernels for ranges beyond "
+           "the caches, the peers and the read variants (`%s`) also at 128 and 256 MiB, in a sweep of their "
+           "own of as many repetitions. The read ceiling at a size is the fastest read variant in the same "
+           "repetition." % LARGE_KERNELS,
            ""]
 
-    out += ["### Goals against the peers and the read ceiling", ""]
-    rows = []
+    out += ["### The goals", ""]
     goals = side_goals(runs)
-    others = [g for g in goals if g["key"] == "crc_vs_isal" and g["size"] not in GOAL_SIZES]
-    for g in goals:
-        if g in others:
-            if g is others[0]:
-                rows.append(other_sizes_row(others))
-            continue
-        rows.append([g["name"], dict(BUILDS)[g["build"]], fmt_size(g["size"]),
-                     ("≤ " if g["at_most"] else "≥ ") + fmt_value(g["limit"])] + figure_cells(g))
+    rows = [group_row(label, group) for label, group in goal_groups(goals)]
+    if library:
+        rows += library_rows(library, bounds)
     out += [markdown_table(["Goal", "Build", "Size", "Limit", "Median", "Spread", "Verdict"], rows,
                            text_columns=3), ""]
+    if library:
+        out += ["The library's rows come from the section \"The library's dispatch\" below: the median over its "
+                "repetitions of the library against the fastest kernel it may serve, compared within each "
+                "repetition (no spread of its own is kept there).", ""]
+    lines = bound_lines(runs, goals, library, bounds)
+    out += ["### What bounds the goals that are missed", ""]
+    out += ["- " + line for line in lines] if lines else ["Every goal is met."]
+    out += [""]
     isal = {size: per_run(runs.get("linux-x64", []), kernel_figure(ISAL, size, "ticks")) for size in SWEEP_SIZES}
     rows = [[fmt_size(g["size"]), fmt_value(statistics.median(isal[g["size"]])) if isal[g["size"]] else "–",
              "≤ " + fmt_value(g["limit"])] + figure_cells(g)
             for g in goals if g["key"] == "crc_vs_isal"]
     out += ["CRC-32C against ISA-L at every size (x86-64 build): our best kernel's ticks over "
-            "`%s`'s in the same run. At most 0.65 at 16 KiB and 1 MiB; elsewhere at most 1.03, or 3 "
-            "ticks more than ISA-L's call where that is more." % ISAL, "",
+            "`%s`'s in the same repetition. At most %s at 16 KiB and 1 MiB and %s from 256 B up; at 64 and "
+            "128 B at most 1.00, or %g ticks more than ISA-L's call where that is more." % (
+                ISAL, fmt_value(ISAL_TIGHT[16 * KIB]), fmt_value(ISAL_LIMIT), ISAL_SHORT_TICKS), "",
             markdown_table(["Size", "ISA-L ticks per call", "Limit", "Ours / ISA-L", "Spread", "Verdict"],
                            rows, text_columns=1), ""]
+    x64 = runs.get("linux-x64", [])
+    rows = ceiling_rows(x64, goals, [s for s in SWEEP_SIZES if s >= POPCOUNT_CEILING_FROM])
+    out += ["Against the read ceiling (x86-64 build): the fastest of the read variants in each repetition, the one "
+            "fastest in the most repetitions, and our best CRC-32C and population count over it within each "
+            "repetition (the CRC-32C goal from %s up, the population count's from %s)." % (
+                fmt_size(CRC_CEILING_FROM), fmt_size(POPCOUNT_CEILING_FROM)), "",
+            markdown_table(["Size", "Ceiling t/B", "Fastest read", "Our best CRC-32C", "/ ceiling", "Spread", "Goal",
+                            "Our best population count", "/ ceiling", "Spread", "Goal"], rows,
+                           text_columns=(0, 2, 3, 7)), ""]
 
     if ctx.get("sequential"):
         rows = []
@@ -589,6 +900,8 @@ def render(ctx):
     for _, op_name, filename in PLOT_OPERATIONS:
         out += ["![%s: ticks per byte against size, ours solid, peers dashed, the read ceiling in "
                 "black](%s)" % (op_name, filename), ""]
+    out += ["![The goals against size: ours over ISA-L, over the read ceiling, and the library over the fastest "
+            "kernel it may serve, each with its limit](sweep_goals.svg)", ""]
     return out
 
 
@@ -618,3 +931,90 @@ def plot(runs, docs):
                                      "batch mode, medians over the runs)" % op_name)
         written.append(path)
     return written
+
+
+def goal_series(runs, fn, sizes=SWEEP_SIZES):
+    """[(size, spread of fn over the repetitions)] where fn has values."""
+    out = []
+    for size in sizes:
+        values = per_run(runs, fn(size))
+        if values:
+            out.append((size, spread(values)))
+    return out
+
+
+def plot_goals(runs_by_build, library, docs):
+    """docs/sweep_goals.svg: each goal's figure against size with its limit, the median line in
+    the band of the lowest and highest repetition: ours over ISA-L; ours over the read ceiling; the
+    library over the fastest kernel it may serve. Returns the paths written."""
+    import plot_sweep  # matplotlib only where figures are drawn
+    from matplotlib import ticker
+    plt = plot_sweep.plt
+    plot_sweep.setup()
+    x64 = runs_by_build.get("linux-x64", [])
+    fig, axes = plt.subplots(1, 3, figsize=(19, 5.5), squeeze=False)
+
+    def band(ax, points, label, colour):
+        if not points:
+            return
+        xs = [s for s, _ in points]
+        ax.fill_between(xs, [p["low"] for _, p in points], [p["high"] for _, p in points], color=colour, alpha=0.15,
+                        linewidth=0)
+        ax.plot(xs, [p["median"] for _, p in points], marker=".", color=colour, label=label)
+
+    def axis(ax, title, ylabel):
+        ax.set_xscale("log", base=2)
+        ax.xaxis.set_major_formatter(ticker.FuncFormatter(lambda v, _: fmt_size(int(v))))
+        ax.tick_params(axis="x", labelrotation=45)
+        ax.set_xlabel("range size (bytes)")
+        ax.set_ylabel(ylabel)
+        ax.set_title(title, fontsize=10)
+        ax.grid(True, which="major", linewidth=0.3)
+        ax.legend(fontsize=7, loc="upper right")
+
+    ax = axes[0][0]
+    band(ax, goal_series(x64, crc_ratio), "our best CRC-32C / ISA-L", "tab:blue")
+    isal_ticks = {s: per_run(x64, kernel_figure(ISAL, s, "ticks")) for s in SWEEP_SIZES}
+    limits = [(s, isal_limit(s, statistics.median(t) if t else None)) for s, t in isal_ticks.items() if t]
+    ax.step([s for s, _ in limits], [v for _, v in limits], where="mid", color="black", linewidth=1, label="limit")
+    axis(ax, "CRC-32C against ISA-L (x86-64 build), ticks", "ours / ISA-L (median, lowest to highest repetition)")
+
+    ax = axes[0][1]
+    band(ax, goal_series(x64, lambda s: over_ceiling("crc32c", s)), "our best CRC-32C / read ceiling", "tab:blue")
+    band(ax, goal_series(x64, lambda s: over_ceiling("popcount", s)), "our best population count / read ceiling",
+         "tab:green")
+    for start, colour in ((CRC_CEILING_FROM, "tab:blue"), (POPCOUNT_CEILING_FROM, "tab:green")):
+        ax.hlines(CEILING_LIMIT, start, SWEEP_SIZES[-1], colors=colour, linestyles="--", linewidth=1)
+    ax.axhline(FASTER_READ_BELOW, color="grey", linestyle=":", linewidth=1,
+               label="under this, a faster read exists")
+    ax.set_yscale("log")
+    ax.yaxis.set_major_formatter(ticker.FuncFormatter(lambda v, _: "%g" % v))
+    axis(ax, "Against the read ceiling (x86-64 build); limits dashed", "ours / the fastest read variant")
+
+    ax = axes[0][2]
+    colours = {("linux-x64", "crc32c"): "tab:blue", ("linux-x64", "popcount"): "tab:green",
+               ("linux-x86", "crc32c"): "tab:purple", ("linux-x86", "popcount"): "tab:olive"}
+    for build, op, rows in library_goals(library):
+        ratio, ticks = library_table_bound(build)
+        xs = [r[0] for r in rows]
+        ax.plot(xs, [r[4] for r in rows], marker=".", color=colours[(build, op)],
+                label="%s, %s build" % (op_library(op).strip("`"), dict(BUILDS)[build]))
+        ax.plot(xs, [max(ratio, 1 + ticks / r[3]) for r in rows], color=colours[(build, op)], linestyle="--",
+                linewidth=0.8)
+    ax.set_yscale("log")
+    ax.yaxis.set_major_formatter(ticker.FuncFormatter(lambda v, _: "%g" % v))
+    if not library:
+        ax.text(0.5, 0.5, "the library was not timed", transform=ax.transAxes, ha="center")
+    axis(ax, "The library against the fastest kernel it may serve; its bound dashed",
+         "library / fastest servable kernel (median)")
+    fig.suptitle("The goals of make bench, median over the interleaved repetitions")
+    fig.tight_layout()
+    path = os.path.join(docs, "sweep_goals.svg")
+    plot_sweep.save(fig, path)
+    return [path]
+
+
+def library_table_bound(build):
+    """The library's bound in a build, as bench/library_table.py holds it."""
+    import library_table
+    return library_table.BOUNDS[build]

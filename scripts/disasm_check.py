@@ -9,8 +9,10 @@ prints) and `objdump -d` of a binary linked from those objects, and checks:
 
 1. instruction-set confinement: every function of an object holds only the extensions of that
    object's target (an object of no target: SSE2 and nothing newer), save the named exceptions
-   (XGETBV in the XCR0 reader, RDTSCP in the sweep). EVEX (AVX-512) and XOP encodings are
-   allowed nowhere, as no target declares an AVX-512 extension;
+   (XGETBV in the XCR0 reader, RDTSCP in the sweep). An EVEX-encoded (AVX-512) instruction needs
+   AVX-512F and its own extension (AVX-512BW for byte and word elements and the wider mask
+   registers, AVX-512VPOPCNTDQ, VPCLMULQDQ), and AVX-512VL where it works on xmm or ymm
+   registers, so it stands only in objects whose target declares those; XOP is allowed nowhere;
 2. a target's code is entered only where declared: a global or weak function of a target
    object that holds an extension instruction must be one of the target's ENTRIES. An inline
    helper left out of line would be a weak copy the linker may pick for code compiled without
@@ -52,9 +54,9 @@ import sys
 
 import disasm_arm
 from crcpop_tools import cpuid, proc
-from disasm_tables import (BASELINE, EVEX_ONLY, EXTENSION_OF, MMX, NON_VECTOR_SSE, PREFIXES, SSE, SSE2,
-                           VECTOR_EXTENSIONS, VEX_AVX2_NEW, VEX_AVX_NEW, VEX_CLMUL, VEX_FLOAT, VEX_GENERAL,
-                           VEX_INTEGER, VEX_INTEGER_AVX_AT_256)
+from disasm_tables import (BASELINE, EVEX_EXTENSION_OF, EVEX_ONLY, EVEX_SCALAR, EXTENSION_OF, K_EXTENSION_OF, MMX,
+                           NON_VECTOR_SSE, PREFIXES, SSE, SSE2, VECTOR_EXTENSIONS, VEX_AVX2_NEW, VEX_AVX_NEW,
+                           VEX_CLMUL, VEX_FLOAT, VEX_GENERAL, VEX_INTEGER, VEX_INTEGER_AVX_AT_256)
 
 # --- What the program is expected to hold ---------------------------------------------------
 
@@ -79,7 +81,7 @@ NAMED_EXCEPTIONS = ((XCR0_READER, frozenset({"XGETBV"})),
 # how they are measured (as scalar code), not about gating, so it stays a list of its own.
 SCALAR_FUNCTIONS = ("crc32c_bytewise", "crc32c_wordwise", "crc32c_slicing_by_4",
                     "crc32c_slicing_by_8", "popcount_bithacks", "popcount_table",
-                    "build_crc_table", "build_slicing_tables")
+                    "popcount_table_wide", "build_crc_table", "build_slicing_tables")
 
 TIMING_FUNCTION = "measure_row"
 # The sweep's timed brackets: functions named crcpop::sweep::time_* (one per timer and mode, each
@@ -401,11 +403,11 @@ def encoding(insn, is_64bit):
         if alias is None or insn.mnemonic == alias:
             return "legacy"
         return {0xC4: "VEX", 0xC5: "VEX", 0x62: "EVEX", 0x8F: "XOP"}[first]
-    # Without the bytes, by name: AVX names begin with "v", and BMI's are known.
+    # Without the bytes, by name: AVX names begin with "v", and BMI's and the mask registers' are known.
     m = insn.mnemonic
-    if m in EVEX_ONLY:
+    if m in EVEX_ONLY or (m.startswith("v") and EVEX_OPERAND.search(" ".join(insn.operands))):
         return "EVEX"
-    if (m.startswith("v") and m not in ("verr", "verw")) or m in VEX_GENERAL:
+    if (m.startswith("v") and m not in ("verr", "verw")) or m in VEX_GENERAL or m in K_EXTENSION_OF:
         return "VEX"
     return "legacy"
 
@@ -452,6 +454,29 @@ class Needs:
 BASELINE_NEEDS = Needs("baseline")
 
 
+ZMM_OPERAND = re.compile(r"\bzmm\d+\b|ZMMWORD")
+
+
+def avx512_needs(insn, enc):
+    """The needs of an EVEX-encoded instruction or a mask-register one, or None for others."""
+    m = insn.mnemonic
+    if enc == "VEX" and m in K_EXTENSION_OF:
+        extensions, what = frozenset({"AVX-512F", K_EXTENSION_OF[m]}), "mask-register (AVX-512)"
+    elif enc == "EVEX":
+        if m not in EVEX_EXTENSION_OF:
+            return Needs("unknown")
+        extensions, what = frozenset({"AVX-512F", EVEX_EXTENSION_OF[m]}), "EVEX-encoded"
+        if not ZMM_OPERAND.search(" ".join(insn.operands)) and m not in EVEX_SCALAR:
+            extensions |= {"AVX-512VL"}
+    else:
+        return None
+    beyond = extensions - set(EXTENSIONS)
+    if beyond:
+        return Needs("forbidden", what=f"{what} {'+'.join(sorted(beyond))} instruction, which no catalogue "
+                     f"entry can need")
+    return Needs("extensions", extensions, f"{what} " + "+".join(e for e in EXTENSIONS if e in extensions))
+
+
 def needs_of(insn, is_64bit, arch="x86"):
     """What an instruction needs to run: nothing beyond the baseline (SSE2; Armv8.0-A with
     Advanced SIMD), a set of extensions, or nothing that any catalogue entry may need
@@ -460,8 +485,11 @@ def needs_of(insn, is_64bit, arch="x86"):
         kind, extensions, what = disasm_arm.classify(insn)
         return BASELINE_NEEDS if kind == "baseline" else Needs(kind, extensions, what)
     enc = encoding(insn, is_64bit)
-    if enc == "EVEX" or (enc == "VEX" and EVEX_OPERAND.search(" ".join(insn.operands))):
-        return Needs("forbidden", what="EVEX-encoded (AVX-512) instruction")
+    avx512 = avx512_needs(insn, enc)
+    if avx512 is not None:
+        return avx512
+    if enc == "VEX" and EVEX_OPERAND.search(" ".join(insn.operands)):
+        return Needs("forbidden", what="VEX-encoded instruction on an AVX-512 register, which no encoding has")
     if enc == "XOP":
         return Needs("forbidden", what="XOP-encoded instruction")
     if enc == "VEX":

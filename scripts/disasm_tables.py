@@ -159,19 +159,80 @@ VEX_AVX2_NEW = frozenset("pbroadcastb pbroadcastw pbroadcastd pbroadcastq broadc
                          "pmaskmovq psllvd psllvq psrlvd psrlvq psravd pgatherdd pgatherdq "
                          "pgatherqd pgatherqq gatherdps gatherdpd gatherqps gatherqpd".split())
 VEX_CLMUL = frozenset(_PCLMUL.split())
-# Instructions that exist only EVEX-encoded (AVX-512), recognised so that they fail as such.
-EVEX_ONLY = frozenset(
-    ["v" + m for m in "pternlogd pternlogq movdqa32 movdqa64 movdqu8 movdqu16 movdqu32 movdqu64 "
-     "popcntb popcntw popcntd popcntq pcompressd pcompressq pexpandd pexpandq prold prolq prord "
-     "prorq prolvd prolvq prorvd prorvq pmovqb pmovdb pmovwb pmovqd pmovqw pmovdw pcmpb pcmpub "
-     "pcmpd pcmpud pcmpq pcmpuq pcmpw pcmpuw pshufbitqmb pdpbusd pdpwssd pabsq pmaxsq pminsq "
-     "pmaxuq pminuq pmullq psraq psravq pbroadcastmb2q pbroadcastmw2d pconflictd pconflictq "
-     "plzcntd plzcntq permt2b permt2w permt2d permt2q permi2b permi2w permi2d permi2q permb permw "
-     "extracti32x4 extracti64x2 extracti32x8 extracti64x4 inserti32x4 inserti64x2 inserti32x8 "
-     "inserti64x4 shufi32x4 shufi64x2 broadcasti32x4 broadcasti64x2 broadcasti32x8 "
-     "broadcasti64x4 pandd pandq pandnd pandnq pord porq pxord pxorq".split()]
-    + [k + t for k in "kmov kand kandn kor kxor kxnor knot kortest ktest kshiftl kshiftr kadd "
-       "kunpck".split() for t in ("b", "w", "d", "q", "bw", "wd", "dq")])
+# AVX-512. Every EVEX-encoded instruction needs AVX-512F; these lists name, by the extension that
+# vouches for it beside AVX-512F, each EVEX mnemonic the project's code may hold (Intel SDM, per
+# instruction). One on no 512-bit operand needs AVX-512VL as well, save the scalar ones below.
+# An EVEX mnemonic in none of them fails the check, as any other unlisted instruction does.
+_EVEX_BY_EXTENSION = {
+    "AVX-512F":
+        "vmovdqa32 vmovdqa64 vmovdqu32 vmovdqu64 vmovntdq vmovntdqa vpxord vpxorq vpord vporq vpandd "
+        "vpandq vpandnd vpandnq vpternlogd vpternlogq vpaddd vpaddq vpsubd vpsubq vpmuludq vpmuldq "
+        "vpmulld vextracti32x4 vextracti64x4 vinserti32x4 vinserti64x4 vshufi32x4 vshufi64x2 valignd "
+        "valignq vpbroadcastd vpbroadcastq vbroadcasti32x4 vbroadcasti64x4 vpermd vpermq vpermt2d "
+        "vpermt2q vpermi2d vpermi2q vpcompressd vpcompressq vpexpandd vpexpandq vprold vprolq vprord "
+        "vprorq vprolvd vprolvq vprorvd vprorvq vpslld vpsllq vpsrld vpsrlq vpsrad vpsraq vpsllvd "
+        "vpsllvq vpsrlvd vpsrlvq vpsravd vpsravq vpcmpd vpcmpud vpcmpq vpcmpuq vpcmpeqd vpcmpeqq "
+        "vpcmpgtd vpcmpgtq vptestmd vptestmq vptestnmd vptestnmq vpminsd vpminud vpminsq vpminuq "
+        "vpmaxsd vpmaxud vpmaxsq vpmaxuq vpabsd vpabsq vpunpckldq vpunpckhdq vpunpcklqdq vpunpckhqdq "
+        "vpshufd vpblendmd vpblendmq vpmovqb vpmovqw vpmovqd vpmovdb vpmovdw vpmovzxbd vpmovzxbq "
+        "vpmovzxwd vpmovzxwq vpmovzxdq vpmovsxbd vpmovsxbq vpmovsxwd vpmovsxwq vpmovsxdq vmovd vmovq "
+        "vpextrd vpextrq vpinsrd vpinsrq",
+    "AVX-512BW":
+        "vmovdqu8 vmovdqu16 vpaddb vpaddw vpaddsb vpaddsw vpaddusb vpaddusw vpsubb vpsubw vpsubsb "
+        "vpsubsw vpsubusb vpsubusw vpcmpb vpcmpub vpcmpw vpcmpuw vpcmpeqb vpcmpeqw vpcmpgtb vpcmpgtw "
+        "vptestmb vptestmw vptestnmb vptestnmw vpminub vpminuw vpminsb vpminsw vpmaxub vpmaxuw "
+        "vpmaxsb vpmaxsw vpabsb vpabsw vpshufb vpshufhw vpshuflw vpsadbw vdbpsadbw vpalignr vpslldq "
+        "vpsrldq vpsllw vpsrlw vpsraw vpsllvw vpsrlvw vpsravw vpmullw vpmulhw vpmulhuw vpmulhrsw "
+        "vpmaddubsw vpmaddwd vpackssdw vpacksswb vpackusdw vpackuswb vpunpcklbw vpunpckhbw "
+        "vpunpcklwd vpunpckhwd vpblendmb vpblendmw vpbroadcastb vpbroadcastw vpermw vpermt2w "
+        "vpermi2w vpmovwb vpmovswb vpmovuswb vpmovzxbw vpmovsxbw vpmovb2m vpmovw2m vpmovm2b vpmovm2w "
+        "vpextrb vpextrw vpinsrb vpinsrw vpavgb vpavgw",
+    "AVX-512VPOPCNTDQ": "vpopcntd vpopcntq",
+    "VPCLMULQDQ": " ".join("v" + m for m in _PCLMUL.split()),
+    # Extensions no catalogue entry can need: listed so that they are recognised, and fail.
+    "AVX-512DQ":
+        "vpmullq vextracti64x2 vextracti32x8 vinserti64x2 vinserti32x8 vbroadcasti64x2 "
+        "vbroadcasti32x8 vpmovd2m vpmovq2m vpmovm2d vpmovm2q vxorps vxorpd vandps vandpd vorps vorpd",
+    "AVX-512CD": "vpconflictd vpconflictq vplzcntd vplzcntq vpbroadcastmb2q vpbroadcastmw2d",
+    "AVX-512BITALG": "vpopcntb vpopcntw vpshufbitqmb",
+    "AVX-512VBMI": "vpermb vpermt2b vpermi2b vpmultishiftqb",
+    "AVX-512VBMI2": "vpcompressb vpcompressw vpexpandb vpexpandw vpshldd vpshldq vpshldw vpshrdd "
+                    "vpshrdq vpshrdw vpshldvd vpshldvq vpshldvw vpshrdvd vpshrdvq vpshrdvw",
+    "AVX-512VNNI": "vpdpbusd vpdpbusds vpdpwssd vpdpwssds",
+}
+EVEX_EXTENSION_OF = {m: ext for ext, names in _EVEX_BY_EXTENSION.items() for m in names.split()}
+# EVEX instructions on one element, which need no AVX-512VL on an xmm register.
+EVEX_SCALAR = frozenset("vmovd vmovq vpextrb vpextrw vpextrd vpextrq vpinsrb vpinsrw vpinsrd "
+                        "vpinsrq".split())
+# The mask-register instructions, VEX-encoded: the 16-bit forms are AVX-512F's, the 32- and
+# 64-bit ones AVX-512BW's, the 8-bit ones (and the adds and tests of 16 bits) AVX-512DQ's.
+_K_OPERATIONS = "kmov kand kandn kor kxor kxnor knot kortest kshiftl kshiftr".split()
+K_EXTENSION_OF = {}
+K_EXTENSION_OF.update({k + "w": "AVX-512F" for k in _K_OPERATIONS})
+K_EXTENSION_OF["kunpckbw"] = "AVX-512F"
+K_EXTENSION_OF.update({k + t: "AVX-512BW" for k in _K_OPERATIONS + ["ktest", "kadd"] for t in "dq"})
+K_EXTENSION_OF.update({"kunpckwd": "AVX-512BW", "kunpckdq": "AVX-512BW"})
+K_EXTENSION_OF.update({k + "b": "AVX-512DQ" for k in _K_OPERATIONS + ["ktest", "kadd"]})
+K_EXTENSION_OF.update({"ktestw": "AVX-512DQ", "kaddw": "AVX-512DQ"})
+# Instructions that exist only EVEX-encoded, for a listing without the bytes (the mask-register
+# ones are told by K_EXTENSION_OF).
+EVEX_ONLY = frozenset("""
+    valignd valignq vbroadcasti32x4 vbroadcasti32x8 vbroadcasti64x2 vbroadcasti64x4 vdbpsadbw
+    vextracti32x4 vextracti32x8 vextracti64x2 vextracti64x4 vinserti32x4 vinserti32x8
+    vinserti64x2 vinserti64x4 vmovdqa32 vmovdqa64 vmovdqu16 vmovdqu32 vmovdqu64 vmovdqu8 vpabsq
+    vpandd vpandnd vpandnq vpandq vpblendmb vpblendmd vpblendmq vpblendmw vpbroadcastmb2q
+    vpbroadcastmw2d vpcmpb vpcmpd vpcmpq vpcmpub vpcmpud vpcmpuq vpcmpuw vpcmpw vpcompressb
+    vpcompressd vpcompressq vpcompressw vpconflictd vpconflictq vpdpbusd vpdpbusds vpdpwssd
+    vpdpwssds vpermb vpermi2b vpermi2d vpermi2q vpermi2w vpermt2b vpermt2d vpermt2q vpermt2w
+    vpermw vpexpandb vpexpandd vpexpandq vpexpandw vplzcntd vplzcntq vpmaxsq vpmaxuq vpminsq
+    vpminuq vpmovb2m vpmovd2m vpmovdb vpmovdw vpmovm2b vpmovm2d vpmovm2q vpmovm2w vpmovq2m
+    vpmovqb vpmovqd vpmovqw vpmovswb vpmovuswb vpmovw2m vpmovwb vpmullq vpmultishiftqb vpopcntb
+    vpopcntd vpopcntq vpopcntw vpord vporq vprold vprolq vprolvd vprolvq vprord vprorq vprorvd
+    vprorvq vpshldd vpshldq vpshldvd vpshldvq vpshldvw vpshldw vpshrdd vpshrdq vpshrdvd
+    vpshrdvq vpshrdvw vpshrdw vpshufbitqmb vpsllvw vpsraq vpsravq vpsravw vpsrlvw vpternlogd
+    vpternlogq vptestmb vptestmd vptestmq vptestmw vptestnmb vptestnmd vptestnmq vptestnmw
+    vpxord vpxorq vshufi32x4 vshufi64x2
+    """.split())
 
 # Prefixes objdump writes in front of a mnemonic.
 PREFIXES = frozenset(

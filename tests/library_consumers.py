@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Installs crcpop from a build into a temporary prefix, moves the prefix (the package and the
 pkg-config files must find it from their own place), then builds and runs tests/consumers
-against it: C and C++, find_package and pkg-config, static and (where built) shared.
+against it: C and C++, find_package and pkg-config, static and (where built) shared. A program
+linked statically declares the API hidden (CRCPOP_STATIC, which both ways of finding the static
+library pass on): its object's references to the API are hidden ones.
 
 Usage: library_consumers.py [--c-flags=FLAGS] [--cxx-flags=FLAGS]
                             [--toolchain FILE --launcher COMMAND --readelf READELF] BUILD_DIR
@@ -64,6 +66,13 @@ def main(argv):
             linked_shared = "libcrcpop.so" in run([args.readelf, "-d", program])
             if linked_shared != name.endswith("_shared"):
                 problems.append(f"{name}: libcrcpop.so {'needed' if linked_shared else 'not needed'}")
+            if name.endswith("_static"):
+                language = name.split("_")[0]
+                obj = os.path.join(binary, "CMakeFiles", f"{name}.dir", f"consumer.{language}.o")
+                references = [line.split() for line in run([args.readelf, "-sW", obj]).splitlines()
+                              if line.split()[-1:] == ["crcpop_crc32c"]]
+                if not references or references[0][5] != "HIDDEN":
+                    problems.append(f"{name}: its reference to crcpop_crc32c is not hidden: {references}")
             print(f"  {name:22} {run(launcher + [program]).strip()}")
         print(f"{len(programs)} consumer programs built against a moved install and run")
         for p in problems:

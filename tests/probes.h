@@ -24,4 +24,13 @@ void crc32c_vpclmul_fold(const std::uint8_t* chunks, std::uint32_t bytes, std::u
 // (1 or 2) with the constant the kernel uses, reduced by a CRC32 step.
 std::uint32_t crc32c_fused_shift(std::uint32_t r, std::uint32_t chains_after);
 
+// The 512-bit kernels' steps. The 64 bytes at `vector` folded with the key that moves its lane j
+// `bytes + 16 (3 - j)` forward (to_end: lanes_to_end) or every lane `bytes` forward (uniform).
+void crc32c_avx512_fold(const std::uint8_t* vector, std::uint32_t bytes, bool to_end, std::uint8_t* folded);
+// The register c times x^e, by the kernels' multiply and CRC32 step with their constant for e.
+std::uint32_t crc32c_avx512_times(std::uint32_t c, std::int64_t e);
+// The register added to a head window of `window` bytes (64, 128 or 256) whose last `head`
+// bytes are the range's, for a range that starts from register c.
+std::uint32_t crc32c_avx512_inject(std::uint32_t c, std::uint32_t window, std::uint32_t head);
+
 }  // namespace probe

@@ -317,6 +317,17 @@ class SweepRuns(unittest.TestCase):
             with self.subTest(name), self.assertRaisesRegex(sweep_summary.SweepError, change[0]):
                 sweep_summary.check_results({"linux-x64": [good], "linux-x86": [odd]})
 
+    def test_a_run_of_two_sweeps_holds_the_cells_of_both(self):
+        # The large sizes' sweep adds its cells; where both have one, the whole catalogue's stays.
+        run = sweep_run()
+        large = sweep_run({("crc32c_fused", 64 * MIB): 0.2})
+        large["cells"] = {(k, 4 * s): c for (k, s), c in large["cells"].items() if s == 64 * MIB}
+        large["cells"][("crc32c_fused", 64 * MIB)] = dict(run["cells"][("crc32c_fused", 64 * MIB)], ticks_per_byte=1.0)
+        both = sweep_summary.merged(run, large)
+        self.assertEqual(both["cells"][("crc32c_fused", 256 * MIB)]["ticks_per_byte"], 0.2)
+        self.assertEqual(both["cells"][("crc32c_fused", 64 * MIB)]["ticks_per_byte"], 0.150)
+        self.assertIs(sweep_summary.merged(run, None), run)
+
     def test_spread_is_median_low_high_over_runs(self):
         s = sweep_summary.spread([0.3, 0.1, 0.4, 0.2])
         self.assertEqual((s["median"], s["low"], s["high"], s["runs"]), (0.25, 0.1, 0.4, 4))
@@ -414,18 +425,39 @@ class SweepGoals(unittest.TestCase):
         self.assertAlmostEqual(g["figure"]["low"], 0.6)
         self.assertAlmostEqual(g["figure"]["high"], 0.6)
 
-    def test_other_sizes_allow_three_percent_or_three_ticks(self):
-        # At 64 bytes ISA-L takes 0.45 * 64 = 28.8 ticks: 3 ticks more is the larger allowance.
+    def test_short_sizes_allow_isals_ticks_or_two_more_and_the_rest_095(self):
+        # At 64 bytes ISA-L takes 0.45 * 64 = 28.8 ticks: 2 ticks more is the larger allowance.
         def at_64(ours):
             return goals_by_name_and_size([sweep_run({("crc32c_fused", 64): ours})])[
                 ("crc_vs_isal", 64)]
-        self.assertAlmostEqual(at_64(0.45)["limit"], 1 + 3 / 28.8)
-        self.assertTrue(at_64((28.8 + 2.9) / 64)["met"])
-        self.assertFalse(at_64((28.8 + 3.1) / 64)["met"])
-        g = goals_by_name_and_size([sweep_run({("crc32c_fused", 64 * MIB): 0.17 * 1.04})])[
+        self.assertAlmostEqual(at_64(0.45)["limit"], 1 + 2 / 28.8)
+        self.assertTrue(at_64((28.8 + 1.9) / 64)["met"])
+        self.assertFalse(at_64((28.8 + 2.1) / 64)["met"])
+        g = goals_by_name_and_size([sweep_run({("crc32c_fused", 64 * MIB): 0.17 * 0.96})])[
             ("crc_vs_isal", 64 * MIB)]
-        self.assertEqual(g["limit"], 1.03)
+        self.assertEqual(g["limit"], 0.95)
         self.assertFalse(g["met"])
+        self.assertTrue(goals_by_name_and_size([sweep_run({("crc32c_fused", 64 * MIB): 0.17 * 0.94})])[
+            ("crc_vs_isal", 64 * MIB)]["met"])
+
+    def test_crc_against_the_read_ceiling_from_16_mib(self):
+        # 64 MiB: crc32c_fused 0.150 against read_avx2's 0.118; 1 MiB has no such goal.
+        goals = goals_by_name_and_size([sweep_run()])
+        g = goals[("crc_vs_read", 64 * MIB)]
+        self.assertAlmostEqual(g["figure"]["median"], 0.150 / 0.118)
+        self.assertFalse(g["met"])
+        self.assertNotIn(("crc_vs_read", MIB), goals)
+        near = goals_by_name_and_size([sweep_run({("crc32c_fused", 64 * MIB): 0.118 * 1.09})])
+        self.assertTrue(near[("crc_vs_read", 64 * MIB)]["met"])
+
+    def test_a_kernel_under_every_read_variant_says_a_faster_read_exists(self):
+        goals = goals_by_name_and_size([sweep_run({("popcount_avx2_harley_seal", 64 * MIB): 0.118 * 0.96})])
+        g = goals[("read_is_fastest", 64 * MIB)]
+        self.assertEqual(g["kernel"], "popcount_avx2_harley_seal")
+        self.assertAlmostEqual(g["figure"]["median"], 0.96)
+        self.assertFalse(g["met"])
+        goals = goals_by_name_and_size([sweep_run({("popcount_avx2_harley_seal", 64 * MIB): 0.118 * 0.98})])
+        self.assertTrue(goals[("read_is_fastest", 64 * MIB)]["met"])
 
     def test_population_count_against_std_popcount_and_the_read_ceiling(self):
         goals = goals_by_name_and_size([sweep_run()])
@@ -487,12 +519,31 @@ class SweepOutput(unittest.TestCase):
                       doc)
         self.assertIn("| `popcount_avx2_lookup` | x86-64 | 16 KiB | 0.050 | – | – | missed (not measured) | "
                       "about 8 vector operations per 32 bytes |", doc)
-        # The fixture has 64 B and 64 MiB of the other sizes: the goal is missed until all are there.
-        self.assertIn("every other size (closest to its limit: 64 MiB) | x86-64 | 64 B – 64 MiB | ≤ 1.03 | "
-                      "0.882 | 0.882 – 0.882 | missed (2 of 19 sizes) |", doc)
+        # The fixture has 64 MiB of the sizes from 256 B up: missed until all are there.
+        self.assertIn("| CRC-32C: our best / ISA-L, ticks (closest to its limit: 64 MiB) | x86-64 | 256 B – 256 MiB | "
+                      "≤ 0.950 | 0.882 | 0.882 – 0.882 | missed (1 of 19 sizes) |", doc)
         # Each size against ISA-L on a line of its own, with ISA-L's ticks per call: 0.45 * 64.
-        self.assertIn("| 64 B | 28.8 | ≤ 1.10 | 0.889 | 0.889 – 0.889 | met |", doc)
-        self.assertIn("| 32 KiB | – | ≤ 1.03 | – | – | missed (not measured) |", doc)
+        self.assertIn("| 64 B | 28.8 | ≤ 1.07 | 0.889 | 0.889 – 0.889 | met |", doc)
+        self.assertIn("| 32 KiB | – | ≤ 0.950 | – | – | missed (not measured) |", doc)
+        # Against the read ceiling, and what bounds the miss there, from the same figures.
+        self.assertIn("| 64 MiB | 0.118 | `read_avx2` (2 of 2) | `crc32c_fused` | 1.27 | 1.27 – 1.27 | missed |", doc)
+        self.assertIn("at 64 MiB our best (`crc32c_fused`) 0.150 t/B against the ceiling's 0.118 t/B: memory, not "
+                      "compute (from L1 the fastest runs 0.51 of this ceiling)", doc)
+
+    def test_document_holds_the_librarys_goal(self):
+        # At 64 B the library takes 3.5 ticks more than the fastest kernel, at 1 MiB 1%.
+        ctx = self.ctx()
+        ctx["library"] = {"linux-x64": {"crc32c": [(64, 30.5, "crc32c_fused", 27.0, 30.5 / 27, 3.5, False),
+                                                   (MIB, 60600.0, "crc32c_fused", 60000.0, 1.01, 600.0, True)]}}
+        ctx["library_bounds"] = {"linux-x64": (1.03, 2.0), "linux-x86": (1.05, 3.0)}
+        doc = "\n".join(sweep_summary.render(ctx))
+        self.assertIn("| The library: `crcpop_crc32c` against the fastest kernel it may serve (closest to its limit: "
+                      "64 B, `crc32c_fused`) | x86-64 | 64 B – 1 MiB | ≤ +3% or +2 ticks | +13.0% (+3.5 ticks) | – | "
+                      "missed (1 of 2 sizes) |", doc)
+        self.assertIn("The library's `crcpop_crc32c` (x86-64 build) misses at 64 B: the dispatch's fixed cost per "
+                      "call", doc)
+        lines = sweep_summary.goal_lines(ctx["sweeps"], ctx["library"])
+        self.assertIn("missed at 64 B", "\n".join(lines))
 
     def test_document_holds_interleaving_against_sequential_runs(self):
         ctx = self.ctx()
@@ -522,9 +573,13 @@ class SweepOutput(unittest.TestCase):
                 paths = sweep_summary.plot(self.ctx()["sweeps"], docs)
                 self.assertEqual([os.path.basename(p) for p in paths],
                                  [f for _, _, f in sweep_summary.PLOT_OPERATIONS])
+                library = {"linux-x64": {"crc32c": [(64, 30.5, "crc32c_fused", 27.0, 30.5 / 27, 3.5, False)]}}
+                paths += sweep_summary.plot_goals(self.ctx()["sweeps"], library, docs)
+                self.assertEqual(os.path.basename(paths[-1]), "sweep_goals.svg")
                 files.append([read_bytes(p) for p in paths])
         self.assertEqual(files[0], files[1])
         self.assertIn(b"read ceiling", files[0][0])
+        self.assertIn(b"ISA-L", files[0][-1])
 
 
 class HandWrittenParts(unittest.TestCase):

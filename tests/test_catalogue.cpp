@@ -49,6 +49,9 @@ TEST(Catalogue, EntriesAreWellFormed) {
         if (e.register_kernel != nullptr) {
             EXPECT_EQ(e.op, Operation::crc32c);
         }
+        if (e.wide_kernel != nullptr) {
+            EXPECT_EQ(e.op, Operation::popcount);
+        }
         if (e.servable) {
             EXPECT_EQ(e.owner, crcpop::Owner::ours);
             EXPECT_EQ(e.reach, Reach::exact);
@@ -57,6 +60,9 @@ TEST(Catalogue, EntriesAreWellFormed) {
                 EXPECT_NE(e.register_kernel, nullptr);
             }
             EXPECT_FALSE(e.copy_alone);
+            if (e.op == Operation::popcount) {
+                EXPECT_NE(e.wide_kernel, nullptr);
+            }
         }
     }
     EXPECT_EQ(crcpop::find_measured("no_such_kernel"), nullptr);

@@ -29,11 +29,11 @@ CpuidWords without_ymm_state(CpuidWords w) {
 
 // Each threshold of this build's tables: its two sides are probed, with 0 and the largest size.
 #if defined(__x86_64__)
-const std::vector<std::size_t> crc32c_edges = {16, 128, 32 * MiB};
+const std::vector<std::size_t> crc32c_edges = {16, 128, 2 * KiB, 1 * MiB, 32 * MiB, 64 * MiB};
 const std::vector<std::size_t> popcount_edges = {16, 32, 1 * KiB};
 #else
-const std::vector<std::size_t> crc32c_edges = {16, 4 * KiB, 16 * MiB};
-const std::vector<std::size_t> popcount_edges = {64, 1 * KiB};
+const std::vector<std::size_t> crc32c_edges = {16, 4 * KiB, 16 * KiB, 16 * MiB};
+const std::vector<std::size_t> popcount_edges = {16, 64, 1 * KiB};
 #endif
 const std::vector<std::size_t> copy_edges = {64, 16 * KiB, 16 * MiB};
 
@@ -57,6 +57,10 @@ std::vector<X86Case> cases() {
     const std::vector<Stretch> pop_popcnt = {{0, "popcount_hw"}, {16, "popcount_hw64_unrolled"}};
     const std::vector<Stretch> pop_avx2 = {{0, "popcount_hw"}, {16, "popcount_hw64_unrolled"},
                                        {32, "popcount_avx2_lookup"}, {1 * KiB, "popcount_avx2_harley_seal"}};
+    const std::vector<Stretch> crc_avx512 = {{0, "crc32c_hw64"}, {16, "crc32c_avx512_vpclmul"},
+                                         {2 * KiB, "crc32c_avx512_fused"}, {1 * MiB, "crc32c_avx512_fused_prefetch"},
+                                         {64 * MiB, "crc32c_avx512_stream"}};
+    const std::vector<Stretch> pop_avx512 = {{0, "popcount_avx512"}};
 #else
     const std::vector<Stretch> crc_sse42_pclmul = {{0, "crc32c_hw_3way"}, {16, "crc32c_clmul"}};
     const std::vector<Stretch> crc_vpclmul = {{0, "crc32c_hw_3way"}, {16, "crc32c_vpclmul"}, {4 * KiB, "crc32c_fused"},
@@ -64,6 +68,8 @@ std::vector<X86Case> cases() {
     const std::vector<Stretch> pop_popcnt = {{0, "popcount_hw"}};
     const std::vector<Stretch> pop_avx2 = {{0, "popcount_hw"}, {64, "popcount_avx2_lookup"},
                                        {1 * KiB, "popcount_avx2_harley_seal"}};
+    const std::vector<Stretch> crc_avx512 = {{0, "crc32c_avx512_vpclmul"}, {16 * KiB, "crc32c_avx512_stream"}};
+    const std::vector<Stretch> pop_avx512 = {{0, "popcount_hw"}, {16, "popcount_avx512"}};
 #endif
     return {
         {"Conroe", conroe(), crc, nullptr, slicing},
@@ -73,12 +79,15 @@ std::vector<X86Case> cases() {
         // AVX2 but no VPCLMULQDQ: the CRC is Westmere's.
         {"Haswell", haswell(), crc, nullptr, crc_sse42_pclmul},
         {"Haswell", haswell(), pop, nullptr, pop_avx2},
-        {"IceLake", icelake(xcr0_with_avx512), crc, nullptr, crc_vpclmul},
-        {"IceLake", icelake(xcr0_with_avx512), pop, nullptr, pop_avx2},
+        {"IceLake", icelake(xcr0_with_avx512), crc, nullptr, crc_avx512},
+        {"IceLake", icelake(xcr0_with_avx512), pop, nullptr, pop_avx512},
+        // AVX-512 reported, but only the YMM state enabled: the AVX2 kernels.
+        {"IceLakeWithoutZmmState", icelake(xcr0_x87_sse_ymm), crc, nullptr, crc_vpclmul},
+        {"IceLakeWithoutZmmState", icelake(xcr0_x87_sse_ymm), pop, nullptr, pop_avx2},
         {"Zen3", zen3_guest(), crc, nullptr, crc_vpclmul},
         {"Zen3", zen3_guest(), pop, nullptr, pop_avx2},
-        {"Zen4", zen4_guest(), crc, nullptr, crc_vpclmul},
-        {"Zen4", zen4_guest(), pop, nullptr, pop_avx2},
+        {"Zen4", zen4_guest(), crc, nullptr, crc_avx512},
+        {"Zen4", zen4_guest(), pop, nullptr, pop_avx512},
         // The extensions reported, but no YMM state enabled by the OS: nothing that needs it runs.
         {"Zen3WithoutYmmState", without_ymm_state(zen3_guest()), crc, nullptr, crc_sse42_pclmul},
         {"Zen3WithoutYmmState", without_ymm_state(zen3_guest()), pop, nullptr, pop_popcnt},
@@ -86,6 +95,8 @@ std::vector<X86Case> cases() {
         {"HaswellForcedClmul", haswell(), crc, "crc32c_clmul", {{0, "crc32c_clmul"}}},
         {"Zen3ForcedTable", zen3_guest(), pop, "popcount_table", table},
         {"HaswellForcedFusedNotRunnable", haswell(), crc, "crc32c_fused", crc_sse42_pclmul},
+        {"Zen4ForcedStream", zen4_guest(), crc, "crc32c_avx512_stream", {{0, "crc32c_avx512_stream"}}},
+        {"Zen3ForcedAvx512NotRunnable", zen3_guest(), pop, "popcount_avx512", pop_avx2},
         {"WestmereForcedAvx2NotRunnable", westmere(), pop, "popcount_avx2_lookup", pop_popcnt},
         {"Zen3ForcedOtherOperation", zen3_guest(), crc, "popcount_hw", crc_vpclmul},
         {"Zen3ForcedUnknownId", zen3_guest(), crc, "crc32c_fusd", crc_vpclmul},

@@ -104,6 +104,119 @@ TEST(FoldingConstants, ReductionGivesTheRegisterOfEveryBit) {
     EXPECT_EQ(reduce(ones), register_after(ones, 0));
 }
 
+// The 512-bit kernels' constants. The signed powers of x let a lane move by less than the
+// product's own x^33, and a register move back over zero bytes; each is checked by its effect,
+// against the bit-at-a-time register over as many zero bytes.
+bool has_avx512_fold() { return missing_here("crc32c_avx512_vpclmul").empty(); }
+
+// The register r after `zeros` zero bytes, as the XOR of the bit-at-a-time result for each of
+// its set bits (the step is linear): the 32 columns are worked out once per distance.
+class ZeroBytes {
+public:
+    explicit ZeroBytes(std::uint32_t zeros) {
+        const std::vector<std::uint8_t> z(zeros, 0);
+        for (unsigned i = 0; i < 32; ++i) column_[i] = reference_crc32c_register(1u << i, z.data(), z.size());
+    }
+    std::uint32_t after(std::uint32_t r) const {
+        std::uint32_t out = 0;
+        for (unsigned i = 0; i < 32; ++i) out ^= (r >> i & 1u) ? column_[i] : 0u;
+        return out;
+    }
+
+private:
+    std::uint32_t column_[32];
+};
+
+// How far the kernels fold a 64-byte vector: lane j `bytes + 16 (3 - j)` (to_end) or `bytes`.
+struct ZmmFold {
+    std::uint32_t bytes;
+    bool to_end;
+};
+
+std::vector<ZmmFold> zmm_folds() {
+    // The loop's turn, and each vector of the last window to the range's end.
+    std::vector<ZmmFold> out = {{crc32c_avx512_layout::turn, false}, {192, true}, {128, true}, {64, true}, {0, true}};
+#if defined(__x86_64__)
+    // The fused kernels, after a block of each length: the next block's first turn, and each
+    // vector of the window to the end of the last block.
+    const auto blocks = [&out](std::uint32_t chain_bytes, std::uint32_t fold_turn) {
+        out.push_back({chain_bytes + fold_turn, false});
+        for (const std::uint32_t v : {192u, 128u, 64u, 0u}) out.push_back({v + chain_bytes, true});
+    };
+    using F = crc32c_avx512_fused_layout;
+    using P = crc32c_avx512_fused_prefetch_layout;
+    for (const std::uint32_t turns : {F::long_turns, F::short_turns}) blocks(F::chains * F::chain_turn * turns, F::fold_turn);
+    for (const std::uint32_t turns : {P::long_turns, P::short_turns}) blocks(P::chains * P::chain_turn * turns, P::fold_turn);
+#endif
+    return out;
+}
+
+TEST(FoldingConstants, ZmmFoldMovesEveryBitOfEveryLaneByItsDistance) {
+    if (!has_avx512_fold()) GTEST_SKIP() << missing_here("crc32c_avx512_vpclmul");
+    Chunk ones;
+    std::memset(ones.bytes, 0xFF, 16);
+    for (const ZmmFold& f : zmm_folds()) {
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            const ZeroBytes shift(f.bytes + (f.to_end ? 16 * (3 - lane) : 0));
+            const unsigned other = (lane + 1) % 4;
+            const ZeroBytes other_shift(f.bytes + (f.to_end ? 16 * (3 - other) : 0));
+            for (unsigned bit = 0; bit < 128; ++bit) {
+                // The bit in one lane, all ones in the others: a lane mixed into another shows.
+                std::uint8_t in[64], out[64];
+                for (unsigned j = 0; j < 4; ++j) std::memcpy(in + 16 * j, j == lane ? one_bit(bit).bytes : ones.bytes, 16);
+                probe::crc32c_avx512_fold(in, f.bytes, f.to_end, out);
+                Chunk folded, folded_other;
+                std::memcpy(folded.bytes, out + 16 * lane, 16);
+                std::memcpy(folded_other.bytes, out + 16 * other, 16);
+                ASSERT_EQ(register_after(folded, 0), shift.after(register_after(one_bit(bit), 0)))
+                    << (f.to_end ? "to the end, " : "uniform, ") << f.bytes << " bytes, lane " << lane << ", bit " << bit;
+                ASSERT_EQ(register_after(folded_other, 0), other_shift.after(register_after(ones, 0)))
+                    << f.bytes << " bytes, lane " << other << " beside lane " << lane;
+            }
+        }
+    }
+}
+
+// A register moved back over zero bytes and then stepped over them is itself again; moved
+// forward, it is what stepping over them gives.
+TEST(FoldingConstants, ZmmTimesMovesARegisterBackAndForthOverZeroBytes) {
+    if (!has_avx512_fold()) GTEST_SKIP() << missing_here("crc32c_avx512_vpclmul");
+    constexpr std::uint32_t registers[] = {0x00000001u, 0x80000000u, 0xFFFFFFFFu, 0x12345678u, 0xE3069283u};
+    const std::vector<std::uint8_t> zeros(256, 0);
+    // The head windows: every head of each window, the register the range starts from.
+    for (const std::uint32_t window : {64u, 128u, 256u}) {
+        for (std::uint32_t head = 0; head <= window; ++head) {
+            for (const std::uint32_t c : registers) {
+                ASSERT_EQ(reference_crc32c_register(probe::crc32c_avx512_inject(c, window, head), zeros.data(), window - head), c)
+                    << "window " << window << ", head " << head << ", register " << std::hex << c;
+            }
+        }
+    }
+    for (std::uint32_t back = 1; back <= 256; back += 17) {
+        for (const std::uint32_t c : registers) {
+            ASSERT_EQ(reference_crc32c_register(probe::crc32c_avx512_times(c, -8ll * back), zeros.data(), back), c)
+                << back << " bytes back, register " << std::hex << c;
+        }
+    }
+#if defined(__x86_64__)
+    // The fused kernels' joins: chain k's register over the stretches after it.
+    std::vector<std::uint32_t> stretches;
+    using F = crc32c_avx512_fused_layout;
+    using P = crc32c_avx512_fused_prefetch_layout;
+    for (const std::uint32_t turns : {F::long_turns, F::short_turns}) stretches.push_back(F::chain_turn * turns);
+    for (const std::uint32_t turns : {P::long_turns, P::short_turns}) stretches.push_back(P::chain_turn * turns);
+    for (const std::uint32_t stretch : stretches) {
+        for (std::uint32_t later = 1; later < F::chains; ++later) {
+            const ZeroBytes shift(later * stretch);
+            for (const std::uint32_t c : registers) {
+                ASSERT_EQ(probe::crc32c_avx512_times(c, 8ll * later * stretch), shift.after(c))
+                    << later << " stretches of " << stretch << ", register " << std::hex << c;
+            }
+        }
+    }
+#endif
+}
+
 struct FoldingKernel {
     const char* name;
     std::uint32_t (*plain)(const std::uint8_t*, std::uint32_t);

@@ -49,7 +49,7 @@ SCALAR = """\
 FUNCTIONS = {
     **{name + ("()" if name.startswith("build") else ARGS): SCALAR for name in (
         "crc32c_bytewise", "crc32c_wordwise", "crc32c_slicing_by_4", "crc32c_slicing_by_8", "popcount_table",
-        "build_crc_table", "build_slicing_tables")},
+        "popcount_table_wide", "build_crc_table", "build_slicing_tables")},
     # A branch whose target's address reads as a register name (b8) is no vector instruction.
     "popcount_bithacks" + ARGS: """\
   74:	1400000d 	b	b8 <_Z17popcount_bithacksPKhj+0xb8>
@@ -126,7 +126,7 @@ class CorrectListing(unittest.TestCase):
         found, result, parsed = problems(FUNCTIONS)
         self.assertEqual(found, "")
         self.assertEqual(disasm_check.summary("fixture", parsed, result),
-                         "disasm: fixture (elf64-littleaarch64): 13 project functions, 11 kernels, CRC32 in 1, "
+                         "disasm: fixture (elf64-littleaarch64): 14 project functions, 11 kernels, CRC32 in 1, "
                          "PMULL in 2, SHA3 in 1, SVE in 1, no timed interval — ok")
 
     def test_immediates_stay_and_comments_go(self):

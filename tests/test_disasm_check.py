@@ -145,6 +145,9 @@ FUNCTIONS = {
   56:	01 d0                	add    eax,edx
   58:	c3                   	ret
 """,
+    "popcount_table_wide" + ARGS: """\
+ 195:	c3                   	ret
+""",
     "popcount_sse2" + ARGS: """\
   59:	66 0f 6f 0f          	movdqa xmm1,XMMWORD PTR [rdi]
   5d:	66 0f 71 d1 01       	psrlw  xmm1,0x1
@@ -308,7 +311,7 @@ class CorrectListing(unittest.TestCase):
         self.assertEqual(result.problems, [])
         self.assertEqual(
             disasm_check.summary("fixture", parsed, result),
-            "disasm: fixture (elf64-x86-64): 28 project functions, 20 kernels, "
+            "disasm: fixture (elf64-x86-64): 29 project functions, 20 kernels, "
             "SSSE3 in 1, SSE4.1 in 1, SSE4.2 in 4, POPCNT in 3, PCLMULQDQ in 2, AVX in 4, "
             "AVX2 in 3, BMI1 in 1, BMI2 in 1, LZCNT in 1, VPCLMULQDQ in 1, XGETBV in 1, "
             "RDTSCP in 1, timed interval: 7 instructions, 1 indirect call — ok")
@@ -506,6 +509,43 @@ class Classification(unittest.TestCase):
                 found = disasm_check.needs_of(insn, True)
                 self.assertEqual((found.kind, found.extensions), ("extensions", frozenset(needs)))
 
+    # EVEX: AVX-512F and the instruction's own extension, and AVX-512VL on no 512-bit operand
+    # (save the scalar moves); the mask registers' instructions by their width.
+    AVX512_CASES = [
+        ("62 f3 f5 48 25 c2 96", "vpternlogq zmm0,zmm1,zmm2,0x96", {"AVX-512F"}),
+        ("62 f3 fd 48 3b c1 01", "vextracti64x4 ymm1,zmm0,0x1", {"AVX-512F"}),
+        ("62 f1 7f c9 6f 0a", "vmovdqu8 zmm1{k1}{z},ZMMWORD PTR [rdx]", {"AVX-512F", "AVX-512BW"}),
+        ("62 f2 fd 48 55 c1", "vpopcntq zmm0,zmm1", {"AVX-512F", "AVX-512VPOPCNTDQ"}),
+        ("62 f3 75 48 44 c2 11", "vpclmulhqhqdq zmm0,zmm1,zmm2", {"AVX-512F", "VPCLMULQDQ"}),
+        ("62 f1 f5 08 ef c2", "vpxorq xmm0,xmm1,xmm2", {"AVX-512F", "AVX-512VL"}),
+        ("62 a1 75 00 ef c2", "vpxord xmm16,xmm17,xmm18", {"AVX-512F", "AVX-512VL"}),
+        ("62 e1 fd 08 7e c0", "vmovq  rax,xmm16", {"AVX-512F"}),
+        ("c5 f8 92 c8", "kmovw  k1,eax", {"AVX-512F"}),
+        ("c4 e1 fb 92 c8", "kmovq  k1,rax", {"AVX-512F", "AVX-512BW"}),
+    ]
+    AVX512_REFUSED = [
+        ("62 f2 f5 48 40 c2", "vpmullq zmm0,zmm1,zmm2", "forbidden", "AVX-512DQ"),
+        ("c5 f9 92 c8", "kmovb  k1,eax", "forbidden", "AVX-512DQ"),
+        ("62 f3 f5 48 71 c2 03", "vpshldq zmm0,zmm1,zmm2,0x3", "forbidden", "AVX-512VBMI2"),
+        ("62 f1 74 48 58 c2", "vaddps zmm0,zmm1,zmm2", "unknown", ""),
+    ]
+
+    def test_avx512_needs(self):
+        for code, text, needs in self.AVX512_CASES:
+            with self.subTest(text=text):
+                insn = disasm_check.parse_instruction(0, bytes.fromhex(code.replace(" ", "")), text)
+                found = disasm_check.needs_of(insn, True)
+                self.assertEqual((found.kind, found.extensions), ("extensions", frozenset(needs)))
+                # Without the bytes, by name alone, the same.
+                self.assertEqual(disasm_check.needs_of(disasm_check.parse_instruction(0, None, text), True).extensions,
+                                 frozenset(needs))
+        for code, text, kind, named in self.AVX512_REFUSED:
+            with self.subTest(text=text):
+                insn = disasm_check.parse_instruction(0, bytes.fromhex(code.replace(" ", "")), text)
+                found = disasm_check.needs_of(insn, True)
+                self.assertEqual(found.kind, kind)
+                self.assertIn(named, found.what)
+
     def test_32_bit_les_lds_bound_pop_are_not_vex(self):
         for code, text in [("c4 06", "les    eax,FWORD PTR [esi]"), ("c5 06", "lds    eax,FWORD PTR [esi]"),
                            ("62 06", "bound  eax,QWORD PTR [esi]"), ("8f 06", "pop    DWORD PTR [esi]")]:
@@ -514,10 +554,52 @@ class Classification(unittest.TestCase):
                 self.assertEqual(disasm_check.needs_of(insn, False).kind, "baseline")
 
 
+class Avx512Confinement(unittest.TestCase):
+    """A kernel of an AVX-512 target: its EVEX code passes there, and each AVX-512 extension its
+    target lacks fails, as EVEX code fails in every other object."""
+    NEEDS = ("PCLMULQDQ", "AVX", "AVX2", "VPCLMULQDQ", "AVX-512F", "AVX-512BW")
+    BODY = """\
+ 200:	62 f1 7f c9 6f 0a    	vmovdqu8 zmm1{k1}{z},ZMMWORD PTR [rdx]
+ 206:	62 f3 75 48 44 c2 11 	vpclmulhqhqdq zmm0,zmm1,zmm2
+ 20d:	62 f3 f5 48 25 c2 96 	vpternlogq zmm0,zmm1,zmm2,0x96
+ 214:	c4 e1 fb 92 c8       	kmovq  k1,rax
+ 219:	62 f3 fd 48 3b c1 01 	vextracti64x4 ymm1,zmm0,0x1
+ 220:	c4 e3 7d 39 c8 01    	vextracti128 xmm0,ymm1,0x1
+ 226:	c4 e3 71 44 c2 11    	vpclmulhqhqdq xmm0,xmm1,xmm2
+ 22c:	c5 f8 77             	vzeroupper
+ 22f:	c3                   	ret
+"""
+
+    def check(self, extra=""):
+        functions = functions_with()
+        functions["crcpop::crc32c_z" + ARGS] = extra + self.BODY
+        parsed = disasm_check.parse_listing(listing_text(functions))
+        catalogue = {"kernels": CATALOGUE["kernels"] + [entry("crc32c_z", *self.NEEDS)]}
+        document = {"targets": dict(TARGETS_DOCUMENT["targets"],
+                                    crc32c_z=target(list(self.NEEDS), ["crcpop::crc32c_z"], "crc32c_z.cpp.o"))}
+        code = as_code(parsed, object_of=dict(OBJECT_OF, **{"crcpop::crc32c_z": "crc32c_z.cpp.o"}))
+        return problems(parsed, code, entries=disasm_check.parse_catalogue(catalogue),
+                        targets=disasm_check.parse_targets(document))
+
+    def test_its_target_vouches_for_its_evex_code(self):
+        self.assertEqual(self.check(), "")
+
+    def test_an_extension_its_target_lacks_fails(self):
+        for line, message in [
+                ("62 f2 fd 48 55 c1    \tvpopcntq zmm0,zmm1", "AVX-512VPOPCNTDQ not among them"),
+                ("62 f1 f5 08 ef c2    \tvpxorq xmm0,xmm1,xmm2", "AVX-512VL not among them"),
+                ("c5 f9 92 c8          \tkmovb  k1,eax", "AVX-512DQ instruction, which no catalogue entry can need")]:
+            with self.subTest(line=line):
+                found = self.check(f"   1:\t{line}\n")
+                self.assertIn("crcpop::crc32c_z: 0x1: ", found)
+                self.assertIn(message, found)
+
+
 class ScalarCode(unittest.TestCase):
     def test_vector_registers_in_scalar_kernels_and_builders_fail(self):
         cases = [
             ("popcount_table", "66 0f ef c0          \tpxor   xmm0,xmm0"),
+            ("popcount_table_wide", "66 0f ef c0          \tpxor   xmm0,xmm0"),
             ("build_slicing_tables", "0f 11 02             \tmovups XMMWORD PTR [rdx],xmm0"),
             ("crc32c_bytewise", "66 48 0f 7e c0       \tmovq   rax,xmm0"),
             ("popcount_bithacks", "0f ef c0             \tpxor   mm0,mm0"),

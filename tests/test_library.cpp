@@ -242,7 +242,8 @@ TEST(Library, ChoosesOnlyServableKernelsThisProcessorRuns) {
     }
 }
 
-// What the catalogue marks servable must be ours, exact, and (CRC-32C) have its register form.
+// What the catalogue marks servable must be ours, exact, and have its register form (CRC-32C) or
+// its wide form (population count), which the dispatch calls.
 TEST(Library, ServableMarksAreConsistent) {
     int servable[2] = {0, 0};
     for (const crcpop::KernelEntry& e : crcpop::measured_kernels()) {
@@ -255,6 +256,9 @@ TEST(Library, ServableMarksAreConsistent) {
         EXPECT_NE(e.op, crcpop::Operation::read) << e.id;
         if (e.op == crcpop::Operation::crc32c) {
             EXPECT_NE(e.register_kernel, nullptr) << e.id;
+        }
+        if (e.op == crcpop::Operation::popcount) {
+            EXPECT_NE(e.wide_kernel, nullptr) << e.id;
         }
         if (e.op == crcpop::Operation::copy) {
             EXPECT_NE(e.copy_kernel, nullptr) << e.id;

@@ -39,6 +39,13 @@ class Bound(unittest.TestCase):
                                   (13.1, 10, False), (59.9, 57, True), (90, 100, True)):
             self.assertEqual(library_table.within(library, best), ok, (library, best))
 
+    def test_the_x86_64_build_is_held_to_three_percent_or_two_ticks(self):
+        bound = library_table.BOUNDS["linux-x64"]
+        for library, best, ok in ((102.9, 100, True), (103.1, 100, False), (11.9, 10, True),
+                                  (12.1, 10, False), (68.9, 67, True), (90, 100, True)):
+            self.assertEqual(library_table.within(library, best, bound), ok, (library, best))
+        self.assertEqual(library_table.BOUNDS["linux-x86"], (1.05, 3.0))
+
 
 class Summary(unittest.TestCase):
     def setUp(self):
@@ -80,6 +87,11 @@ class Summary(unittest.TestCase):
         self.assertEqual(row[:4], (64, 24, "crc_a", 21))
         self.assertEqual(row[5], 4)
         self.assertFalse(row[6])
+        # Held to the x86-64 build's 2 ticks: 2 and 1.9 ticks above, within.
+        runs = self.runs({("crc_a", 64): 20, ("crcpop_crc32c", 64): 22},
+                         {("crc_a", 64): 21, ("crcpop_crc32c", 64): 22.9})
+        (row,) = library_table.summarise(CATALOGUE, runs, library_table.BOUNDS["linux-x64"])["crc32c"]
+        self.assertTrue(row[6])
 
     def test_section_replaced_in_place_or_appended(self):
         doc = os.path.join(self.dir.name, "performance.md")

@@ -114,6 +114,25 @@ TEST_P(PopcountKernel, ReadsNothingBeyondItsDocumentedReach) {
     }
 }
 
+// The wide form the library calls gives the kernel's count as a 64-bit result, with nothing in
+// its upper half: around every block length and at every offset and short length.
+TEST_P(PopcountKernel, WideFormGivesTheCountAsA64BitResult) {
+    const crcpop::CountKernel wide = entry().wide_kernel;
+    if (wide == nullptr) GTEST_SKIP() << entry().id << " has no wide form";
+    std::vector<std::uint32_t> lengths;
+    for (std::uint32_t n = 0; n <= (light_selection() ? 300 : sweep_length); ++n) lengths.push_back(n);
+    for (const std::uint32_t n : block_edge_lengths(entry(), light_selection() ? 1 : 2)) lengths.push_back(n);
+    std::vector<std::uint8_t> data(64 + *std::max_element(lengths.begin(), lengths.end()));
+    fill_random(data.data(), data.size(), 12);
+    for (const std::uint32_t offset : sweep_offsets()) {
+        for (const std::uint32_t n : lengths) {
+            if (offset + n > data.size()) continue;
+            const std::uint8_t* const p = data.data() + offset;
+            ASSERT_EQ(wide(p, n), std::uint64_t{reference_popcount(p, n)}) << "offset " << offset << ", length " << n;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Popcount, PopcountKernel, testing::ValuesIn(entries_of(Operation::popcount)),
                          entry_test_name);
 

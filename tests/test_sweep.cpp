@@ -657,6 +657,31 @@ TEST(SweepRunner, DividesEachSampleByItsCalls) {
     }
 }
 
+// A kernel whose first call does work of its own first, as a library's first call resolves its
+// dispatch: far longer than the warm-up.
+bool first_call_done = false;
+std::uint32_t slow_first_call(const std::uint8_t* p, std::uint32_t n) {
+    if (!first_call_done) {
+        first_call_done = true;
+        const std::uint64_t until = read_counter() + 5'000'000;
+        while (read_counter() < until) {
+        }
+    }
+    return spinning_popcount(p, n);
+}
+
+// The warm-up's fastest call sizes the batch: one slow first call must not stand for the rest.
+TEST(SweepRunner, SizesTheBatchPastASlowFirstCall) {
+    static Page page;
+    const crcpop::KernelEntry slow = entry("slow_first", slow_first_call);
+    first_call_done = false;
+    std::vector<Cell> cells;
+    ASSERT_EQ(measure(context_for(Mode::batch), false, {&slow}, {64}, {0}, page.bytes, nullptr, cells), "");
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_GE(cells[0].k, 4u);
+    EXPECT_LT(cells[0].summary.median, batch_sample_ticks / 2);
+}
+
 TEST(SweepRunner, ChainsTheRegisterAndChecksTheChainsEnd) {
     static Page page;
     const crcpop::KernelEntry good = crc_entry("chained", crc_of, register_of);

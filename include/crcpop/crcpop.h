@@ -5,7 +5,12 @@
  * may name one kernel of that operation to use at every size instead (the copy's also "memcpy";
  * a name the library cannot serve here is ignored).
  * Every function is safe to call from any number of threads, and none ever prints.
- * `data` may be null when `n` is 0. */
+ * `data` may be null when `n` is 0.
+ *
+ * A program that links the static library defines CRCPOP_STATIC (the CMake target
+ * crcpop::crcpop_static and the pkg-config module crcpop-static do): the API is then part of the
+ * program, declared hidden, so that position-independent code calls it directly, without the
+ * GOT register a call through the PLT needs in 32-bit x86 code. */
 #ifndef CRCPOP_CRCPOP_H
 #define CRCPOP_CRCPOP_H
 
@@ -14,7 +19,9 @@
 
 #include "crcpop/version.h"
 
-#if defined(__GNUC__) && !defined(_WIN32)
+#if defined(__GNUC__) && !defined(_WIN32) && defined(CRCPOP_STATIC)
+#define CRCPOP_API __attribute__((visibility("hidden")))
+#elif defined(__GNUC__) && !defined(_WIN32)
 #define CRCPOP_API __attribute__((visibility("default")))
 #else
 #define CRCPOP_API

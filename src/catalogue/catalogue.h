@@ -39,9 +39,10 @@ struct KernelEntry {
     std::uint32_t blocks[max_blocks] = {};  // lengths where the code changes path; 0 ends the list
     Owner owner = Owner::ours;
     bool servable = false;               // the library may serve it: ours, exact, constant tables,
-                                         // and for CRC-32C a register form
+                                         // and a register form (CRC-32C) or a wide form (popcount)
     Kernel kernel = nullptr;             // nullptr for a copy
     RegisterKernel register_kernel = nullptr;  // nullptr when it has none
+    CountKernel wide_kernel = nullptr;         // population count: its wide form, or nullptr
     CopyKernel copy_kernel = nullptr;    // a copy's, and only a copy's
     bool copy_alone = false;             // a copy that computes no CRC-32C (memcpy): it returns
                                          // the register it is given

@@ -43,6 +43,6 @@ inline constexpr KernelEntry popcount_bithacks = {
 inline constexpr KernelEntry popcount_table = {
     .id = "popcount_table", .report_label = "Table", .op = Operation::popcount,
     .method = "one 256-entry table lookup per byte", .blocks = {popcount_layout::word}, .servable = true,
-    .kernel = ::popcount_table};
+    .kernel = ::popcount_table, .wide_kernel = ::popcount_table_wide};
 
 }  // namespace crcpop::portable_kernels

@@ -40,7 +40,9 @@ std::uint32_t crc32c_slicing_by_8_const_update(std::uint32_t crc, const std::uin
     return crc;
 }
 
-std::uint32_t crc32c_slicing_by_8_const(const std::uint8_t* p, std::uint32_t n) {
+// The register form inlined, rather than called: a call and its return are a good part of a
+// short range's time.
+[[gnu::flatten]] std::uint32_t crc32c_slicing_by_8_const(const std::uint8_t* p, std::uint32_t n) {
     return ~crc32c_slicing_by_8_const_update(~0u, p, n);
 }
 

@@ -13,6 +13,11 @@ using Kernel = std::uint32_t (*)(const std::uint8_t* p, std::uint32_t n);
 // inversion applied) over n bytes to the next register. Continuing a CRC across calls uses it.
 using RegisterKernel = std::uint32_t (*)(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
 
+// The wide form of a population-count kernel: the same count as a 64-bit result, the width the
+// library's API returns, so that a dispatched call is a jump to the kernel with nothing to do
+// after it. Exact where the kernel's is.
+using CountKernel = std::uint64_t (*)(const std::uint8_t* p, std::uint32_t n);
+
 // A copy kernel copies n bytes from src to dst (ranges that do not overlap) and returns the bare
 // CRC-32C register after them from reg, in one pass over the bytes.
 using CopyKernel = std::uint32_t (*)(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg);

@@ -38,9 +38,14 @@ constexpr std::size_t popcount_classes = 29;  // n < 2^29
 constexpr std::size_t crc32c_piece = std::size_t{1} << 31;
 constexpr std::size_t popcount_piece = std::size_t{1} << 28;
 
+// Lengths below this have a slot each, which the hot paths index by the length itself: a compare
+// and a jump through the slot, without the size class's conversion and arithmetic, which are a
+// good part of such a short call's time.
+constexpr std::size_t short_lengths = 64;
+
 std::uint32_t crc32c_first(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t extend_first(std::uint32_t reg, const std::uint8_t* p, std::uint32_t n);
-std::uint32_t popcount_first(const std::uint8_t* p, std::uint32_t n);
+std::uint64_t popcount_first(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t copy_first(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg);
 std::uint32_t copy_by_memcpy(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg);
 
@@ -64,18 +69,31 @@ constexpr Slots<T, Classes> filled(T value) {
 // Read and written only through std::atomic_ref: every thread may resolve, and all store the
 // same values. Filled at compile time, so no start-up code runs and a call made from another
 // library's initialiser already finds the resolvers. A CRC from scratch takes the kernel's own
-// entry, so the call is a jump to it; continuing one takes its register form.
-constinit Slots<Kernel, crc32c_classes> crc32c_slots = filled<Kernel, crc32c_classes>(crc32c_first);
-constinit Slots<RegisterKernel, crc32c_classes> extend_slots = filled<RegisterKernel, crc32c_classes>(extend_first);
-constinit Slots<Kernel, popcount_classes> popcount_slots = filled<Kernel, popcount_classes>(popcount_first);
-constinit Slots<CopyKernel, crc32c_classes> copy_slots = filled<CopyKernel, crc32c_classes>(copy_first);
+// entry, so the call is a jump to it; continuing one takes its register form. A population count
+// takes the kernel's wide form, whose 64-bit result is the API's, so its call is a jump too.
+struct Tables {
+    Slots<Kernel, crc32c_classes> crc32c;
+    Slots<RegisterKernel, crc32c_classes> extend;
+    Slots<CountKernel, popcount_classes> popcount;
+    Slots<Kernel, short_lengths> crc32c_short;
+    Slots<RegisterKernel, short_lengths> extend_short;
+    Slots<CountKernel, short_lengths> popcount_short;
+    Slots<CopyKernel, crc32c_classes> copy;
+};
+// Named for the hot paths' assembly (here() below).
+[[gnu::used]] constinit Tables tables __asm__("crcpop_dispatch_tables") = {
+    filled<Kernel, crc32c_classes>(crc32c_first),         filled<RegisterKernel, crc32c_classes>(extend_first),
+    filled<CountKernel, popcount_classes>(popcount_first), filled<Kernel, short_lengths>(crc32c_first),
+    filled<RegisterKernel, short_lengths>(extend_first),   filled<CountKernel, short_lengths>(popcount_first),
+    filled<CopyKernel, crc32c_classes>(copy_first),
+};
 constinit Slots<const KernelEntry*, crc32c_classes> crc32c_chosen = {};
 constinit Slots<const KernelEntry*, popcount_classes> popcount_chosen = {};
 constinit Slots<const KernelEntry*, crc32c_classes> copy_chosen = {};
 
 // The choice is a pure function of the processor and the environment (lib::choose), so threads
 // that resolve at the same moment store the same values and none waits for another. A class's
-// lowest length stands for the class.
+// lowest length stands for the class; a short length's slot is its class's choice.
 [[gnu::noinline, gnu::cold]] void resolve() {
     const cpu::Features features = cpu::detect();
     const char* const crc32c_forced = std::getenv("CRCPOP_CRC32C_KERNEL");
@@ -84,27 +102,34 @@ constinit Slots<const KernelEntry*, crc32c_classes> copy_chosen = {};
     for (std::size_t c = 0; c < crc32c_classes; ++c) {
         const KernelEntry* const e = lib::choose(Operation::crc32c, features, std::size_t{1} << c, crc32c_forced);
         std::atomic_ref(crc32c_chosen.slot[c]).store(e, std::memory_order_release);
-        std::atomic_ref(crc32c_slots.slot[c]).store(e->kernel, std::memory_order_release);
-        std::atomic_ref(extend_slots.slot[c]).store(e->register_kernel, std::memory_order_release);
+        std::atomic_ref(tables.crc32c.slot[c]).store(e->kernel, std::memory_order_release);
+        std::atomic_ref(tables.extend.slot[c]).store(e->register_kernel, std::memory_order_release);
     }
     // After the CRC-32C's slots, which the memcpy fallback calls.
     for (std::size_t c = 0; c < crc32c_classes; ++c) {
         const KernelEntry* e = lib::choose(Operation::copy, features, std::size_t{1} << c, copy_forced);
         if (e == nullptr) e = &memcpy_entry;  // memcpy_then_crc32c
         std::atomic_ref(copy_chosen.slot[c]).store(e, std::memory_order_release);
-        std::atomic_ref(copy_slots.slot[c]).store(e->copy_kernel, std::memory_order_release);
+        std::atomic_ref(tables.copy.slot[c]).store(e->copy_kernel, std::memory_order_release);
     }
     for (std::size_t c = 0; c < popcount_classes; ++c) {
         const KernelEntry* const e = lib::choose(Operation::popcount, features, std::size_t{1} << c, popcount_forced);
         std::atomic_ref(popcount_chosen.slot[c]).store(e, std::memory_order_release);
-        std::atomic_ref(popcount_slots.slot[c]).store(e->kernel, std::memory_order_release);
+        std::atomic_ref(tables.popcount.slot[c]).store(e->wide_kernel, std::memory_order_release);
+    }
+    for (std::size_t n = 0; n < short_lengths; ++n) {
+        const KernelEntry* const crc = lib::choose(Operation::crc32c, features, n, crc32c_forced);
+        std::atomic_ref(tables.crc32c_short.slot[n]).store(crc->kernel, std::memory_order_release);
+        std::atomic_ref(tables.extend_short.slot[n]).store(crc->register_kernel, std::memory_order_release);
+        const KernelEntry* const count = lib::choose(Operation::popcount, features, n, popcount_forced);
+        std::atomic_ref(tables.popcount_short.slot[n]).store(count->wide_kernel, std::memory_order_release);
     }
 }
 
 // Plain loads and stores (on Arm, load-acquire and store-release): no lock and no call into a
 // runtime.
 static_assert(std::atomic_ref<Kernel>::is_always_lock_free && std::atomic_ref<RegisterKernel>::is_always_lock_free &&
-              std::atomic_ref<CopyKernel>::is_always_lock_free &&
+              std::atomic_ref<CountKernel>::is_always_lock_free && std::atomic_ref<CopyKernel>::is_always_lock_free &&
               std::atomic_ref<const KernelEntry*>::is_always_lock_free);
 
 template <typename T, std::size_t Classes>
@@ -114,37 +139,39 @@ template <typename T, std::size_t Classes>
 
 std::uint32_t crc32c_first(const std::uint8_t* p, std::uint32_t n) {
     resolve();
-    return slot_for(crc32c_slots, size_class(n))(p, n);
+    return slot_for(tables.crc32c, size_class(n))(p, n);
 }
 
 std::uint32_t extend_first(std::uint32_t reg, const std::uint8_t* p, std::uint32_t n) {
     resolve();
-    return slot_for(extend_slots, size_class(n))(reg, p, n);
+    return slot_for(tables.extend, size_class(n))(reg, p, n);
 }
 
-std::uint32_t popcount_first(const std::uint8_t* p, std::uint32_t n) {
+std::uint64_t popcount_first(const std::uint8_t* p, std::uint32_t n) {
     resolve();
-    return slot_for(popcount_slots, size_class(n))(p, n);
+    return slot_for(tables.popcount, size_class(n))(p, n);
 }
 
 std::uint32_t copy_first(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg) {
     resolve();
-    return slot_for(copy_slots, size_class(n))(dst, src, n, reg);
+    return slot_for(tables.copy, size_class(n))(dst, src, n, reg);
 }
 
-// A kernel takes any pointers when n is 0; memcpy does not.
+// A kernel takes any pointers when n is 0; memcpy does not. The CRC-32C as a call of that
+// length would take it.
 std::uint32_t copy_by_memcpy(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg) {
     if (n != 0) std::memcpy(dst, src, n);
-    return slot_for(extend_slots, size_class(n))(reg, src, n);
+    if (n < short_lengths) return slot_for(tables.extend_short, n)(reg, src, n);
+    return slot_for(tables.extend, size_class(n))(reg, src, n);
 }
 
 [[gnu::noinline]] std::uint32_t extend_long(std::uint32_t crc, const void* data, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::uint32_t r = ~crc;
     for (; n > crc32c_piece; n -= crc32c_piece, p += crc32c_piece) {
-        r = slot_for(extend_slots, size_class(crc32c_piece))(r, p, static_cast<std::uint32_t>(crc32c_piece));
+        r = slot_for(tables.extend, size_class(crc32c_piece))(r, p, static_cast<std::uint32_t>(crc32c_piece));
     }
-    return ~slot_for(extend_slots, size_class(n))(r, p, static_cast<std::uint32_t>(n));
+    return ~slot_for(tables.extend, size_class(n))(r, p, static_cast<std::uint32_t>(n));
 }
 
 [[gnu::noinline]] std::uint32_t copy_long(void* dst, const void* src, std::size_t n, std::uint32_t crc) {
@@ -152,51 +179,69 @@ std::uint32_t copy_by_memcpy(std::uint8_t* dst, const std::uint8_t* src, std::ui
     const auto* s = static_cast<const std::uint8_t*>(src);
     std::uint32_t r = ~crc;
     for (; n > crc32c_piece; n -= crc32c_piece, d += crc32c_piece, s += crc32c_piece) {
-        r = slot_for(copy_slots, size_class(crc32c_piece))(d, s, static_cast<std::uint32_t>(crc32c_piece), r);
+        r = slot_for(tables.copy, size_class(crc32c_piece))(d, s, static_cast<std::uint32_t>(crc32c_piece), r);
     }
-    return ~slot_for(copy_slots, size_class(n))(d, s, static_cast<std::uint32_t>(n), r);
+    return ~slot_for(tables.copy, size_class(n))(d, s, static_cast<std::uint32_t>(n), r);
 }
 
 [[gnu::noinline]] std::uint64_t popcount_long(const void* data, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::uint64_t count = 0;
     for (; n > popcount_piece; n -= popcount_piece, p += popcount_piece) {
-        count += slot_for(popcount_slots, size_class(popcount_piece))(p, static_cast<std::uint32_t>(popcount_piece));
+        count += slot_for(tables.popcount, size_class(popcount_piece))(p, static_cast<std::uint32_t>(popcount_piece));
     }
-    return count + slot_for(popcount_slots, size_class(n))(p, static_cast<std::uint32_t>(n));
+    return count + slot_for(tables.popcount, size_class(n))(p, static_cast<std::uint32_t>(n));
 }
 
-// The hot paths every entry point inlines: the class's slot and the kernel's call.
+// The tables, as the hot paths reach them. In 32-bit position-independent code GCC reaches data
+// through its GOT register, which a call to a thunk and the thunk's return set up: some 2 ticks of
+// a short call here. A call to the next instruction and a pop of its return address are half
+// of that (processors leave such a call out of their return predictions).
+[[gnu::always_inline]] inline Tables& here() {
+#if defined(__i386__) && defined(__PIC__) && defined(__ELF__)
+    Tables* t;
+    __asm__("call 1f\n1:\tpopl %0\n\taddl $crcpop_dispatch_tables-1b, %0" : "=r"(t));
+    return *t;
+#else
+    return tables;
+#endif
+}
+
+// The hot paths every entry point inlines: the length's or the class's slot and the kernel's call.
 [[gnu::always_inline]] inline std::uint32_t crc32c(const void* data, std::size_t n) {
+    const auto* const p = static_cast<const std::uint8_t*>(data);
+    Tables& t = here();
+    if (n < short_lengths) [[likely]] return slot_for(t.crc32c_short, n)(p, static_cast<std::uint32_t>(n));
     const std::size_t c = fast_size_class(n);
-    if (c < crc32c_classes) [[likely]] {
-        return slot_for(crc32c_slots, c)(static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(n));
-    }
+    if (c < crc32c_classes) return slot_for(t.crc32c, c)(p, static_cast<std::uint32_t>(n));
     return extend_long(0, data, n);
 }
 
 [[gnu::always_inline]] inline std::uint32_t extend(std::uint32_t crc, const void* data, std::size_t n) {
+    const auto* const p = static_cast<const std::uint8_t*>(data);
+    Tables& t = here();
+    if (n < short_lengths) [[likely]] return ~slot_for(t.extend_short, n)(~crc, p, static_cast<std::uint32_t>(n));
     const std::size_t c = fast_size_class(n);
-    if (c < crc32c_classes) [[likely]] {
-        return ~slot_for(extend_slots, c)(~crc, static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(n));
-    }
+    if (c < crc32c_classes) return ~slot_for(t.extend, c)(~crc, p, static_cast<std::uint32_t>(n));
     return extend_long(crc, data, n);
 }
 
 [[gnu::always_inline]] inline std::uint32_t copy(void* dst, const void* src, std::size_t n, std::uint32_t crc) {
+    Tables& t = here();
     const std::size_t c = fast_size_class(n);
     if (c < crc32c_classes) [[likely]] {
-        return ~slot_for(copy_slots, c)(static_cast<std::uint8_t*>(dst), static_cast<const std::uint8_t*>(src),
-                                        static_cast<std::uint32_t>(n), ~crc);
+        return ~slot_for(t.copy, c)(static_cast<std::uint8_t*>(dst), static_cast<const std::uint8_t*>(src),
+                                    static_cast<std::uint32_t>(n), ~crc);
     }
     return copy_long(dst, src, n, crc);
 }
 
 [[gnu::always_inline]] inline std::uint64_t popcount(const void* data, std::size_t n) {
+    const auto* const p = static_cast<const std::uint8_t*>(data);
+    Tables& t = here();
+    if (n < short_lengths) [[likely]] return slot_for(t.popcount_short, n)(p, static_cast<std::uint32_t>(n));
     const std::size_t c = fast_size_class(n);
-    if (c < popcount_classes) [[likely]] {
-        return slot_for(popcount_slots, c)(static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(n));
-    }
+    if (c < popcount_classes) return slot_for(t.popcount, c)(p, static_cast<std::uint32_t>(n));
     return popcount_long(data, n);
 }
 

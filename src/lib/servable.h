@@ -10,12 +10,13 @@
 namespace crcpop::lib {
 
 // The catalogue marks what may be served; the marks are checked again here, so that a wrong
-// mark can never hand a caller a masked over-read or a kernel needing start-up.
+// mark can never hand a caller a masked over-read or a kernel needing start-up, nor leave the
+// dispatch without the form it calls.
 consteval bool may_serve(const KernelEntry& e) {
     if (!e.servable || e.owner != Owner::ours || e.reach != Reach::exact) return false;
     if (e.op == Operation::copy) return e.copy_kernel != nullptr && !e.copy_alone;
-    return e.kernel != nullptr &&
-           (e.op == Operation::popcount || (e.op == Operation::crc32c && e.register_kernel != nullptr));
+    return e.kernel != nullptr && ((e.op == Operation::popcount && e.wide_kernel != nullptr) ||
+                                   (e.op == Operation::crc32c && e.register_kernel != nullptr));
 }
 
 consteval std::size_t servable_count() {

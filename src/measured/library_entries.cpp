@@ -1,13 +1,47 @@
-// The library's entry points over its public C API, in the catalogue's Kernel form. Each wrapper
-// is a tail call (a jump, after widening the length; the copy's inverts the register on either
-// side), so a sweep times what a caller gets; the entries are named as the C functions they
-// stand for, which is how the machine-code check finds them. The dispatch never serves them.
-// Beside them the copy's other peer, memcpy followed by the library's CRC-32C, which calls the
-// library and so lives here, above it.
+// The library's entry points over its public C API, in the catalogue's Kernel form: in a 32-bit
+// build the entry points themselves (size_t is the kernels' 32-bit length there), in the 64-bit
+// builds a wrapper that widens the length and jumps to one; so a sweep times what a caller gets
+// (the copy's wrapper inverts the register on either side). The entries are named as the C
+// functions they stand for, which is how the machine-code check finds them. The dispatch never
+// serves them. Beside them the copy's other peer, memcpy followed by the library's CRC-32C, which
+// calls the library and so lives here, above it.
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "crcpop/crcpop.h"
 #include "measured/measured.h"
+
+// The entry points as these wrappers reach them, under the API's own symbols. Hidden, as they
+// are defined in this program: a 32-bit position-independent build then jumps to them directly,
+// without setting up the GOT register that a call through the PLT needs. And crcpop_popcount
+// with a 32-bit result: every ABI built here returns a 64-bit integer in a register or a pair
+// whose low half is where a 32-bit result is read (rax, edx:eax, x0), so the narrowed
+// count is where this declaration reads it, with nothing left to do after the call (GCC does
+// not turn a call whose 64-bit result is narrowed into a jump).
+#define CRCPOP_SYMBOL_TEXT(x) #x
+#define CRCPOP_SYMBOL(prefix, name) CRCPOP_SYMBOL_TEXT(prefix) #name
+#if defined(_WIN32)
+#define CRCPOP_IN_THIS_PROGRAM
+#else
+#define CRCPOP_IN_THIS_PROGRAM [[gnu::visibility("hidden")]]
+#endif
+extern "C" {
+CRCPOP_IN_THIS_PROGRAM std::uint32_t crcpop_crc32c_here(const void* data, std::size_t n) __asm__(
+    CRCPOP_SYMBOL(__USER_LABEL_PREFIX__, crcpop_crc32c));
+CRCPOP_IN_THIS_PROGRAM std::uint32_t crcpop_popcount_narrowed(const void* data, std::size_t n) __asm__(
+    CRCPOP_SYMBOL(__USER_LABEL_PREFIX__, crcpop_popcount));
+}
+
+#if SIZE_MAX == UINT32_MAX
+static_assert(sizeof(std::size_t) == sizeof(std::uint32_t));
+extern "C" {
+CRCPOP_IN_THIS_PROGRAM std::uint32_t crcpop_crc32c_kernel_form(const std::uint8_t* p, std::uint32_t n) __asm__(
+    CRCPOP_SYMBOL(__USER_LABEL_PREFIX__, crcpop_crc32c));
+CRCPOP_IN_THIS_PROGRAM std::uint32_t crcpop_popcount_kernel_form(const std::uint8_t* p, std::uint32_t n) __asm__(
+    CRCPOP_SYMBOL(__USER_LABEL_PREFIX__, crcpop_popcount));
+}
+#endif
 
 namespace crcpop {
 
@@ -22,12 +56,15 @@ std::uint32_t peer_memcpy_crcpop_crc32c(std::uint8_t* dst, const std::uint8_t* s
 
 namespace {
 
-std::uint32_t library_crc32c(const std::uint8_t* p, std::uint32_t n) { return ::crcpop_crc32c(p, n); }
+#if SIZE_MAX > UINT32_MAX
+std::uint32_t library_crc32c(const std::uint8_t* p, std::uint32_t n) { return crcpop_crc32c_here(p, n); }
 
 // Exact below 2^29 bytes, where the count fits 32 bits.
-std::uint32_t library_popcount(const std::uint8_t* p, std::uint32_t n) {
-    return static_cast<std::uint32_t>(::crcpop_popcount(p, n));
-}
+std::uint32_t library_popcount(const std::uint8_t* p, std::uint32_t n) { return crcpop_popcount_narrowed(p, n); }
+#else
+constexpr Kernel library_crc32c = crcpop_crc32c_kernel_form;
+constexpr Kernel library_popcount = crcpop_popcount_kernel_form;  // exact below 2^29 bytes
+#endif
 
 // The register form over the API's CRC values.
 std::uint32_t library_crc32c_copy(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg) {

@@ -20,6 +20,7 @@ inline constexpr std::uint32_t vectors_per_chunk = 31;
 // Base instruction set only: these run on every processor (popcount_sse2 on every x86 one).
 [[gnu::aligned(64)]] std::uint32_t popcount_bithacks(const std::uint8_t* p, std::uint32_t n);
 [[gnu::aligned(64)]] std::uint32_t popcount_table(const std::uint8_t* p, std::uint32_t n);
+[[gnu::aligned(64)]] std::uint64_t popcount_table_wide(const std::uint8_t* p, std::uint32_t n);  // the library's
 [[gnu::aligned(64)]] std::uint32_t popcount_sse2(const std::uint8_t* p, std::uint32_t n);
 
 // SSSE3 (PSHUFB): call only when CPUID leaf 1 reports it in ECX bit 9.
@@ -27,5 +28,6 @@ inline constexpr std::uint32_t vectors_per_chunk = 31;
 
 // POPCNT: call only when CPUID leaf 1 reports it in ECX bit 23.
 [[gnu::aligned(64)]] std::uint32_t popcount_hw(const std::uint8_t* p, std::uint32_t n);
+[[gnu::aligned(64)]] std::uint64_t popcount_hw_wide(const std::uint8_t* p, std::uint32_t n);  // the library's
 [[gnu::aligned(64)]] std::uint32_t popcount_hw_aligned(const std::uint8_t* p, std::uint32_t n);
 [[gnu::aligned(64)]] std::uint32_t popcount_hw_unrolled(const std::uint8_t* p, std::uint32_t n);

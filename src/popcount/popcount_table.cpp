@@ -6,7 +6,9 @@
 
 using namespace popcount_detail;
 
-std::uint32_t popcount_table(const std::uint8_t* p, std::uint32_t n) {
+namespace {
+
+[[gnu::always_inline]] inline std::uint32_t count_by_table(const std::uint8_t* p, std::uint32_t n) {
     const std::uint8_t* const t = crcpop::byte_popcount_table;
     std::uint32_t count = 0;
     for (std::uint32_t words = n / popcount_layout::word; words != 0; --words) {
@@ -22,3 +24,9 @@ std::uint32_t popcount_table(const std::uint8_t* p, std::uint32_t n) {
     if (n & 1) count += t[*p];
     return count;
 }
+
+}  // namespace
+
+std::uint32_t popcount_table(const std::uint8_t* p, std::uint32_t n) { return count_by_table(p, n); }
+
+std::uint64_t popcount_table_wide(const std::uint8_t* p, std::uint32_t n) { return count_by_table(p, n); }

@@ -85,10 +85,12 @@ public:
     // "" or the failure's line.
     std::string run(Repetition& rep, bool choose_k) {
         const std::uint32_t size = cell_.size;
-        // Warm-up: caches, predictors and clock settle; the fastest call sizes the batch.
+        // Warm-up: caches, predictors and clock settle; the fastest call sizes the batch. At least two
+        // calls: a first one may do work of its own (the library's resolves its dispatch), and alone
+        // it would stand for every later one and leave a batch of one call.
         std::uint64_t fewest_call = ~std::uint64_t{0};
         double spent = 0;
-        for (int calls = 0; calls < 1 || (spent < warm_up_ticks && calls < 10000); ++calls) {
+        for (int calls = 0; calls < 2 || (spent < warm_up_ticks && calls < 10000); ++calls) {
             std::uint64_t t = 0;
             if (c_.mode == Mode::chain) {
                 std::uint32_t end = 0;

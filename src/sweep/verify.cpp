@@ -87,6 +87,7 @@ std::string verify(const VerifyPlan& plan, const std::vector<const KernelEntry*>
         const Kernel kernel = kernel_slot;
         const RegisterKernel update = k->register_kernel;
         const CopyKernel copy = k->copy_kernel;
+        const CountKernel wide = k->wide_kernel;
         std::string failure;
         for (const auto& [offset, lengths] : plan.lengths) {
             const std::vector<Expected>& want = table.at(offset);
@@ -122,13 +123,20 @@ std::string verify(const VerifyPlan& plan, const std::vector<const KernelEntry*>
                                       n, offset, reg, want[i].crc_register);
                         failure = line;
                     }
+                } else if (wide) {
+                    const std::uint64_t count = wide(p, n);
+                    if (count != want[i].value) {
+                        std::snprintf(line, sizeof line, "length %u, offset %u: its wide form gives 0x%llx, the reference 0x%08x",
+                                      n, offset, static_cast<unsigned long long>(count), want[i].value);
+                        failure = line;
+                    }
                 }
             }
             if (!failure.empty()) break;
         }
         if (failure.empty()) {
             std::snprintf(line, sizeof line, "%-*s ok, %u lengths and offsets%s\n", width, k->id, static_cast<unsigned>(plan.checks),
-                          update ? ", and its register form" : copy ? ", and the bytes copied" : "");
+                          update ? ", and its register form" : wide ? ", and its wide form" : copy ? ", and the bytes copied" : "");
         } else {
             std::snprintf(line, sizeof line, "%-*s FAILED at %s\n", width, k->id, failure.c_str());
             if (first_failure.empty()) first_failure = std::string(k->id) + " failed at " + failure;

@@ -73,14 +73,14 @@ inline constexpr KernelEntry our_kernels[] = {
      .method = "CNT per byte on 16-byte vectors, four a turn, widened by UADALP into 16-bit lanes per block",
      .blocks = {popcount_neon_layout::vector, popcount_neon_layout::turn,
                 popcount_neon_layout::turn * popcount_neon_layout::block_turns},
-     .servable = true, .kernel = popcount_neon},
+     .servable = true, .kernel = popcount_neon, .wide_kernel = popcount_neon_wide},
     // Its blocks are those at the shortest vector and the longest; the unit tests run it at the
     // lengths between.
     {.id = "popcount_sve", .op = Operation::popcount, .needs = targets::popcount_sve,
      .method = "CNT on whole SVE vectors of any length into 64-bit counters, four a turn, the tail predicated",
      .blocks = {our_kernels_detail::sve_blocks[0], our_kernels_detail::sve_blocks[1],
                 our_kernels_detail::sve_blocks[2], our_kernels_detail::sve_blocks[3]},
-     .servable = true, .kernel = popcount_sve},
+     .servable = true, .kernel = popcount_sve, .wide_kernel = popcount_sve_wide},
 
     // The read ceiling: every byte loaded and folded, nothing else; never served.
     {.id = "read_neon", .op = Operation::read,

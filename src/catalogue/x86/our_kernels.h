@@ -80,6 +80,32 @@ inline constexpr KernelEntry our_kernels[] = {
      .blocks = {crc32c_vpclmul_layout::vector, crc32c_vpclmul_layout::turn, 2 * crc32c_vpclmul_layout::turn,
                 crc32c_fused_layout::block, 2 * crc32c_fused_layout::block},
      .servable = true, .kernel = crc32c_fused, .register_kernel = crc32c_fused_update},
+    // The head window's masked loads may start before p, but name no byte outside the range:
+    // nothing there is read, so the reach is exact (crc32c/x86/zmm_fold.h).
+    {.id = "crc32c_avx512_vpclmul", .op = Operation::crc32c, .needs = targets::crc32c_avx512,
+     .method = "VPCLMULQDQ folding of four 512-bit accumulators over 256 bytes per turn, masked head window, "
+               "CRC32 reduction",
+     .blocks = {crc32c_avx512_layout::chain_below, crc32c_avx512_layout::vector, crc32c_avx512_layout::pair,
+                crc32c_avx512_layout::turn},
+     .servable = true, .kernel = crc32c_avx512_vpclmul, .register_kernel = crc32c_avx512_vpclmul_update},
+    {.id = "crc32c_avx512_stream", .op = Operation::crc32c, .needs = targets::crc32c_avx512,
+     .method = "the 512-bit folding, each turn prefetching (PREFETCHT0) the lines 16 KiB on",
+     .blocks = {crc32c_avx512_layout::chain_below, crc32c_avx512_layout::vector, crc32c_avx512_layout::pair,
+                crc32c_avx512_layout::turn, crc32c_avx512_layout::stream_prefetch_from},
+     .servable = true, .kernel = crc32c_avx512_stream, .register_kernel = crc32c_avx512_stream_update},
+#if defined(__x86_64__)
+    // Below its short block each is crc32c_avx512_vpclmul.
+    {.id = "crc32c_avx512_fused", .op = Operation::crc32c, .needs = targets::crc32c_avx512_fused,
+     .method = "512-bit VPCLMULQDQ folding and six CRC32 chains on separate stretches of each block, in one loop",
+     .blocks = {crc32c_avx512_layout::pair, crc32c_avx512_layout::turn, crc32c_avx512_fused_layout::short_block,
+                crc32c_avx512_fused_layout::long_block},
+     .servable = true, .kernel = crc32c_avx512_fused, .register_kernel = crc32c_avx512_fused_update},
+    {.id = "crc32c_avx512_fused_prefetch", .op = Operation::crc32c, .needs = targets::crc32c_avx512_fused,
+     .method = "the 512-bit fused loop in longer blocks, every stream prefetching (PREFETCHT0) 32 turns on",
+     .blocks = {crc32c_avx512_layout::pair, crc32c_avx512_layout::turn,
+                crc32c_avx512_fused_prefetch_layout::short_block, crc32c_avx512_fused_prefetch_layout::long_block},
+     .servable = true, .kernel = crc32c_avx512_fused_prefetch, .register_kernel = crc32c_avx512_fused_prefetch_update},
+#endif
 
     // The report's population-count rows.
     portable_kernels::popcount_bithacks,
@@ -91,7 +117,7 @@ inline constexpr KernelEntry our_kernels[] = {
      .kernel = popcount_sse2},
     {.id = "popcount_hw", .report_label = "Hardware", .op = Operation::popcount, .needs = targets::popcount_hw,
      .method = "32-bit POPCNT per word at any alignment", .blocks = {popcount_layout::word}, .servable = true,
-     .kernel = popcount_hw},
+     .kernel = popcount_hw, .wide_kernel = popcount_hw_wide},
     {.id = "popcount_hw_aligned", .report_label = "HardwarePelrix", .op = Operation::popcount,
      .needs = targets::popcount_hw_aligned, .method = "32-bit POPCNT per aligned word, last word first",
      .reach = Reach::masked_head, .reach_unit = popcount_layout::word, .blocks = {popcount_layout::word},
@@ -112,19 +138,24 @@ inline constexpr KernelEntry our_kernels[] = {
      .method = "64-bit POPCNT, eight words per turn into four accumulators",
      .blocks = {popcount_hw64_layout::word / 4, popcount_hw64_layout::word / 2, popcount_hw64_layout::word,
                 popcount_hw64_layout::turn},
-     .servable = true, .kernel = popcount_hw64_unrolled},
+     .servable = true, .kernel = popcount_hw64_unrolled, .wide_kernel = popcount_hw64_unrolled_wide},
 #endif
     {.id = "popcount_avx2_lookup", .op = Operation::popcount, .needs = targets::popcount_avx2,
      .method = "two nibble lookups (VPSHUFB) on 32 byte lanes, two vectors a turn, summed per 30 vectors (VPSADBW)",
      .blocks = {popcount_avx2_layout::vector / 4, popcount_avx2_layout::vector / 2, popcount_avx2_layout::vector,
                 popcount_avx2_layout::pair, popcount_avx2_layout::pair * popcount_avx2_layout::pairs_per_chunk},
-     .servable = true, .kernel = popcount_avx2_lookup},
+     .servable = true, .kernel = popcount_avx2_lookup, .wide_kernel = popcount_avx2_lookup_wide},
     {.id = "popcount_avx2_harley_seal", .op = Operation::popcount, .needs = targets::popcount_avx2,
      .method = "carry-save adders over blocks of 16 vectors (Harley-Seal), counted per 31 blocks; the rest by "
                "nibble lookups",
      .blocks = {popcount_avx2_layout::vector / 4, popcount_avx2_layout::vector / 2, popcount_avx2_layout::vector,
                 popcount_avx2_layout::block, popcount_avx2_layout::block * popcount_avx2_layout::blocks_per_chunk},
-     .servable = true, .kernel = popcount_avx2_harley_seal},
+     .servable = true, .kernel = popcount_avx2_harley_seal, .wide_kernel = popcount_avx2_harley_seal_wide},
+    {.id = "popcount_avx512", .op = Operation::popcount, .needs = targets::popcount_avx512,
+     .method = "VPOPCNTQ on 64-byte vectors into 64-bit lanes, one to three contiguous streams by size",
+     .blocks = {popcount_avx512_layout::small, popcount_avx512_layout::turn, popcount_avx512_layout::three_streams,
+                popcount_avx512_layout::two_streams_nta, popcount_avx512_layout::one_stream},
+     .servable = true, .kernel = popcount_avx512, .wide_kernel = popcount_avx512_wide},
 
     // Copies with CRC-32C.
     {.id = "copy_vpclmul", .op = Operation::copy, .needs = targets::copy_vpclmul,
@@ -156,6 +187,27 @@ inline constexpr KernelEntry our_kernels[] = {
      .blocks = {read_detail::word, read_layout::sse2_vector, read_layout::avx2_vector,
                 read_layout::accumulators * read_layout::avx2_vector},
      .kernel = read_avx2},
+    {.id = "read_avx512", .op = Operation::read, .needs = targets::read_avx512,
+     .method = "unaligned 64-byte loads, four accumulators, the tail one masked load",
+     .blocks = {read_layout::avx512_vector, read_layout::avx512::small, read_layout::avx512::turn},
+     .kernel = read_avx512},
+    {.id = "read_avx512_3streams", .op = Operation::read, .needs = targets::read_avx512,
+     .method = "64-byte loads from three contiguous parts of the range side by side",
+     .blocks = {read_layout::avx512_vector, read_layout::avx512::small, read_layout::avx512::turn,
+                read_layout::avx512::parts_from(3)},
+     .kernel = read_avx512_3streams},
+    {.id = "read_avx512_2streams_t0_256", .op = Operation::read, .needs = targets::read_avx512,
+     .method = "64-byte loads from two contiguous parts, each prefetching (PREFETCHT0) 256 bytes on",
+     .blocks = {read_layout::avx512_vector, read_layout::avx512::small, read_layout::avx512::turn,
+                read_layout::avx512::parts_from(2),
+                read_layout::avx512::prefetch_from(2, read_layout::avx512::t0_distance)},
+     .kernel = read_avx512_2streams_t0_256},
+    {.id = "read_avx512_2streams_nta_4k", .op = Operation::read, .needs = targets::read_avx512,
+     .method = "64-byte loads from two contiguous parts, each prefetching (PREFETCHNTA) 4 KiB on",
+     .blocks = {read_layout::avx512_vector, read_layout::avx512::small, read_layout::avx512::turn,
+                read_layout::avx512::parts_from(2),
+                read_layout::avx512::prefetch_from(2, read_layout::avx512::nta_distance)},
+     .kernel = read_avx512_2streams_nta_4k},
 };
 
 }  // namespace crcpop

@@ -6,7 +6,7 @@
 
 namespace crcpop::cpu {
 
-// Every extension a kernel may need or the tools report. The AVX-512 ones are reported only.
+// Every extension a kernel may need or the tools report.
 enum class Extension : std::uint8_t {
     sse2, sse3, ssse3, sse41, sse42, popcnt, pclmulqdq, avx, avx2, bmi1, bmi2, lzcnt, vpclmulqdq,
     avx512f, avx512bw, avx512vl, avx512vpopcntdq,

@@ -60,6 +60,33 @@ static_assert(sizeof(Word) == crc32c_chain_word);
     return c;
 }
 
+// The same for n below 32, without a loop: a step for each bit of n, the widest first, which
+// takes the bytes in their order. Code compiled with its loops aligned pads every loop with
+// no-ops that a short call runs through; this has none.
+[[gnu::always_inline]] inline std::uint32_t run_short(std::uint32_t c, const std::uint8_t* p, std::uint32_t n) {
+    Reg r = c;
+    if (n & 16) {
+        r = step8(r, load<std::uint64_t>(p));
+        r = step8(r, load<std::uint64_t>(p + 8));
+        p += 16;
+    }
+    if (n & 8) {
+        r = step8(r, load<std::uint64_t>(p));
+        p += 8;
+    }
+    c = static_cast<std::uint32_t>(r);
+    if (n & 4) {
+        c = _mm_crc32_u32(c, load<std::uint32_t>(p));
+        p += 4;
+    }
+    if (n & 2) {
+        c = _mm_crc32_u16(c, load<std::uint16_t>(p));
+        p += 2;
+    }
+    if (n & 1) c = _mm_crc32_u8(c, *p);
+    return c;
+}
+
 // When `wanted`, narrow steps up to the next multiple of sizeof(Word), smallest first so each
 // lands aligned; a word load that straddles a cache line would slow the chains that follow.
 // The caller wants it only for n >= sizeof(Word).

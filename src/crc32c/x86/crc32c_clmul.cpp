@@ -36,7 +36,9 @@ std::uint32_t crc32c_clmul_update(std::uint32_t crc, const std::uint8_t* p, std:
     return reduce(x);
 }
 
-std::uint32_t crc32c_clmul(const std::uint8_t* p, std::uint32_t n) {
+// The register form inlined, rather than called: a call and its return are a good part of a
+// short range's time.
+[[gnu::flatten]] std::uint32_t crc32c_clmul(const std::uint8_t* p, std::uint32_t n) {
     return ~crc32c_clmul_update(~0u, p, n);
 }
 

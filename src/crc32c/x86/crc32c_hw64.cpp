@@ -10,7 +10,9 @@ std::uint32_t crc32c_hw64_update(std::uint32_t crc, const std::uint8_t* p, std::
     return crc32c_chain::run(crc, p, n);
 }
 
-std::uint32_t crc32c_hw64(const std::uint8_t* p, std::uint32_t n) {
+// The register form inlined, rather than called: a call and its return are a good part of a
+// short range's time.
+[[gnu::flatten]] std::uint32_t crc32c_hw64(const std::uint8_t* p, std::uint32_t n) {
     return ~crc32c_hw64_update(~0u, p, n);
 }
 

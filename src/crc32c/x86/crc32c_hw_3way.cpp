@@ -70,7 +70,9 @@ std::uint32_t crc32c_hw_3way_update(std::uint32_t crc, const std::uint8_t* p, st
     return crc32c_chain::run(crc, p, n);
 }
 
-std::uint32_t crc32c_hw_3way(const std::uint8_t* p, std::uint32_t n) {
+// The register form inlined, rather than called: a call and its return are a good part of a
+// short range's time.
+[[gnu::flatten]] std::uint32_t crc32c_hw_3way(const std::uint8_t* p, std::uint32_t n) {
     return ~crc32c_hw_3way_update(~0u, p, n);
 }
 

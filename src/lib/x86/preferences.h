@@ -12,6 +12,10 @@ namespace crcpop::lib {
 
 #if defined(__x86_64__)
 inline constexpr Preference crc32c_rows[] = {
+    {servable(Operation::crc32c, "crc32c_avx512_stream"), 64 * MiB},
+    {servable(Operation::crc32c, "crc32c_avx512_fused_prefetch"), 1 * MiB},
+    {servable(Operation::crc32c, "crc32c_avx512_fused"), 2 * KiB},
+    {servable(Operation::crc32c, "crc32c_avx512_vpclmul"), 16},
     // Out of the L3 cache, fused's four streams a block lose to vpclmul's one: 16 MiB fused
     // 1.24 M, vpclmul 1.73 M; 24 MiB 3.63 M, 3.33 M; 32 MiB 5.61 M, 4.90 M; 64 MiB 12.5 M, 10.1 M.
     {servable(Operation::crc32c, "crc32c_vpclmul"), 32 * MiB},
@@ -34,6 +38,9 @@ inline constexpr Preference crc32c_rows[] = {
 };
 
 inline constexpr Preference popcount_rows[] = {
+    // avx512 against hw: 1 B 9.6, 11.4; 4 B 9.5, 11.7; 8 B 9.5, 11.2; 15 B 9.4, 13.0 (one masked
+    // load at every length; interleaved runs).
+    {servable(Operation::popcount, "popcount_avx512"), 0},
     // avx2_lookup against harley_seal: 512 B 30.6, 33.2; 768 B 45.9, 48.5; 1 KiB 59.1, 55.5;
     // 1.5 KiB 84.0, 74.3; 64 MiB 10.0 M, 9.24 M.
     {servable(Operation::popcount, "popcount_avx2_harley_seal"), 1 * KiB},
@@ -51,6 +58,11 @@ inline constexpr Preference popcount_rows[] = {
 // The 32-bit builds: no 64-bit CRC32 or POPCNT, so the CRC32 chains run at half width and the
 // carry-less kernels lead from 16 B.
 inline constexpr Preference crc32c_rows[] = {
+    {servable(Operation::crc32c, "crc32c_avx512_stream"), 16 * KiB},
+    // avx512_vpclmul (CRC32 steps without a loop below 32 B) against hw_3way: 1 B 15.7, 16.3;
+    // 3 B 15.0, 15.9; 4 B 16.3, 16.1; 7 B 14.6, 17.9; 11 B 14.0, 17.3; 15 B 14.3, 17.8
+    // (interleaved runs on a Zen 5 guest).
+    {servable(Operation::crc32c, "crc32c_avx512_vpclmul"), 0},
     // fused against vpclmul: 12 MiB 1.20 M, 1.24 M; 16 MiB 1.75 M, 1.74 M; 24 MiB 3.63 M,
     // 3.20 M; 64 MiB 14.2 M, 10.4 M.
     {servable(Operation::crc32c, "crc32c_vpclmul"), 16 * MiB},
@@ -70,6 +82,7 @@ inline constexpr Preference crc32c_rows[] = {
 };
 
 inline constexpr Preference popcount_rows[] = {
+    {servable(Operation::popcount, "popcount_avx512"), 16},
     // avx2_lookup against harley_seal: 768 B 49.1, 53.3; 1 KiB 62.2, 61.4; 1.5 KiB 86.5, 82.7;
     // 64 MiB 9.74 M, 9.47 M.
     {servable(Operation::popcount, "popcount_avx2_harley_seal"), 1 * KiB},

@@ -38,9 +38,7 @@ std::uint32_t count_short(const std::uint8_t* p, std::uint32_t n) {
     return vaddlvq_u8(vcntq_u8(v));
 }
 
-}  // namespace
-
-std::uint32_t popcount_neon(const std::uint8_t* p, std::uint32_t n) {
+[[gnu::always_inline]] inline std::uint32_t count_by_cnt(const std::uint8_t* p, std::uint32_t n) {
     uint64x2_t total = vdupq_n_u64(0);
     for (std::uint32_t turns = n / 64; turns != 0;) {
         const std::uint32_t now = turns < block_turns ? turns : block_turns;
@@ -58,5 +56,11 @@ std::uint32_t popcount_neon(const std::uint8_t* p, std::uint32_t n) {
     total = vpadalq_u32(total, vpaddlq_u16(pairs));
     return static_cast<std::uint32_t>(vaddvq_u64(total)) + count_short(p, n & 15);
 }
+
+}  // namespace
+
+std::uint32_t popcount_neon(const std::uint8_t* p, std::uint32_t n) { return count_by_cnt(p, n); }
+
+std::uint64_t popcount_neon_wide(const std::uint8_t* p, std::uint32_t n) { return count_by_cnt(p, n); }
 
 }  // namespace crcpop

@@ -11,7 +11,9 @@ namespace crcpop {
 
 static_assert(sve_layout::vectors_per_turn == 4, "the four accumulators of a turn");
 
-std::uint32_t popcount_sve(const std::uint8_t* p, std::uint32_t n) {
+namespace {
+
+[[gnu::always_inline]] inline std::uint32_t count_by_cnt(const std::uint8_t* p, std::uint32_t n) {
     const svbool_t bytes = svptrue_b8(), words = svptrue_b64();
     const std::uint64_t vl = svcntb();
     const auto count = [&](svuint64_t acc, svuint8_t v) {
@@ -29,5 +31,11 @@ std::uint32_t popcount_sve(const std::uint8_t* p, std::uint32_t n) {
     const svuint64_t sum = svadd_u64_x(words, svadd_u64_x(words, a0, a1), svadd_u64_x(words, a2, a3));
     return static_cast<std::uint32_t>(svaddv_u64(words, sum));
 }
+
+}  // namespace
+
+std::uint32_t popcount_sve(const std::uint8_t* p, std::uint32_t n) { return count_by_cnt(p, n); }
+
+std::uint64_t popcount_sve_wide(const std::uint8_t* p, std::uint32_t n) { return count_by_cnt(p, n); }
 
 }  // namespace crcpop

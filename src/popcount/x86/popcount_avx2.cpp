@@ -232,15 +232,13 @@ alignas(32) constexpr std::uint8_t low_nibbles_mask[32] = {
 
 #endif
 
-}  // namespace
-
-std::uint32_t popcount_avx2_lookup(const std::uint8_t* p, std::uint32_t n) {
+[[gnu::always_inline]] inline std::uint32_t count_by_lookup(const std::uint8_t* p, std::uint32_t n) {
     const NibbleLookup lookup;
     const __m256i total = count_vectors(p, n / vector, lookup, _mm256_setzero_si256());
     return sum_lanes(count_last_bytes(p, n % vector, lookup, total));
 }
 
-std::uint32_t popcount_avx2_harley_seal(const std::uint8_t* p, std::uint32_t n) {
+[[gnu::always_inline]] inline std::uint32_t count_by_harley_seal(const std::uint8_t* p, std::uint32_t n) {
     const NibbleLookup lookup;
     __m256i total = _mm256_setzero_si256();
     if (n >= block) {
@@ -276,6 +274,18 @@ std::uint32_t popcount_avx2_harley_seal(const std::uint8_t* p, std::uint32_t n) 
     // Fewer than 16 vectors are left: one chunk of the lookup.
     total = count_vectors(p, n / vector % (block / vector), lookup, total);
     return sum_lanes(count_last_bytes(p, n % vector, lookup, total));
+}
+
+}  // namespace
+
+std::uint32_t popcount_avx2_lookup(const std::uint8_t* p, std::uint32_t n) { return count_by_lookup(p, n); }
+
+std::uint64_t popcount_avx2_lookup_wide(const std::uint8_t* p, std::uint32_t n) { return count_by_lookup(p, n); }
+
+std::uint32_t popcount_avx2_harley_seal(const std::uint8_t* p, std::uint32_t n) { return count_by_harley_seal(p, n); }
+
+std::uint64_t popcount_avx2_harley_seal_wide(const std::uint8_t* p, std::uint32_t n) {
+    return count_by_harley_seal(p, n);
 }
 
 }  // namespace crcpop

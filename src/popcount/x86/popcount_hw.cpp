@@ -3,7 +3,9 @@
 #include "popcount/popcount.h"
 #include "popcount/x86/popcnt_steps.h"
 
-std::uint32_t popcount_hw(const std::uint8_t* p, std::uint32_t n) {
+namespace {
+
+[[gnu::always_inline]] inline std::uint32_t count_words(const std::uint8_t* p, std::uint32_t n) {
     std::uint32_t count = 0;
     for (std::uint32_t words = n / popcount_layout::word; words != 0; --words) {
         count += _mm_popcnt_u32(load<std::uint32_t>(p));
@@ -11,3 +13,9 @@ std::uint32_t popcount_hw(const std::uint8_t* p, std::uint32_t n) {
     }
     return count + count_last_bytes(p, n);
 }
+
+}  // namespace
+
+std::uint32_t popcount_hw(const std::uint8_t* p, std::uint32_t n) { return count_words(p, n); }
+
+std::uint64_t popcount_hw_wide(const std::uint8_t* p, std::uint32_t n) { return count_words(p, n); }

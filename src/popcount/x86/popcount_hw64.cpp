@@ -9,7 +9,9 @@
 
 namespace crcpop {
 
-std::uint32_t popcount_hw64_unrolled(const std::uint8_t* p, std::uint32_t n) {
+namespace {
+
+[[gnu::always_inline]] inline std::uint64_t count_words(const std::uint8_t* p, std::uint32_t n) {
     // One accumulator would chain every add of a turn; four chains of two adds each leave the
     // turn bound by the POPCNTs and adds themselves. Eight words a turn halve the loop's own
     // share of the ALUs against four.
@@ -42,7 +44,15 @@ std::uint32_t popcount_hw64_unrolled(const std::uint8_t* p, std::uint32_t n) {
     }
     if (n & 1) last |= std::uint64_t{*p} << 48;
     c1 += _mm_popcnt_u64(last);
-    return static_cast<std::uint32_t>(c0 + c1 + c2 + c3);
+    return c0 + c1 + c2 + c3;
 }
+
+}  // namespace
+
+std::uint32_t popcount_hw64_unrolled(const std::uint8_t* p, std::uint32_t n) {
+    return static_cast<std::uint32_t>(count_words(p, n));
+}
+
+std::uint64_t popcount_hw64_unrolled_wide(const std::uint8_t* p, std::uint32_t n) { return count_words(p, n); }
 
 }  // namespace crcpop

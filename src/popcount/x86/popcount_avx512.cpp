@@ -1,0 +1,64 @@
+// Population count with VPOPCNTQ: the loop of kernel/x86/stream_loop.h with each vector's bit
+// counts added into 64-bit lanes, where the read kernels XOR it.
+#include "kernel/x86/avx512_intrinsics.h"
+#include "kernel/x86/stream_loop.h"
+#include "kernel/x86/zmm_bytes.h"
+#include "popcount/x86/popcount_fast.h"
+
+namespace crcpop {
+
+namespace {
+
+namespace layout = popcount_avx512_layout;
+
+struct Counts {
+    using v = __m512i;
+    static constexpr std::uint32_t bytes = layout::vector;
+    [[gnu::always_inline]] static v zero() { return _mm512_setzero_si512(); }
+    [[gnu::always_inline]] static v count(v x) { return _mm512_popcnt_epi64(x); }
+    [[gnu::always_inline]] static v load(const std::uint8_t* p) { return count(_mm512_loadu_si512(p)); }
+    [[gnu::always_inline]] static v combine(v a, v b) { return _mm512_add_epi64(a, b); }
+    [[gnu::always_inline]] static v combine3(v a, v b, v c) { return _mm512_add_epi64(a, _mm512_add_epi64(b, c)); }
+    [[gnu::always_inline]] static std::uint32_t total(v acc) {
+        return static_cast<std::uint32_t>(_mm512_reduce_add_epi64(acc));
+    }
+    // acc's count with the r (0 to 64) bytes at p taken in; where in the vector they stand
+    // (zmm_bytes::load_part) does not change their count.
+    [[gnu::always_inline]] static std::uint32_t with_tail(v acc, const std::uint8_t* p, std::uint32_t r) {
+        if (r != 0) acc = combine(acc, count(zmm_bytes::load_part(p, r).v));
+        return total(acc);
+    }
+    // 0 to 128 bytes: a whole vector when n > 64, then the last 1 to 64.
+    static constexpr std::uint32_t small_limit = layout::small;
+    [[gnu::always_inline]] static std::uint32_t small(const std::uint8_t* p, std::uint32_t n) {
+        if (n == 0) return 0;
+        v acc = zero();
+        if (n > bytes) {
+            acc = load(p);
+            p += bytes;
+            n -= bytes;
+        }
+        return total(combine(acc, count(zmm_bytes::load_part(p, n).v)));
+    }
+};
+
+using stream_loop::Hint;
+
+[[gnu::always_inline]] inline std::uint32_t count_by_size(const std::uint8_t* p, std::uint32_t n) {
+    // The loads feed dependent counts, so where the data comes from beyond L1 a prefetch keeps
+    // up misses that the read, with its lighter XOR, gets from the hardware alone.
+    if (n < layout::three_streams) return stream_loop::run<Counts, 1, Hint::none, 0>(p, n);
+    if (n < layout::two_streams_nta) return stream_loop::run<Counts, 3, Hint::none, 0>(p, n);  // in L1
+    if (n < layout::one_stream) return stream_loop::run<Counts, 2, Hint::nta, layout::far_distance>(p, n);
+    if (n < layout::two_streams_nta_near) return stream_loop::run<Counts, 1, Hint::none, 0>(p, n);  // in L2
+    if (n < layout::three_streams_far) return stream_loop::run<Counts, 2, Hint::nta, layout::near_distance>(p, n);
+    return stream_loop::run<Counts, 3, Hint::none, 0>(p, n);  // L3 and memory
+}
+
+}  // namespace
+
+std::uint32_t popcount_avx512(const std::uint8_t* p, std::uint32_t n) { return count_by_size(p, n); }
+
+std::uint64_t popcount_avx512_wide(const std::uint8_t* p, std::uint32_t n) { return count_by_size(p, n); }
+
+}  // namespace crcpop
