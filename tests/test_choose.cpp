@@ -35,7 +35,7 @@ const std::vector<std::size_t> popcount_edges = {16, 32, 1 * KiB};
 const std::vector<std::size_t> crc32c_edges = {16, 4 * KiB, 16 * KiB, 16 * MiB};
 const std::vector<std::size_t> popcount_edges = {16, 64, 1 * KiB};
 #endif
-const std::vector<std::size_t> copy_edges = {64, 16 * KiB, 16 * MiB};
+const std::vector<std::size_t> copy_edges = {64, 256, 16 * KiB, 16 * MiB};
 
 const std::vector<std::size_t>& edges_of(Operation op) {
     return op == Operation::crc32c ? crc32c_edges : op == Operation::popcount ? popcount_edges : copy_edges;
@@ -50,6 +50,8 @@ std::vector<X86Case> cases() {
 #else
     const std::vector<Stretch> copy_vpclmul = {{0, "memcpy"}, {64, "copy_vpclmul"}, {16 * MiB, "copy_vpclmul_stream"}};
 #endif
+    const std::vector<Stretch> copy_avx512 = {{0, "memcpy"}, {64, "copy_vpclmul"}, {256, "copy_avx512"},
+                                              {16 * MiB, "copy_avx512_stream"}};
     const std::vector<Stretch> slicing = {{0, "crc32c_slicing_by_8_const"}}, table = {{0, "popcount_table"}};
 #if defined(__x86_64__)
     const std::vector<Stretch> crc_sse42_pclmul = {{0, "crc32c_hw64"}, {128, "crc32c_hw_3way"}};
@@ -103,17 +105,22 @@ std::vector<X86Case> cases() {
         {"Zen3ForcedNotServable", zen3_guest(), pop, "popcount_ssse3", pop_avx2},
         {"Zen3ForcedLibraryEntry", zen3_guest(), crc, "crcpop_crc32c", crc_vpclmul},
         {"Zen3ForcedEmpty", zen3_guest(), pop, "", pop_avx2},
-        // The copy: its kernels where VPCLMULQDQ and AVX2 run, memcpy and the CRC-32C elsewhere
-        // and below their threshold; "memcpy" forces that.
+        // The copy: its kernels where VPCLMULQDQ and AVX2 run (the 512-bit ones with AVX-512 and
+        // the ZMM state), memcpy and the CRC-32C elsewhere and below their threshold; "memcpy"
+        // forces that.
         {"Conroe", conroe(), copy, nullptr, copy_memcpy},
         {"Haswell", haswell(), copy, nullptr, copy_memcpy},
         {"Zen3", zen3_guest(), copy, nullptr, copy_vpclmul},
-        {"Zen4", zen4_guest(), copy, nullptr, copy_vpclmul},
-        {"IceLake", icelake(xcr0_with_avx512), copy, nullptr, copy_vpclmul},
+        {"Zen4", zen4_guest(), copy, nullptr, copy_avx512},
+        {"IceLake", icelake(xcr0_with_avx512), copy, nullptr, copy_avx512},
+        // AVX-512 reported, but only the YMM state enabled: the 256-bit copies.
+        {"IceLakeWithoutZmmState", icelake(xcr0_x87_sse_ymm), copy, nullptr, copy_vpclmul},
         {"Zen3WithoutYmmState", without_ymm_state(zen3_guest()), copy, nullptr, copy_memcpy},
         {"Zen3ForcedMemcpy", zen3_guest(), copy, "memcpy", copy_memcpy},
         {"Zen3ForcedStream", zen3_guest(), copy, "copy_vpclmul_stream", {{0, "copy_vpclmul_stream"}}},
         {"HaswellForcedNotRunnable", haswell(), copy, "copy_vpclmul", copy_memcpy},
+        {"Zen3ForcedAvx512NotRunnable", zen3_guest(), copy, "copy_avx512", copy_vpclmul},
+        {"Zen4ForcedAvx512Stream", zen4_guest(), copy, "copy_avx512_stream", {{0, "copy_avx512_stream"}}},
         {"Zen3ForcedOtherOperation", zen3_guest(), copy, "crc32c_fused", copy_vpclmul},
     };
 }

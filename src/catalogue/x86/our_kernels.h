@@ -176,6 +176,18 @@ inline constexpr KernelEntry our_kernels[] = {
      .blocks = {crc32c_vpclmul_layout::chunk, crc32c_vpclmul_layout::vector, crc32c_vpclmul_layout::turn,
                 2 * crc32c_vpclmul_layout::turn},
      .servable = true, .copy_kernel = copy_vpclmul_stream},
+    // The range's whole turns from its start, the rest (under 256 bytes) copy_vpclmul's steps.
+    {.id = "copy_avx512", .op = Operation::copy, .needs = targets::copy_avx512,
+     .method = "crc32c_avx512_vpclmul's folding over whole turns, each 512-bit load stored beside its fold",
+     .blocks = {crc32c_vpclmul_layout::chunk, crc32c_vpclmul_layout::vector, crc32c_vpclmul_layout::turn,
+                crc32c_avx512_layout::turn, 2 * crc32c_avx512_layout::turn},
+     .servable = true, .copy_kernel = copy_avx512},
+    // Its first bytes, up to the destination's first 64-byte boundary, take copy_vpclmul's steps.
+    {.id = "copy_avx512_stream", .op = Operation::copy, .needs = targets::copy_avx512,
+     .method = "copy_avx512 with non-temporal stores from the destination's first 64-byte boundary",
+     .blocks = {crc32c_vpclmul_layout::chunk, crc32c_vpclmul_layout::vector, crc32c_avx512_layout::vector,
+                crc32c_avx512_layout::turn, 2 * crc32c_avx512_layout::turn},
+     .servable = true, .copy_kernel = copy_avx512_stream},
 
     // The read ceiling: every byte loaded and folded, nothing else; never served.
     {.id = "read_sse2", .op = Operation::read,

@@ -14,8 +14,17 @@ std::uint32_t copy_vpclmul(std::uint8_t* dst, const std::uint8_t* src, std::uint
 // The same with non-temporal stores from the first 32-byte boundary of the destination on, so
 // that a copy larger than the caches neither reads the destination's lines first nor evicts
 // the source's; a store fence ends it.
-std::uint32_t copy_vpclmul_stream(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n,
-                                         std::uint32_t reg);
+std::uint32_t copy_vpclmul_stream(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg);
+
+// AVX-512F, AVX-512BW, VPCLMULQDQ, PCLMULQDQ and SSE4.2 (and the OS's ZMM state):
+// crc32c_avx512_vpclmul's four 512-bit accumulators over 256 bytes a turn, each 64-byte load
+// stored to the destination as it is folded, over the range's whole turns from its start; the
+// rest, under a turn, by copy_vpclmul's steps.
+std::uint32_t copy_avx512(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg);
+
+// The same with non-temporal 64-byte stores from the destination's first 64-byte boundary on,
+// and a store fence at the end.
+std::uint32_t copy_avx512_stream(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg);
 
 #if defined(__x86_64__)
 // SSE4.2, AVX2 and VPCLMULQDQ (and YMM state): crc32c_fused's folding and three CRC32 chains,

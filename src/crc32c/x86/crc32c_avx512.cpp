@@ -12,10 +12,6 @@ namespace zmm {
 
 namespace layout = crc32c_avx512_layout;
 
-inline constexpr Key512 turn_key = uniform(layout::turn);
-// Vector i of the last 256-byte window moves 64 (3 - i) bytes, and each of its lanes to the end.
-inline constexpr Key512 end_key0 = lanes_to_end(192), end_key1 = lanes_to_end(128), end_key2 = lanes_to_end(64),
-                        end_key3 = lanes_to_end(0);
 inline constexpr auto inject64 = head_injection<layout::vector>();
 inline constexpr auto inject128 = head_injection<layout::pair>();
 inline constexpr auto inject256 = head_injection<layout::turn>();
@@ -51,20 +47,6 @@ inline constexpr auto inject256 = head_injection<layout::turn>();
     }
     const __m512i a0 = _mm512_xor_epi64(window_vector(p, before, 0), in_first_word(times(crc, inject128[n])));
     return finish2(a0, load64(p + n - 64));
-}
-
-// The four accumulators of the last 256 bytes, moved lane by lane to the range's end and reduced.
-[[gnu::always_inline]] inline std::uint32_t finish4(__m512i a0, __m512i a1, __m512i a2, __m512i a3) {
-    const __m512i k0 = key<end_key0>(), k1 = key<end_key1>(), k2 = key<end_key2>(), k3 = key<end_key3>();
-    const __m512i u0 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a0, k0, 0x00),
-                                                 _mm512_clmulepi64_epi128(a0, k0, 0x11),
-                                                 _mm512_clmulepi64_epi128(a1, k1, 0x00), 0x96);
-    const __m512i u1 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a1, k1, 0x11),
-                                                 _mm512_clmulepi64_epi128(a2, k2, 0x00),
-                                                 _mm512_clmulepi64_epi128(a2, k2, 0x11), 0x96);
-    const __m512i u2 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a3, k3, 0x00),
-                                                 _mm512_clmulepi64_epi128(a3, k3, 0x11), u0, 0x96);
-    return reduce(add_lanes(_mm512_xor_epi64(u1, u2)));
 }
 
 // The register from crc over n > 128 bytes. With Ahead, each turn prefetches (PREFETCHT0) the

@@ -40,8 +40,6 @@ struct Block {
                                                        lanes_to_end(64 + chain_bytes), lanes_to_end(chain_bytes)};
 };
 
-inline constexpr Key512 turn_key = uniform(crc32c_avx512_layout::turn);
-
 using Window = __m512i[4];
 template <typename L>
 using Chains = std::uint64_t[L::chains];

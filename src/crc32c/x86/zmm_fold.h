@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "crc32c/x86/crc32c_folding.h"
 #include "crc32c/x86/zmm_constants.h"
 #include "kernel/x86/zmm_bytes.h"
 
@@ -98,6 +99,27 @@ template <const Key512& K>
 // A register in the first four bytes of a vector, zero elsewhere.
 [[gnu::always_inline]] inline __m512i in_first_word(std::uint32_t r) {
     return _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(r)));
+}
+
+// A turn's key: every lane of the four accumulators moved over the turn's 256 bytes.
+inline constexpr Key512 turn_key = uniform(crc32c_avx512_layout::turn);
+
+// Vector i of the last 256-byte window moves 64 (3 - i) bytes, and each of its lanes to the end.
+inline constexpr Key512 end_key0 = lanes_to_end(192), end_key1 = lanes_to_end(128), end_key2 = lanes_to_end(64),
+                        end_key3 = lanes_to_end(0);
+
+// The four accumulators of the last 256 bytes, moved lane by lane to the range's end and reduced.
+[[gnu::always_inline]] inline std::uint32_t finish4(__m512i a0, __m512i a1, __m512i a2, __m512i a3) {
+    const __m512i k0 = key<end_key0>(), k1 = key<end_key1>(), k2 = key<end_key2>(), k3 = key<end_key3>();
+    const __m512i u0 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a0, k0, 0x00),
+                                                 _mm512_clmulepi64_epi128(a0, k0, 0x11),
+                                                 _mm512_clmulepi64_epi128(a1, k1, 0x00), 0x96);
+    const __m512i u1 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a1, k1, 0x11),
+                                                 _mm512_clmulepi64_epi128(a2, k2, 0x00),
+                                                 _mm512_clmulepi64_epi128(a2, k2, 0x11), 0x96);
+    const __m512i u2 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a3, k3, 0x00),
+                                                 _mm512_clmulepi64_epi128(a3, k3, 0x11), u0, 0x96);
+    return reduce(add_lanes(_mm512_xor_epi64(u1, u2)));
 }
 
 }  // namespace crcpop::zmm

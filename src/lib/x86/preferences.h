@@ -94,9 +94,15 @@ inline constexpr Preference popcount_rows[] = {
 };
 #endif
 
-// The copy with CRC-32C, in both builds. Provisional thresholds until crcpop-sweep has timed the
-// copy kernels beside memcpy and memcpy followed by crcpop_crc32c.
+// The copy with CRC-32C, in both builds. The AVX-512 rows from crcpop-sweep --op copy, 7
+// interleaved repetitions (x86-64 build): avx512 against vpclmul and memcpy + crcpop_crc32c,
+// 128 B 35.9, 32.1, 35.5; 256 B 45.4, 51.8, 49.4; 1 KiB 86.9, 143.7, 124.1; 16 KiB 1.10 K,
+// 2.25 K, 1.58 K. Streaming from 16 MiB, where the destination no longer stays in L3: avx512
+// against avx512_stream, 8 MiB 607 K, 609 K; 16 MiB 1.64 M, 1.34 M; 64 MiB 10.4 M, 7.64 M.
+// The rows without AVX-512 are provisional.
 inline constexpr Preference copy_rows[] = {
+    {servable(Operation::copy, "copy_avx512_stream"), 16 * MiB},
+    {servable(Operation::copy, "copy_avx512"), 256},
     {servable(Operation::copy, "copy_vpclmul_stream"), 16 * MiB},
 #if defined(__x86_64__)
     {servable(Operation::copy, "copy_fused"), 16 * KiB},
