@@ -105,6 +105,22 @@ check_imports() {
   echo "$1 imports only $(echo $dlls)"
 }
 
+# The machine code of a Windows build ($1) against its catalogue ($2): the objects, as the
+# archives that hold them (each member judged by its own target).
+disasm_windows_objects() {
+  local dir=$1
+  local check=(python3 scripts/disasm_check.py --catalogue "$2" --targets "$dir/kernel_targets.json")
+  local kernels=$dir/libcrcpop_kernels.a dispatch=$dir/src/lib/libcrcpop_dispatch.a
+  "${check[@]}" "$dir/crcpop.exe" --kernels report --objects "$kernels" "$dir/src/driver/libcrcpop_report.a" \
+    "$dir/src/driver/CMakeFiles/crcpop.dir/main.cpp.obj" &&
+  "${check[@]}" "$dir/src/sweep/crcpop-sweep.exe" --no-report-timing --sweep-timing \
+    --objects "$kernels" "$dispatch" "$dir/src/catalogue/libcrcpop_catalogue.a" "$dir/src/peers/libcrcpop_peers.a" \
+    "$dir/src/measured/libcrcpop_measured.a" "$dir/src/catalogue/libcrcpop_catalogue_text.a" \
+    "$dir/src/sweep/libcrcpop_sweep_lib.a" "$dir/src/sweep/CMakeFiles/crcpop-sweep.dir/main.cpp.obj" &&
+  "${check[@]}" "$dir/tests/crcpop_library_check.exe" --kernels servable --no-report-timing \
+    --objects "$kernels" "$dispatch" "$dir/tests/CMakeFiles/crcpop_library_check.dir/library_check.c.obj"
+}
+
 # The Windows build's machine code, checked like the Linux builds' in CTest, against the
 # Windows build's own catalogue as its crcpop-sweep --list prints it under Wine ($1 = 1), or else the Linux
 # 32-bit build's: both are 32-bit builds, whose catalogues hold the same entries.
@@ -120,17 +136,7 @@ disasm_windows() {
     echo "no catalogue: neither Wine nor a Linux 32-bit build to print one"
     return 1
   fi
-  # The objects, as the archives that hold them (each member judged by its own target).
-  local check=(python3 scripts/disasm_check.py --catalogue "$catalogue" --targets "$dir/kernel_targets.json")
-  local kernels=$dir/libcrcpop_kernels.a dispatch=$dir/src/lib/libcrcpop_dispatch.a
-  "${check[@]}" "$dir/crcpop.exe" --kernels report --objects "$kernels" "$dir/src/driver/libcrcpop_report.a" \
-    "$dir/src/driver/CMakeFiles/crcpop.dir/main.cpp.obj" &&
-  "${check[@]}" "$dir/src/sweep/crcpop-sweep.exe" --no-report-timing --sweep-timing \
-    --objects "$kernels" "$dispatch" "$dir/src/catalogue/libcrcpop_catalogue.a" "$dir/src/peers/libcrcpop_peers.a" \
-    "$dir/src/measured/libcrcpop_measured.a" "$dir/src/catalogue/libcrcpop_catalogue_text.a" \
-    "$dir/src/sweep/libcrcpop_sweep_lib.a" "$dir/src/sweep/CMakeFiles/crcpop-sweep.dir/main.cpp.obj" &&
-  "${check[@]}" "$dir/tests/crcpop_library_check.exe" --kernels servable --no-report-timing \
-    --objects "$kernels" "$dispatch" "$dir/tests/CMakeFiles/crcpop_library_check.dir/library_check.c.obj"
+  disasm_windows_objects "$dir" "$catalogue"
 }
 
 # Wine in a throwaway 32-bit prefix of its own, quiet and with no display; no Mono or Gecko
@@ -245,17 +251,7 @@ windows_x64() {
   local catalogue=$dir/catalogue.json
   timeout 300 "$wine64" "$dir/src/sweep/crcpop-sweep.exe" --list --format json </dev/null | tr -d '\r' >"$catalogue" &&
     [ -s "$catalogue" ] || fail "crcpop-sweep.exe --list --format json under wine64"
-  local check=(python3 scripts/disasm_check.py --catalogue "$catalogue" --targets "$dir/kernel_targets.json")
-  local kernels=$dir/libcrcpop_kernels.a dispatch=$dir/src/lib/libcrcpop_dispatch.a
-  { "${check[@]}" "$dir/crcpop.exe" --kernels report --objects "$kernels" "$dir/src/driver/libcrcpop_report.a" \
-      "$dir/src/driver/CMakeFiles/crcpop.dir/main.cpp.obj" &&
-    "${check[@]}" "$dir/src/sweep/crcpop-sweep.exe" --no-report-timing --sweep-timing \
-      --objects "$kernels" "$dispatch" "$dir/src/catalogue/libcrcpop_catalogue.a" "$dir/src/peers/libcrcpop_peers.a" \
-      "$dir/src/measured/libcrcpop_measured.a" "$dir/src/catalogue/libcrcpop_catalogue_text.a" \
-      "$dir/src/sweep/libcrcpop_sweep_lib.a" "$dir/src/sweep/CMakeFiles/crcpop-sweep.dir/main.cpp.obj" &&
-    "${check[@]}" "$dir/tests/crcpop_library_check.exe" --kernels servable --no-report-timing \
-      --objects "$kernels" "$dispatch" "$dir/tests/CMakeFiles/crcpop_library_check.dir/library_check.c.obj"; } ||
-    fail "windows-x64 machine code"
+  disasm_windows_objects "$dir" "$catalogue" || fail "windows-x64 machine code"
   python3 tests/library_symbols.py --nm x86_64-w64-mingw32-nm --size x86_64-w64-mingw32-size \
     --catalogue "$catalogue" "$dir/src/lib/libcrcpop.a" || fail "windows-x64 static library's symbols"
   local program out
