@@ -560,11 +560,12 @@ def run_all(binaries, bracket_binaries, runs):
     return reports, bracket_runs
 
 
-def swept_kernels(binary):
-    """The --kernels of the sweeps: every entry but the copies, which bench/copy_table.py times
-    against memcpy on sizes of their own."""
+def swept_kernels(binary, patterns=None):
+    """The --kernels of the sweeps: every entry (or those the patterns match) but the copies,
+    which bench/copy_table.py times against memcpy on sizes of their own."""
+    selection = ["--kernels", patterns] if patterns else []
     try:
-        listed = json.loads(proc.output([binary, "--list", "--format", "json"]))
+        listed = json.loads(proc.output([binary, "--list", "--format", "json"] + selection))
     except (proc.RunFailed, ValueError) as e:
         raise BenchError(str(e)) from None
     return ",".join(k["id"] for k in listed["kernels"] if k["op"] != "copy")
@@ -574,11 +575,17 @@ def sweep_once(binary, cpu, keep, args):
     """One sweep of every kernel but the copies, read back; its context, aggregates and (with
     several repetitions) the repetitions' entries are kept in the file `keep` (in the sweep's
     layout, which plot_sweep.py and compare.py read) for a second look."""
+    args = list(args)
+    patterns = None
+    if "--kernels" in args:  # a sweep of some kernels (the large sizes'): its patterns, less the copies
+        at = args.index("--kernels")
+        patterns = args[at + 1]
+        del args[at:at + 2]
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "run.json")
         try:
-            proc.output([binary] + list(args) + ["--kernels", swept_kernels(binary), "--cpu", str(cpu),
-                                                 "--output", out])
+            proc.output([binary] + args + ["--kernels", swept_kernels(binary, patterns), "--cpu", str(cpu),
+                                           "--output", out])
         except proc.RunFailed as e:
             raise BenchError(str(e)) from None
         doc = sweep_json.load(out)

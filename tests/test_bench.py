@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Checks the arithmetic and the checks of bench/bench.py on small made-up reports."""
+import json
 import os
+import sys
 import tempfile
 import unittest
 
@@ -589,6 +591,53 @@ class HandWrittenParts(unittest.TestCase):
         new = bench.carry_over_by_hand(old, "# Performance\n\nnew figures\n")
         self.assertEqual(new, "# Performance\n\nnew figures\n\n" + part)
         self.assertEqual(bench.carry_over_by_hand("# Performance\n", "new\n"), "new\n")
+
+
+# A stand-in for crcpop-sweep: --list --format json lists the kernels its --kernels patterns
+# match (as the sweep does), a sweep writes an empty run to --output; each call's arguments
+# are appended to the file its first argument names.
+FAKE_SWEEP = r'''import fnmatch, json, sys
+log, args = sys.argv[1], sys.argv[2:]
+with open(log, "a") as f:
+    f.write(json.dumps(args) + "\n")
+kernels = [{"id": i, "op": op} for i, op in (("crc32c_hw", "crc32c"), ("peer_isal", "crc32c"),
+                                              ("peer_memcpy", "copy"), ("copy_fused", "copy"))]
+if "--kernels" in args:
+    patterns = args[args.index("--kernels") + 1].split(",")
+    kernels = [k for k in kernels if any(fnmatch.fnmatchcase(k["id"], p) for p in patterns)]
+if "--list" in args:
+    print(json.dumps({"kernels": kernels}))
+else:
+    with open(args[args.index("--output") + 1], "w") as f:
+        json.dump({"context": {"repetitions": 1}, "benchmarks": []}, f)
+'''
+
+
+class SweepCommand(unittest.TestCase):
+    def sweep_with(self, args):
+        with tempfile.TemporaryDirectory() as d:
+            fake, log = os.path.join(d, "sweep"), os.path.join(d, "calls")
+            with open(fake, "w") as f:
+                f.write("#!/bin/sh\nexec %s %s %s \"$@\"\n" % (sys.executable, os.path.join(d, "fake.py"), log))
+            os.chmod(fake, 0o755)
+            with open(os.path.join(d, "fake.py"), "w") as f:
+                f.write(FAKE_SWEEP)
+            try:
+                bench.sweep_once(fake, 6, os.path.join(d, "kept.json"), args)
+            except Exception:
+                pass  # the empty run may not summarise; the command is what is checked
+            with open(log) as f:
+                return [json.loads(line) for line in f][-1]
+
+    def test_every_kernel_but_the_copies(self):
+        swept = self.sweep_with(["--sizes", "64"])
+        self.assertEqual(swept.count("--kernels"), 1)
+        self.assertEqual(swept[swept.index("--kernels") + 1], "crc32c_hw,peer_isal")
+
+    def test_a_sweep_of_some_kernels_keeps_its_patterns_once_less_the_copies(self):
+        swept = self.sweep_with(["--sizes", "128M", "--kernels", "peer_*,copy_*"])
+        self.assertEqual(swept.count("--kernels"), 1)
+        self.assertEqual(swept[swept.index("--kernels") + 1], "peer_isal")
 
 
 if __name__ == "__main__":
