@@ -27,7 +27,7 @@ import time
 import library_table
 import report
 import sweep_summary
-from crcpop_tools import proc, sweep_json
+from crcpop_tools import proc, sweep_json, tables
 from crcpop_tools.sizes import fmt_size
 from crcpop_tools.tables import markdown_table
 
@@ -766,7 +766,7 @@ def main(argv):
     with open(doc, "w") as f:
         f.write(render(ctx))
     if library_section:
-        library_table.write_section(doc, library_section)
+        tables.write_section(doc, library_section, library_table.BEGIN, library_table.END)
     # The parts by hand go last, after the library's section too.
     with open(doc) as f:
         new = f.read()

@@ -26,7 +26,7 @@ import statistics
 import sys
 import tempfile
 
-from crcpop_tools import proc, sweep_json
+from crcpop_tools import proc, sweep_json, tables
 from crcpop_tools.sizes import fmt_size, parse_sizes
 from crcpop_tools.tables import markdown_table
 
@@ -41,21 +41,6 @@ SIZES = "4K,64K,1M..256M"
 # The goals: (from, to, the most of memcpy's ticks, the least speed-up over memcpy + CRC).
 LARGE = (1 * MIB, 256 * MIB, 1.10, 1.3)
 SMALL = (4 * KIB, 64 * KIB)
-
-
-def read_repetitions(path):
-    """Per repetition, {(kernel, size): ticks per call} at offset 0, and the context."""
-    doc = sweep_json.load(path)
-    context = sweep_json.context(doc)
-    n = int(context.get("repetitions", 1))
-    if n <= 1:
-        cells = {sweep_json.cell(b): sweep_json.ticks_per_call(b) for b in sweep_json.aggregates(doc, "median")}
-        return [cells], context
-    out = [{} for _ in range(n)]
-    for b in sweep_json.iterations(doc):
-        if not b.get("below_resolution"):
-            out[int(b["repetition_index"])][sweep_json.cell(b)] = sweep_json.ticks_per_call(b)
-    return out, context
 
 
 def spread(values):
@@ -160,30 +145,11 @@ def render(builds):
     return "\n".join(lines) + "\n"
 
 
-def write_section(doc_path, section):
-    text = ""
-    if os.path.exists(doc_path):
-        with open(doc_path) as f:
-            text = f.read()
-    if BEGIN in text and END in text:
-        head, rest = text.split(BEGIN, 1)
-        text = head + section.rstrip("\n") + rest.split(END, 1)[1]
-    else:
-        text = text.rstrip("\n") + ("\n\n" if text else "") + section
-    with open(doc_path, "w") as f:
-        f.write(text)
-
-
-def run(command):
-    try:
-        return proc.output(command)
-    except proc.RunFailed as e:
-        sys.exit(str(e))
 
 
 def served(forced, sizes):
     """'copy_x from 1 MiB, ...': what crcpop_crc32c_copy_kernel says at each size."""
-    line = next((l for l in run([forced, "--choices"] + [str(s) for s in sizes]).splitlines()
+    line = next((l for l in proc.output_or_exit([forced, "--choices"] + [str(s) for s in sizes]).splitlines()
                  if l.startswith("copy ")), "")
     parts = []
     for word in line.split()[1:]:
@@ -199,16 +165,16 @@ def measure(build, runs, cpu, sizes):
     forced = os.path.join("build", build, "tests", "crcpop_library_forced")
     if not os.path.exists(sweep):
         return None
-    run(["cmake", "--build", "--preset", build, "-j", str(len(os.sched_getaffinity(0))),
+    proc.output_or_exit(["cmake", "--build", "--preset", build, "-j", str(len(os.sched_getaffinity(0))),
          "--target", "crcpop-sweep", "crcpop_library_forced"])
     repetitions, context = [{} for _ in range(runs)], {}
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "run.json")
         for size in sizes:
-            run(["taskset", "-c", str(cpu), sweep, "--op", "copy", "--mode", "batch", "--sizes", str(size),
+            proc.output_or_exit(["taskset", "-c", str(cpu), sweep, "--op", "copy", "--mode", "batch", "--sizes", str(size),
                  "--cpu", str(cpu), "--repetitions", str(runs), "--interleave", "--format", "json",
                  "--output", out])
-            got, context = read_repetitions(out)
+            got, context = sweep_json.repetition_cells(out)
             for cells, more in zip(repetitions, got):
                 cells.update(more)
     return repetitions, context, served(forced, sizes)
@@ -229,7 +195,7 @@ def main(argv):
         for item in args.inputs:
             if len(item) < 2 or item[0] not in labels:
                 parser.error("--from takes a build (%s) and at least one run" % ", ".join(labels))
-            loaded = [read_repetitions(p) for p in item[1:]]
+            loaded = [sweep_json.repetition_cells(p) for p in item[1:]]
             count = max(len(r) for r, _ in loaded)
             repetitions = [{} for _ in range(count)]
             for got, _ in loaded:
@@ -250,7 +216,7 @@ def main(argv):
     if not builds:
         return 0
     section = render(builds)
-    write_section(os.path.join(args.docs, "performance.md"), section)
+    tables.write_section(os.path.join(args.docs, "performance.md"), section, BEGIN, END)
     print(section)
     return 0
 

@@ -27,7 +27,7 @@ import statistics
 import sys
 import tempfile
 
-from crcpop_tools import proc, sweep_json
+from crcpop_tools import proc, sweep_json, tables
 from crcpop_tools.sizes import fmt_size, parse_sizes
 from crcpop_tools.tables import markdown_table
 
@@ -52,22 +52,6 @@ def read_run(path):
     doc = sweep_json.load(path)
     cells = {sweep_json.cell(b): sweep_json.ticks_per_call(b) for b in sweep_json.aggregates(doc, "median")}
     return cells, sweep_json.context(doc)
-
-
-def read_repetitions(path):
-    """Per repetition of a sweep of several, {(kernel, size): its ticks per call} (offset 0), in
-    repetition order, and the context; a sweep of one repetition gives its medians, as read_run.
-    A repetition below the counter's resolution is left out of its cells."""
-    doc = sweep_json.load(path)
-    context = sweep_json.context(doc)
-    n = int(context.get("repetitions", 1))
-    if n <= 1:
-        return [read_run(path)[0]], context
-    out = [{} for _ in range(n)]
-    for b in sweep_json.iterations(doc):
-        if not b.get("below_resolution"):
-            out[int(b["repetition_index"])][sweep_json.cell(b)] = sweep_json.ticks_per_call(b)
-    return out, context
 
 
 def servable(catalogue, op):
@@ -158,19 +142,6 @@ def render(builds):
     return "\n".join(lines) + "\n"
 
 
-def write_section(doc_path, section):
-    text = ""
-    if os.path.exists(doc_path):
-        with open(doc_path) as f:
-            text = f.read()
-    if BEGIN in text and END in text:
-        head, rest = text.split(BEGIN, 1)
-        text = head + section.rstrip("\n") + rest.split(END, 1)[1]
-    else:
-        text = text.rstrip("\n") + ("\n\n" if text else "") + section
-    with open(doc_path, "w") as f:
-        f.write(text)
-
 
 def parse_choices(text):
     """{op: {size: id}} from crcpop_library_forced --choices."""
@@ -182,23 +153,17 @@ def parse_choices(text):
     return out
 
 
-def run(command):
-    try:
-        return proc.output(command)
-    except proc.RunFailed as e:
-        sys.exit(str(e))
-
 
 def measure(build, runs, cpu, sizes=SIZES):
     """Sweeps one build; (catalogue, [run cells], context, choices) or None without its sweep."""
     if not os.path.isdir("src/sweep"):
         return None
     # bench/run.sh has configured the build; this brings its two programs up to date.
-    run(["cmake", "--build", "--preset", build, "-j", str(len(os.sched_getaffinity(0))),
+    proc.output_or_exit(["cmake", "--build", "--preset", build, "-j", str(len(os.sched_getaffinity(0))),
          "--target", "crcpop-sweep", "crcpop_library_forced"])
     sweep = os.path.join("build", build, "src", "sweep", "crcpop-sweep")
     forced = os.path.join("build", build, "tests", "crcpop_library_forced")
-    catalogue = json.loads(run([sweep, "--list", "--format", "json"]))
+    catalogue = json.loads(proc.output_or_exit([sweep, "--list", "--format", "json"]))
     kernels = [library for _, library in OPERATIONS]
     for op, _ in OPERATIONS:
         kernels += servable(catalogue, op)
@@ -208,14 +173,14 @@ def measure(build, runs, cpu, sizes=SIZES):
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "run.json")
         for size in sizes:
-            run(["taskset", "-c", str(cpu), sweep, "--mode", "batch", "--kernels", ",".join(kernels),
+            proc.output_or_exit(["taskset", "-c", str(cpu), sweep, "--mode", "batch", "--kernels", ",".join(kernels),
                  "--sizes", str(size), "--cpu", str(cpu), "--repetitions", str(runs), "--interleave",
                  "--format", "json", "--output", out])
-            repetitions, context = read_repetitions(out)
+            repetitions, context = sweep_json.repetition_cells(out)
             for cells, more in zip(cells_per_run, repetitions):
                 cells.update(more)
     all_sizes = sorted({s for cells in cells_per_run for (_, s) in cells})
-    choices = parse_choices(run([forced, "--choices"] + [str(s) for s in all_sizes]))
+    choices = parse_choices(proc.output_or_exit([forced, "--choices"] + [str(s) for s in all_sizes]))
     return catalogue, cells_per_run, context, choices
 
 
@@ -236,7 +201,7 @@ def main(argv):
                 parser.error("--from takes a build (%s), a catalogue and at least one run" % ", ".join(labels))
             with open(item[1]) as f:
                 catalogue = json.load(f)
-            loaded = [read_repetitions(p) for p in item[2:]]
+            loaded = [sweep_json.repetition_cells(p) for p in item[2:]]
             cells = [c for repetitions, _ in loaded for c in repetitions]
             builds.append((labels[item[0]], summarise(catalogue, cells, BOUNDS[item[0]]), {}, loaded[-1][1],
                            len(cells), BOUNDS[item[0]]))
@@ -253,7 +218,7 @@ def main(argv):
             builds.append((label, summarise(catalogue, cells, BOUNDS[build]), choices, context, len(cells),
                            BOUNDS[build]))
     section = render(builds)
-    write_section(os.path.join(args.docs, "performance.md"), section)
+    tables.write_section(os.path.join(args.docs, "performance.md"), section, BEGIN, END)
     print(section)
     return 0
 

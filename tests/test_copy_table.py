@@ -7,6 +7,7 @@ import tempfile
 import unittest
 
 import copy_table
+from crcpop_tools import sweep_json
 
 LIB, MEM, PAIR = copy_table.LIBRARY, copy_table.MEMCPY, copy_table.MEMCPY_CRC
 KIB, MIB = 1024, 1024 * 1024
@@ -66,7 +67,7 @@ class Reading(unittest.TestCase):
             path = os.path.join(tmp, "run.json")
             with open(path, "w") as f:
                 json.dump({"context": {"repetitions": 2}, "benchmarks": benchmarks}, f)
-            reps, context = copy_table.read_repetitions(path)
+            reps, context = sweep_json.repetition_cells(path)
         self.assertEqual(context["repetitions"], 2)
         self.assertEqual([r[(LIB, 4096)] for r in reps], [200.0, 100.0])
         self.assertNotIn((MEM, 4096), reps[0])

@@ -7,6 +7,7 @@ import tempfile
 import unittest
 
 import library_table
+from crcpop_tools import tables
 
 
 def entry(ident, op, servable=True, owner="ours", runs=True):
@@ -97,10 +98,12 @@ class Summary(unittest.TestCase):
         doc = os.path.join(self.dir.name, "performance.md")
         with open(doc, "w") as f:
             f.write("# Performance\n")
-        library_table.write_section(doc, library_table.BEGIN + "\none\n" + library_table.END + "\n")
+        tables.write_section(doc, library_table.BEGIN + "\none\n" + library_table.END + "\n", library_table.BEGIN,
+                             library_table.END)
         with open(doc, "a") as f:
             f.write("\n## Later\n")
-        library_table.write_section(doc, library_table.BEGIN + "\ntwo\n" + library_table.END + "\n")
+        tables.write_section(doc, library_table.BEGIN + "\ntwo\n" + library_table.END + "\n", library_table.BEGIN,
+                             library_table.END)
         with open(doc) as f:
             text = f.read()
         self.assertEqual(text, "# Performance\n\n%s\ntwo\n%s\n\n## Later\n" % (library_table.BEGIN, library_table.END))

@@ -1,6 +1,7 @@
 """Running the project's programs and tools, with standard input empty, their output captured
 and a time limit; and an exit status as a message gives it."""
 import subprocess
+import sys
 
 
 class RunFailed(Exception):
@@ -37,3 +38,12 @@ def output(cmd, env=None, timeout=None, input=None, encoding="utf-8"):
         errors = done.stderr.decode(errors="replace")[-2000:].rstrip()
         raise RunFailed("%s exited with %s: %s" % (" ".join(cmd), exit_text(done.returncode), errors))
     return done.stdout if encoding is None else done.stdout.decode(encoding)
+
+
+def output_or_exit(cmd):
+    """output(cmd), or the process exits with RunFailed's message: for scripts that cannot go
+    on without it."""
+    try:
+        return output(cmd)
+    except RunFailed as e:
+        sys.exit(str(e))

@@ -44,3 +44,19 @@ def cell(entry):
 
 def ticks_per_call(entry):
     return float(entry["ticks_per_byte"]) * int(entry["size"])
+
+
+def repetition_cells(path):
+    """Per repetition, {(kernel, size): ticks per call} at offset 0, in repetition order, and the
+    run's context; a run of one repetition gives its medians. A repetition below the counter's
+    resolution is left out of its cells."""
+    doc = load(path)
+    ctx = context(doc)
+    n = int(ctx.get("repetitions", 1))
+    if n <= 1:
+        return [{cell(b): ticks_per_call(b) for b in aggregates(doc, "median")}], ctx
+    out = [{} for _ in range(n)]
+    for b in iterations(doc):
+        if not b.get("below_resolution"):
+            out[int(b["repetition_index"])][cell(b)] = ticks_per_call(b)
+    return out, ctx

@@ -1,4 +1,5 @@
-"""Markdown tables as the generated documents write them."""
+"""Markdown tables as the generated documents write them, and the sections they fill."""
+import os
 
 
 def markdown_table(header, rows, text_columns=1, centred_columns=()):
@@ -11,3 +12,19 @@ def markdown_table(header, rows, text_columns=1, centred_columns=()):
     lines = ["| " + " | ".join(header) + " |", "|" + "|".join(rule) + "|"]
     lines += ["| " + " | ".join(row) + " |" for row in rows]
     return "\n".join(lines)
+
+
+def write_section(doc_path, section, begin, end):
+    """Puts section (which opens with the line begin and closes with end) in place of the one
+    between those marks in doc_path, or at its end when the file has none (or does not exist)."""
+    text = ""
+    if os.path.exists(doc_path):
+        with open(doc_path) as f:
+            text = f.read()
+    if begin in text and end in text:
+        head, rest = text.split(begin, 1)
+        text = head + section.rstrip("\n") + rest.split(end, 1)[1]
+    else:
+        text = text.rstrip("\n") + ("\n\n" if text else "") + section
+    with open(doc_path, "w") as f:
+        f.write(text)
