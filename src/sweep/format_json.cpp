@@ -171,7 +171,9 @@ std::string format_json(const Run& run) {
     Json doc;
     doc["context"] = context_json(c);
     doc["benchmarks"] = benchmarks;
-    return doc.dump(2) + "\n";
+    // The host's name, the program's path and the processor's brand are bytes the OS gives: one
+    // that is not UTF-8 is replaced (U+FFFD) rather than losing the run.
+    return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace crcpop::sweep

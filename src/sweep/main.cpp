@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "careful_output/careful_output.h"
 #include "catalogue/catalogue.h"
 #include "cpu/features.h"
 #include "crc32c/crc32c.h"
 #include "sweep/buffer_bytes.h"
 #include "sweep/list.h"
 #include "sweep/options.h"
-#include "sweep/output.h"
 #include "sweep/run.h"
 #include "sweep/runner.h"
 #include "sweep/system.h"
@@ -53,7 +53,7 @@ int sweep_main(int argc, char** argv) {
     const std::uint64_t start_ns = monotonic_ns();
     const Parsed parsed = parse_options(argc, argv);
     if (parsed.action != Parsed::Action::run) {
-        std::fputs(parsed.text.c_str(), stdout);
+        careful::write_stdout(parsed.text);
         return exit_success;
     }
     const Options& o = parsed.options;
@@ -61,7 +61,11 @@ int sweep_main(int argc, char** argv) {
     const std::vector<const KernelEntry*> named = select_kernels(o);
 
     // Everything the OS may refuse, before the processor is probed.
-    Output output(o.output);
+    careful::OutputFile output(o.output, "--output '" + o.output + "'");
+    const auto finish = [&output](const std::string& text) {
+        output.write(text);
+        output.commit();
+    };
     const std::uint32_t pinned = pin_thread(o.cpu);
     VerifyPlan plan;
     std::size_t bytes = 0;
@@ -84,7 +88,7 @@ int sweep_main(int argc, char** argv) {
 
     const cpu::Features features = cpu::detect();
     if (o.list) {
-        output.commit(format_list(o.format, named, features));
+        finish(format_list(o.format, named, features));
         return exit_success;
     }
     std::vector<const KernelEntry*> kernels;
@@ -102,7 +106,7 @@ int sweep_main(int argc, char** argv) {
     if (o.verify) {
         std::string text;
         const std::string failure = verify(plan, kernels, buffer->data(), destination ? destination->data() : nullptr, text);
-        output.commit(text);
+        finish(text);
         if (!failure.empty()) {
             say("", failure);
             return exit_wrong_result;
@@ -193,9 +197,9 @@ int sweep_main(int argc, char** argv) {
     }
     c.run_seconds = static_cast<double>(monotonic_ns() - start_ns) * 1e-9;
     switch (o.format) {
-        case Format::table: output.commit(format_table(run)); break;
-        case Format::csv: output.commit(format_csv(run)); break;
-        case Format::json: output.commit(format_json(run)); break;
+        case Format::table: finish(format_table(run)); break;
+        case Format::csv: finish(format_csv(run)); break;
+        case Format::json: finish(format_json(run)); break;
     }
     return exit_success;
 }
@@ -203,8 +207,12 @@ int sweep_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    careful::prepare_standard_streams();
     try {
         return sweep_main(argc, argv);
+    } catch (const careful::OutputError& e) {
+        say("", e.what());
+        return e.kind() == careful::OutputError::Kind::bad_name ? exit_bad_input : exit_system_failure;
     } catch (const UsageError& e) {
         say("", e.what());
         return exit_bad_input;

@@ -92,9 +92,10 @@ std::uint64_t parse_one_size(std::string_view text, std::string_view item, std::
     }
     std::uint64_t value = 0;
     if (!parse_digits(digits, value)) bad(option, item, size_rule);
+    // Compared before the multiplication, which could wrap.
+    if (value > max_size / scale) bad(option, item, "above 256M, the largest size allowed");
     value *= scale;
     if (value == 0) bad(option, item, "a size of 0; a size is 1 to 256M bytes");
-    if (value > max_size) bad(option, item, "above 256M, the largest size allowed");
     return value;
 }
 
@@ -261,6 +262,21 @@ Parsed parse_options(int argc, const char* const* argv) {
     app.add_flag("--verify", o.verify, "Time nothing: check every selected kernel against a bit-at-a-time "
                                        "reference over many lengths and offsets");
 
+    // A flag takes no value: CLI11 would read --list=0 as the flag off (and start a timed sweep).
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") break;
+        const std::size_t equals = arg.find('=');
+        if (arg.substr(0, 2) != "--" || equals == std::string_view::npos) continue;
+        for (const CLI::Option* option : app.get_options()) {
+            if (option->get_expected_max() != 0) continue;
+            for (const std::string& name : option->get_lnames()) {
+                if (arg.substr(2, equals - 2) == name) {
+                    bad("--" + name, arg.substr(equals + 1), "a flag takes no value; give --" + name + " alone");
+                }
+            }
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -313,9 +329,10 @@ Parsed parse_options(int argc, const char* const* argv) {
         o.repetitions = static_cast<std::uint32_t>(n);
     }
     if (app.count("--seed")) {
-        // Every 64-bit value: the digits are checked against overflow rather than saturated.
+        // Every 64-bit value, with any number of leading zeros: the digits are checked against
+        // overflow rather than saturated.
         std::uint64_t value = 0;
-        bool ok = !seed.empty() && seed.size() <= 20;
+        bool ok = !seed.empty();
         for (const char c : seed) {
             const unsigned digit = static_cast<unsigned>(c - '0');
             if (c < '0' || c > '9' || value > (~std::uint64_t{0} - digit) / 10) {
