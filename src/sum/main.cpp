@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "careful_output/careful_output.h"
 #include "crcpop/version.h"
 #include "sum/digest.h"
 #include "sum/format.h"
 #include "sum/io.h"
-#include "sum/out.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -45,12 +45,11 @@ int sum_files(const Options& o) {
         }
         if (o.json) {
             const bool read_only = o.settings.read_only;
-            out::put(json_line({name, r.bytes, read_only ? std::nullopt : std::optional<std::uint32_t>(r.crc),
+            careful::write_stdout(json_line({name, r.bytes, read_only ? std::nullopt : std::optional<std::uint32_t>(r.crc),
                                 o.popcount ? std::optional<std::uint64_t>(r.popcount) : std::nullopt, r.seconds}));
         } else {
-            out::put(checksum_line(r.crc, o.popcount ? std::optional<std::uint64_t>(r.popcount) : std::nullopt, name));
+            careful::write_stdout(checksum_line(r.crc, o.popcount ? std::optional<std::uint64_t>(r.popcount) : std::nullopt, name));
         }
-        if (out::closed()) break;
     }
     return status;
 }
@@ -81,7 +80,7 @@ int check_list(const std::string& list, const Options& o) {
         return unreadable;
     }
     std::uint64_t line_number = 0, proper = 0, misformatted = 0, mismatched = 0, failed_reads = 0, verified = 0;
-    for (std::size_t start = 0; start < text.size() && !out::closed();) {
+    for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const std::string_view line(text.data() + start, end - start);
@@ -111,13 +110,13 @@ int check_list(const std::string& list, const Options& o) {
         if (!error.empty()) {
             complain(parsed->name, error);
             ++failed_reads;
-            if (!o.status) out::put(report_name(parsed->name) + ": FAILED open or read\n");
+            if (!o.status) careful::write_stdout(report_name(parsed->name) + ": FAILED open or read\n");
             continue;
         }
         ++verified;
         const bool same = r.crc == parsed->crc && (!parsed->popcount || *parsed->popcount == r.popcount);
         if (!same) ++mismatched;
-        if (!o.status && (!same || !o.quiet)) out::put(report_name(parsed->name) + (same ? ": OK\n" : ": FAILED\n"));
+        if (!o.status && (!same || !o.quiet)) careful::write_stdout(report_name(parsed->name) + (same ? ": OK\n" : ": FAILED\n"));
     }
     if (proper == 0) {
         std::fprintf(stderr, "crcpop-sum: %s: no properly formatted checksum lines found\n", list_name(list).c_str());
@@ -150,7 +149,6 @@ int check_lists(const Options& o) {
     for (const std::string& list : o.files) {
         const int s = check_list(list, o);
         if (s == unreadable || (s == check_failed && status == ok)) status = s;
-        if (out::closed()) break;
     }
     return status;
 }
@@ -171,6 +169,7 @@ std::uint64_t parse_bytes(const std::string& text, const char* option) {
 }
 
 int run(int argc, const char* const* argv) {
+    careful::prepare_standard_streams();
     Options o;
     CLI::App app("crcpop-sum: print or check CRC-32C (Castagnoli) checksums of files.\n"
                  "With no FILE, or when FILE is -, read standard input.",
@@ -241,11 +240,13 @@ int run(int argc, const char* const* argv) {
     o.settings.popcount = o.popcount;
     o.settings.progress = stderr_is_terminal() && !o.status;
     if (o.files.empty()) o.files.push_back("-");
-    out::start();
     binary_stdout();
-    int status = o.check ? check_lists(o) : sum_files(o);
-    if (!out::finish()) status = unreadable;
-    return status;
+    try {
+        return o.check ? check_lists(o) : sum_files(o);
+    } catch (const careful::OutputError& e) {
+        std::fprintf(stderr, "crcpop-sum: %s\n", e.what());
+        return unreadable;
+    }
 }
 
 }  // namespace
