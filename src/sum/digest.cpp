@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "crcpop/crcpop.h"
+#include "crcpop/crcpop.hpp"
 
 namespace crcpop::sum {
 
@@ -93,6 +93,7 @@ void map_piece(Piece& piece) {
             piece.shared->stop = true;
             return;
         }
+        if (piece.settings->hook) piece.settings->hook(piece.settings->hook_context);
         View view{&piece, data, n};
         const bool whole = guarded(scan, &view);
         Input::unmap(data, n);
@@ -109,8 +110,20 @@ void map_piece(Piece& piece) {
 // mapping, whose page-table work costs more than the copy. A short read is the file's new end.
 void read_piece(Piece& piece) {
     std::unique_ptr<std::byte[]> buffer(new std::byte[step]);
+    std::uint64_t data_end = 0;  // where the run of data being read ends
     for (std::uint64_t at = piece.begin; at < piece.end && !piece.shared->stop.load();) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(step, piece.end - at));
+        if (at >= data_end) {
+            // A hole of a sparse file is zeros: the CRC-32C steps over it without a read.
+            const std::uint64_t data = std::min(piece.in->data_from(at), piece.end);
+            if (data > at) {
+                if (!piece.settings->read_only) piece.crc = crc32c_zeros(piece.crc, data - at);
+                piece.shared->done.fetch_add(data - at, std::memory_order_relaxed);
+                at = data;
+                continue;
+            }
+            data_end = std::max(piece.in->hole_from(at), at + 1);
+        }
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({step, piece.end - at, data_end - at}));
         std::size_t have = 0;
         while (have < want) {
             const std::int64_t got = piece.in->read(buffer.get() + have, want - have, at + have);
@@ -122,6 +135,7 @@ void read_piece(Piece& piece) {
             }
             have += static_cast<std::size_t>(got);
         }
+        if (piece.settings->hook) piece.settings->hook(piece.settings->hook_context);
         View view{&piece, buffer.get(), want};
         scan(&view);
         at += want;

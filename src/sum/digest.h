@@ -23,6 +23,10 @@ struct Settings {
     std::uint64_t min_piece = std::uint64_t{16} << 20;
     // The length of a mapped window, a multiple of map_granularity; 0 picks one for the build.
     std::uint64_t window = 0;
+    // For the tests: called with `hook_context` after each window is mapped or block read, before
+    // its bytes are used (a test shortens the file there).
+    void (*hook)(void* context) = nullptr;
+    void* hook_context = nullptr;
 };
 
 struct Result {

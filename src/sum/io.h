@@ -35,6 +35,11 @@ public:
     // Reads up to n bytes at the stream's position (a regular file's from `offset`, which the
     // stream form ignores): the count, 0 at the end, -1 on an error (reason in error()).
     std::int64_t read(void* buffer, std::size_t n, std::uint64_t offset);
+    // Where a regular file's next bytes of data at or after `offset` are, and where the run of
+    // data there ends, as the file system knows them (holes of a sparse file read as zeros);
+    // without that knowledge, all of it is data.
+    std::uint64_t data_from(std::uint64_t offset);
+    std::uint64_t hole_from(std::uint64_t offset);
     // The size the file has now (for a regular file; -1 when unknown).
     std::int64_t current_size();
 

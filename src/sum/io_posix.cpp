@@ -57,6 +57,23 @@ std::int64_t Input::read(void* buffer, std::size_t n, std::uint64_t offset) {
     return got;
 }
 
+std::uint64_t Input::data_from(std::uint64_t offset) {
+#ifdef SEEK_DATA
+    const off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+    if (at >= 0) return static_cast<std::uint64_t>(at);
+    if (errno == ENXIO) return size_;  // nothing but a hole to the end
+#endif
+    return offset;
+}
+
+std::uint64_t Input::hole_from(std::uint64_t offset) {
+#ifdef SEEK_HOLE
+    const off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
+    if (at >= 0) return static_cast<std::uint64_t>(at);
+#endif
+    return size_;
+}
+
 std::int64_t Input::current_size() {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return -1;

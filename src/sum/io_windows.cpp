@@ -100,6 +100,10 @@ std::int64_t Input::read(void* buffer, std::size_t n, std::uint64_t offset) {
     return got;
 }
 
+std::uint64_t Input::data_from(std::uint64_t offset) { return offset; }
+
+std::uint64_t Input::hole_from(std::uint64_t) { return size_; }
+
 std::int64_t Input::current_size() {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handle_, &size)) return -1;
