@@ -274,7 +274,7 @@ class SumTest(unittest.TestCase):
             (locked, "Permission denied", {"user": 65534} if os.geteuid() == 0 else {}),
         ]
         for name, reason, kw in cases:
-            r = run([ok1, name, ok2], **kw)
+            r = run([ok1, name, ok2], None, **kw)
             self.assertEqual(r.returncode, 3, name)
             self.assertEqual(r.stdout.decode(),
                              f"{crc32c.crc32c(b'1'):08x}  {ok1}\n{crc32c.crc32c(b'22'):08x}  {ok2}\n")
