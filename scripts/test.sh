@@ -179,6 +179,7 @@ windows() {
   build windows-x86 || { fail "windows-x86 build"; return; }
   check_imports build/windows-x86/crcpop.exe || fail "windows-x86 imports"
   check_imports build/windows-x86/src/sweep/crcpop-sweep.exe || fail "windows-x86 crcpop-sweep.exe imports"
+  check_imports build/windows-x86/src/sum/crcpop-sum.exe || fail "windows-x86 crcpop-sum.exe imports"
   local -x WINEPREFIX=$PWD/build/wine WINEARCH=win32 WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY=
   local -x WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   local wine_ok=0 wine_installed=0
@@ -217,6 +218,8 @@ windows() {
   done
   # The static library as a C program links it, against a bitwise reference.
   wine build/windows-x86/tests/crcpop_library_check.exe || fail "windows-x86 static library under Wine"
+  /usr/bin/python3 tests/sum_emulated.py --launcher wine build/windows-x86/src/sum/crcpop-sum.exe ||
+    fail "windows-x86 crcpop-sum.exe under Wine"
   wineserver --kill
 }
 
@@ -233,7 +236,7 @@ fi
 windows_x64() {
   local dir=build/windows-x64 objdump=x86_64-w64-mingw32-objdump exe
   build windows-x64 || { fail "windows-x64 build"; return; }
-  for exe in crcpop.exe src/sweep/crcpop-sweep.exe tests/crcpop_library_check.exe tests/crcpop_tests.exe \
+  for exe in crcpop.exe src/sweep/crcpop-sweep.exe src/sum/crcpop-sum.exe tests/crcpop_library_check.exe tests/crcpop_tests.exe \
              tests/crcpop_library_tests.exe tests/crcpop_sweep_tests.exe; do
     check_imports "$dir/$exe" "$objdump" || fail "windows-x64 $exe imports"
   done
@@ -282,6 +285,8 @@ windows_x64() {
   # reference.
   out=$(timeout 300 "$wine64" "$dir/tests/crcpop_library_check.exe" </dev/null) &&
     printf '%s\n' "$out" | tr -d '\r' || { printf '%s\n' "$out"; fail "windows-x64 static library under wine64"; }
+  /usr/bin/python3 tests/sum_emulated.py --launcher "$wine64" "$dir/src/sum/crcpop-sum.exe" ||
+    fail "windows-x64 crcpop-sum.exe under wine64"
   "$server" --kill
 }
 
@@ -307,6 +312,8 @@ linux_arm64() {
   ctest --preset linux-arm64 -j "$(nproc)" || fail "linux-arm64 tests on the host"
   python3 scripts/arm_models.py --qemu "$arm_qemu" --build "$dir" --models "${arm_models[@]}" --unit-model max ||
     fail "linux-arm64 under QEMU models"
+  /usr/bin/python3 tests/sum_emulated.py --launcher "$arm_qemu" "$dir/src/sum/crcpop-sum" ||
+    fail "linux-arm64 crcpop-sum under QEMU"
   for model in "${arm_models[@]}"; do
     # Every setting under max; under the others the servable kernels, each forced.
     flags=--servable-only
