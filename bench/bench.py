@@ -26,6 +26,7 @@ import time
 
 import library_table
 import report
+import sum_bench
 import sweep_summary
 from crcpop_tools import proc, sweep_json, tables
 from crcpop_tools.sizes import fmt_size
@@ -802,6 +803,8 @@ def main(argv):
     shared = sweep_summary.shared_core_runs(dict(sweeps, sequential=sequential))
     print("  runs on a shared core (throughput probe): %s" % (
         ", ".join("%s run %d" % (b, i) for b, i, _, _ in shared) or "none"))
+    # crcpop-sum on a file in the page cache and from a pipe: a section of its own.
+    sum_bench.run(args.docs)
     print()
     print("wrote %s" % os.path.relpath(doc))
     for path in figures:

@@ -6,16 +6,16 @@ cd "$(dirname "$0")/.."
 # The Python tools share scripts/crcpop_tools, and the bench's scripts import each other.
 export PYTHONPATH="$PWD/scripts:$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
 
-# ISA-L and Boost are the peers the sweep measures ours against.
+# ISA-L and Boost are the peers the sweep measures ours against; rhash is crcpop-sum's.
 scripts/deps.sh cmake g++ g++-multilib googletest python3-matplotlib nlohmann-json3-dev libcli11-dev \
-  libisal-dev libboost-dev
+  libisal-dev libboost-dev rhash
 
 for preset in linux-x86 linux-x64; do
   echo "building $preset (release)"
   log=$(mktemp)
   # The sweep builds with every kernel of the catalogue and the peers this build found.
   if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)" \
-           --target crcpop bench_bracket crcpop-sweep; } >"$log" 2>&1; then
+           --target crcpop bench_bracket crcpop-sweep crcpop-sum; } >"$log" 2>&1; then
     cat "$log"
     rm -f "$log"
     echo "make bench: building $preset failed" >&2

@@ -56,9 +56,10 @@ scripts/deps.sh libisal-dev libboost-dev ||
 host_ok=0
 # python3-matplotlib lets the tests of the benchmark's figures and the sweep's plot run as well;
 # nlohmann-json reads the catalogue's JSON back in the unit tests and writes crcpop-sweep's, whose
-# options CLI11 parses; libbenchmark-tools' compare.py (with python3-scipy) reads the sweep's JSON.
+# options CLI11 parses; libbenchmark-tools' compare.py (with python3-scipy) reads the sweep's JSON;
+# rhash and python3-crc32c are the CRC-32C implementations crcpop-sum's tests hold it to.
 host_deps=(cmake g++ python3 googletest python3-matplotlib nlohmann-json3-dev libcli11-dev
-  libbenchmark-tools python3-scipy)
+  libbenchmark-tools python3-scipy rhash python3-crc32c)
 if scripts/deps.sh "${host_deps[@]}"; then
   host_ok=1
   step "linux-x64: build and unit tests" linux_preset linux-x64
