@@ -162,6 +162,10 @@ class SumTest(unittest.TestCase):
         with open(p, "rb") as f:  # a regular file as standard input
             r = subprocess.run([SUM], stdin=f, capture_output=True)
         self.assertEqual(r.stdout.decode(), f"{want}  -\n")
+        with open(p, "rb") as f:  # opened part-way in: from there on, as a stream
+            os.lseek(f.fileno(), 1000, os.SEEK_SET)
+            r = subprocess.run([SUM], stdin=f, capture_output=True)
+        self.assertEqual(r.stdout.decode(), f"{crc32c.crc32c(data[1000:]):08x}  -\n")
         cat = subprocess.Popen(["cat", p], stdout=subprocess.PIPE)  # a pipe, named "-"
         r = subprocess.run([SUM, "--popcount", "-"], stdin=cat.stdout, capture_output=True)
         cat.wait()
@@ -283,7 +287,8 @@ class SumTest(unittest.TestCase):
 
     def test_usage(self) -> None:
         for args in [["--threads", "0"], ["--threads", "1025"], ["--threads", "x"], ["--nope"], ["--quiet"],
-                     ["--status", "f"], ["--check", "--json"], ["--check", "--popcount"], ["--window", "1000"]]:
+                     ["--status", "f"], ["--check", "--json"], ["--check", "--popcount"], ["--window", "1000"],
+                     ["--min-piece", "1099511627777"], ["--min-piece", "2000G"]]:
             r = run(args)
             self.assertEqual((r.returncode, r.stdout), (2, b""), args)
             self.assertTrue(r.stderr.startswith(b"crcpop-sum: ") and r.stderr.count(b"\n") == 2, r.stderr)

@@ -41,7 +41,9 @@ bool Input::open(const std::string& name) {
     }
     // A regular file that says it is empty may still have contents (those of /proc do): read
     // it as a stream, to its end.
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    // Standard input opened part-way into a file is read from there on, as a stream.
+    const bool at_start = fd_ != 0 || ::lseek(fd_, 0, SEEK_CUR) == 0;
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && at_start) {
         kind_ = Kind::regular;
         size_ = static_cast<std::uint64_t>(st.st_size);
     }

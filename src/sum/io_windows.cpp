@@ -71,7 +71,11 @@ bool Input::open(const std::string& name) {
         owned_ = true;
     }
     LARGE_INTEGER size{};
-    if (GetFileType(handle_) == FILE_TYPE_DISK && GetFileSizeEx(handle_, &size) && size.QuadPart > 0) {
+    // Standard input opened part-way into a file is read from there on, as a stream.
+    LARGE_INTEGER position{};
+    const bool at_start = owned_ || (SetFilePointerEx(handle_, LARGE_INTEGER{}, &position, FILE_CURRENT) &&
+                                     position.QuadPart == 0);
+    if (GetFileType(handle_) == FILE_TYPE_DISK && GetFileSizeEx(handle_, &size) && size.QuadPart > 0 && at_start) {
         kind_ = Kind::regular;
         size_ = static_cast<std::uint64_t>(size.QuadPart);
         mapping_ = CreateFileMappingW(handle_, nullptr, PAGE_READONLY, 0, 0, nullptr);

@@ -162,7 +162,7 @@ std::uint64_t parse_bytes(const std::string& text, const char* option) {
     }
     const std::string suffix = text.substr(i);
     const int shift = suffix.empty() ? 0 : suffix == "K" ? 10 : suffix == "M" ? 20 : suffix == "G" ? 30 : -1;
-    if (i == 0 || shift < 0 || n >= (std::uint64_t{1} << 40)) {
+    if (i == 0 || shift < 0 || n > (std::uint64_t{1} << 40) >> shift) {
         throw CLI::ValidationError(option, "'" + text + "': a byte count with an optional K, M or G");
     }
     return n << shift;
