@@ -116,7 +116,8 @@ disasm_windows_objects() {
   "${check[@]}" "$dir/src/sweep/crcpop-sweep.exe" --no-report-timing --sweep-timing \
     --objects "$kernels" "$dispatch" "$dir/src/catalogue/libcrcpop_catalogue.a" "$dir/src/peers/libcrcpop_peers.a" \
     "$dir/src/measured/libcrcpop_measured.a" "$dir/src/catalogue/libcrcpop_catalogue_text.a" \
-    "$dir/src/sweep/libcrcpop_sweep_lib.a" "$dir/src/sweep/CMakeFiles/crcpop-sweep.dir/main.cpp.obj" &&
+    "$dir/src/sweep/libcrcpop_sweep_lib.a" "$dir/src/careful_output/libcrcpop_careful_output.a" \
+    "$dir/src/sweep/CMakeFiles/crcpop-sweep.dir/main.cpp.obj" &&
   "${check[@]}" "$dir/tests/crcpop_library_check.exe" --kernels servable --no-report-timing \
     --objects "$kernels" "$dispatch" "$dir/tests/CMakeFiles/crcpop_library_check.dir/library_check.c.obj"
 }

@@ -160,7 +160,7 @@ std::string temporary_beside(const std::filesystem::path& target) {
 
 // ---- standard output ----
 
-bool stdout_closed = false;
+bool stdout_closed = false, stderr_closed = false;
 
 // Writes to one of the C library's streams; false with errno (on Windows also the last error)
 // set when it failed.
@@ -190,9 +190,19 @@ void prepare_standard_streams() {
     std::signal(SIGPIPE, SIG_IGN);
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        // The lowest free number: this one.
-        if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) continue;
-        if (fd == 1) stdout_closed = true;
+        if (fd == 0) {
+            open("/dev/null", O_RDONLY);  // the lowest free number: 0
+            continue;
+        }
+        // A pipe without a reader, whose inode no name but /dev/stdout's kind can reach: the
+        // output names it for what it is, a stream we were started without.
+        int ends[2];
+        if (pipe(ends) != 0) continue;
+        dup2(ends[1], fd);
+        for (const int end : ends) {
+            if (end != fd) close(end);
+        }
+        (fd == 1 ? stdout_closed : stderr_closed) = true;
     }
 #endif
 }
@@ -400,12 +410,10 @@ OutputFile::OutputFile(const std::string& path, std::string label) : path_(path)
         }
         // /dev/stdout, /dev/fd/1, /proc/self/fd/1: what we already write to, at its own offset
         // and in its own mode (appending, say), never reopened or replaced.
-        if (!stdout_closed && same_file(reached, 1)) {
-            way_ = Way::standard_output;
-            return;
-        }
-        if (same_file(reached, 2)) {
-            way_ = Way::standard_error;
+        for (const int fd : {1, 2}) {
+            if (!same_file(reached, fd)) continue;
+            if (fd == 1 ? stdout_closed : stderr_closed) fail(error_text(EBADF));
+            way_ = fd == 1 ? Way::standard_output : Way::standard_error;
             return;
         }
         if (!S_ISREG(reached.st_mode)) {

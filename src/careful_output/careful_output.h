@@ -27,7 +27,8 @@ private:
 
 // First thing in main. A write into a closed pipe then returns EPIPE rather than killing the
 // program midway (SIGPIPE is ignored), and a standard descriptor the program was started without
-// is held by /dev/null, so that no file opened later takes its number; writes to it still fail.
+// is held (by /dev/null, or a pipe without a reader), so that no file opened later takes its
+// number; writes to it still fail.
 void prepare_standard_streams();
 
 // All of `text` to standard output, flushed. Throws OutputError naming "standard output"; a closed
