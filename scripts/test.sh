@@ -270,6 +270,13 @@ windows_x64() {
   else
     echo "crcpop-sweep.exe --verify under wine64: $(grep -c ' ok,' <<<"$out") kernels ok"
   fi
+  # Windows' device names, whatever their case and extension, are written in place, never
+  # replaced by a file of that name.
+  local device
+  for device in NUL nul.txt; do
+    (cd "$dir" && timeout 300 "$wine64" src/sweep/crcpop-sweep.exe --list --output "$device" </dev/null >/dev/null) &&
+      [ ! -e "$dir/$device" ] || fail "crcpop-sweep.exe --list --output $device under wine64"
+  done
   # ISA-L, a peer of the Linux build alone, is the one line the lists may differ by.
   if diff <(timeout 300 "$wine64" "$dir/src/sweep/crcpop-sweep.exe" --list </dev/null | tr -d '\r') \
           <(build/linux-x64/src/sweep/crcpop-sweep --list | grep -v '^peer_isal_crc32_iscsi '); then

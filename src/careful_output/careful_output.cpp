@@ -160,7 +160,8 @@ std::string temporary_beside(const std::filesystem::path& target) {
 
 // ---- standard output ----
 
-bool stdout_closed = false, stderr_closed = false;
+bool stdout_closed = false;
+[[maybe_unused]] bool stderr_closed = false;  // POSIX alone tells a closed one
 
 // Writes to one of the C library's streams; false with errno (on Windows also the last error)
 // set when it failed.
