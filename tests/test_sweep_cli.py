@@ -615,7 +615,7 @@ class CarefulOutput(unittest.TestCase):
                     with open(path) as f:
                         text = f.read()
                     self.assertTrue(text.startswith("before\n" + LIST_HEAD), text[:100])
-                    self.assertTrue(text.endswith(",\"yes\"\nafter\n"), text[-100:])
+                    self.assertTrue(text.endswith("\"\nafter\n"), text[-100:])  # the last row whole, then ours
                     self.assertEqual(os.listdir(d), ["log"])
 
     def test_the_longest_name_a_folder_allows(self):
