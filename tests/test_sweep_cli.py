@@ -617,6 +617,22 @@ class CarefulOutput(unittest.TestCase):
                     self.assertTrue(text.startswith("before\n" + LIST_HEAD), text[:100])
                     self.assertTrue(text.endswith("\"\nafter\n"), text[-100:])  # the last row whole, then ours
                     self.assertEqual(os.listdir(d), ["log"])
+        # Another descriptor by name: through it, at its offset.
+        for name in ("/dev/fd/5", "/proc/self/fd/5"):
+            with self.subTest(name=name), tempfile.TemporaryDirectory() as d:
+                path = os.path.join(d, "log")
+                with open(path, "w") as f:
+                    f.write("before\n")
+                    f.flush()
+                    os.dup2(f.fileno(), 5)
+                    try:
+                        proc = run(LIST + ["--output", name], pass_fds=(5,))
+                    finally:
+                        os.close(5)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                with open(path) as f:
+                    self.assertTrue(f.read().startswith("before\n" + LIST_HEAD))
+                self.assertEqual(os.listdir(d), ["log"])
 
     def test_the_longest_name_a_folder_allows(self):
         with tempfile.TemporaryDirectory() as d:

@@ -392,6 +392,26 @@ bool same_file(const struct stat& a, int fd) {
     return fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// N of /dev/fd/N, /proc/self/fd/N or /proc/<our number>/fd/N, or -1: a name for one of our own
+// descriptors, whatever file it is open on.
+int descriptor_named(const std::string& path) {
+    std::string_view rest = path;
+    const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
+    bool named = false;
+    for (const std::string_view prefix : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+                                          std::string_view(own)}) {
+        if (rest.substr(0, prefix.size()) == prefix) {
+            rest.remove_prefix(prefix.size());
+            named = true;
+            break;
+        }
+    }
+    if (!named || rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string_view::npos) {
+        return -1;
+    }
+    return std::stoi(std::string(rest));
+}
+
 mode_t current_umask() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -415,6 +435,14 @@ OutputFile::OutputFile(const std::string& path, std::string label) : path_(path)
             if (!same_file(reached, fd)) continue;
             if (fd == 1 ? stdout_closed : stderr_closed) fail(error_text(EBADF));
             way_ = fd == 1 ? Way::standard_output : Way::standard_error;
+            return;
+        }
+        // Another descriptor of ours by name: written through it, at its offset and in its mode,
+        // as the shell's redirection made it (reopening the file would start at its beginning).
+        if (const int fd = descriptor_named(path); fd > 2) {
+            way_ = Way::in_place;
+            handle_ = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            if (handle_ < 0) fail(error_text(errno));
             return;
         }
         if (!S_ISREG(reached.st_mode)) {
