@@ -117,7 +117,8 @@ disasm_windows_objects() {
   "${check[@]}" "$dir/src/sweep/crcpop-sweep.exe" --no-report-timing --sweep-timing \
     --objects "$kernels" "$dispatch" "$dir/src/catalogue/libcrcpop_catalogue.a" "$dir/src/peers/libcrcpop_peers.a" \
     "$dir/src/measured/libcrcpop_measured.a" "$dir/src/catalogue/libcrcpop_catalogue_text.a" \
-    "$dir/src/sweep/libcrcpop_sweep_lib.a" "$dir/src/sweep/CMakeFiles/crcpop-sweep.dir/main.cpp.obj" &&
+    "$dir/src/sweep/libcrcpop_sweep_lib.a" "$dir/src/careful_output/libcrcpop_careful_output.a" \
+    "$dir/src/sweep/CMakeFiles/crcpop-sweep.dir/main.cpp.obj" &&
   "${check[@]}" "$dir/tests/crcpop_library_check.exe" --kernels servable --no-report-timing \
     --objects "$kernels" "$dispatch" "$dir/tests/CMakeFiles/crcpop_library_check.dir/library_check.c.obj"
 }
@@ -273,6 +274,13 @@ windows_x64() {
   else
     echo "crcpop-sweep.exe --verify under wine64: $(grep -c ' ok,' <<<"$out") kernels ok"
   fi
+  # Windows' device names, whatever their case and extension, are written in place, never
+  # replaced by a file of that name.
+  local device
+  for device in NUL nul.txt; do
+    (cd "$dir" && timeout 300 "$wine64" src/sweep/crcpop-sweep.exe --list --output "$device" </dev/null >/dev/null) &&
+      [ ! -e "$dir/$device" ] || fail "crcpop-sweep.exe --list --output $device under wine64"
+  done
   # ISA-L, a peer of the Linux build alone, is the one line the lists may differ by.
   if diff <(timeout 300 "$wine64" "$dir/src/sweep/crcpop-sweep.exe" --list </dev/null | tr -d '\r') \
           <(build/linux-x64/src/sweep/crcpop-sweep --list | grep -v '^peer_isal_crc32_iscsi '); then

@@ -86,6 +86,60 @@ TEST(SweepLists, BadItemsNameThemselves) {
     for (const char* s : {"4096", "1,1", "a", "", "1,,2", "-0"}) {
         EXPECT_THROW(parse_offsets(s), UsageError) << s;
     }
+    // What the line says, where a wrong reason was given: 2^34 G is 2^64 bytes, which wrapped to 0.
+    const struct {
+        const char* item;
+        const char* says;
+    } reasons[] = {
+        {"17179869184G", "above 256M"}, {"34359738368G", "above 256M"}, {"1..17179869184G", "above 256M"},
+        {"257M", "above 256M"},         {"0G", "a size of 0"},          {"0", "a size of 0"},
+    };
+    for (const auto& r : reasons) {
+        try {
+            parse_sizes(r.item);
+            ADD_FAILURE() << "accepted --sizes " << r.item;
+        } catch (const UsageError& e) {
+            EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << r.item << ": " << e.what();
+        }
+    }
+}
+
+// The command line as parse_options takes it, the program's name first.
+Parsed parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "crcpop-sweep");
+    return parse_options(static_cast<int>(args.size()), args.data());
+}
+
+TEST(SweepOptions, FlagsTakeNoValueAndTheSeedIsJudgedByItsValue) {
+    // A flag given a value was read as the flag off: --list=0 started a timed sweep.
+    const std::vector<std::vector<const char*>> refused = {
+        {"--list=0"}, {"--list=false"}, {"--list=1"}, {"--verify=0"}, {"--verify=true"}, {"--interleave=0"},
+        {"--mode", "call", "--cold=no"}, {"--help=0"}, {"--version="},
+        {"--interleave", "--seed", "18446744073709551616"}, {"--interleave", "--seed", "000018446744073709551616"},
+        {"--interleave", "--seed", "0x1"}, {"--interleave", "--seed", ""},
+    };
+    for (const std::vector<const char*>& args : refused) {
+        std::string shown;
+        for (const char* a : args) shown += std::string(a) + " ";
+        EXPECT_THROW(parse(args), UsageError) << shown;
+    }
+    const struct {
+        const char* seed;
+        std::uint64_t value;
+    } seeds[] = {
+        {"00000000000000000000001", 1},
+        {"0", 0},
+        {"000000000000000000000000000000", 0},
+        {"18446744073709551615", 18446744073709551615u},
+        {"0000018446744073709551615", 18446744073709551615u},
+    };
+    for (const auto& s : seeds) {
+        const Parsed p = parse({"--interleave", "--seed", s.seed});
+        ASSERT_TRUE(p.options.seed.has_value()) << s.seed;
+        EXPECT_EQ(*p.options.seed, s.value) << s.seed;
+    }
+    EXPECT_TRUE(parse({"--list"}).options.list);
+    EXPECT_EQ(parse({"--help"}).action, Parsed::Action::help);
 }
 
 TEST(SweepStatistics, QuantilesInterpolateAndSpreadIsRelative) {
@@ -544,6 +598,21 @@ TEST(SweepJson, EveryFieldOfAnAggregateIsThatFieldsStatisticAndUnresolvedSamples
     EXPECT_NEAR(min3->at("bytes_per_second").get<double>(), 1000 * 2e9 / 210, 1e-3);
     EXPECT_EQ(three.samples, 9u);
     EXPECT_DOUBLE_EQ(three.summary.median, 150);
+}
+
+TEST(SweepJson, BytesThatAreNotUtf8AreReplacedNotFatal) {
+    // The program's path, the host's name and the brand string are the OS's bytes.
+    crcpop::sweep::Run run;
+    run.context.executable = "/tmp/sweep\xff\xfe";
+    run.context.host_name = "host\xc3";  // a lead byte with no continuation
+    run.context.brand = "Brand \xe2\x82 CPU";
+    std::string text;
+    ASSERT_NO_THROW(text = format_json(run));
+    const nlohmann::json doc = nlohmann::json::parse(text);
+    const std::string replacement = "\xef\xbf\xbd";  // U+FFFD
+    EXPECT_EQ(doc.at("context").at("executable"), "/tmp/sweep" + replacement + replacement);
+    EXPECT_EQ(doc.at("context").at("host_name"), "host" + replacement);
+    EXPECT_EQ(doc.at("context").at("brand"), "Brand " + replacement + " CPU");
 }
 
 TEST(SweepTable, AMedianUnderOneCounterStepHasNoRate) {

@@ -16,11 +16,13 @@ import json
 import os
 import re
 import resource
+import signal
 import stat
 import statistics
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from crcpop_tools.sweep_bytes import buffer_bytes
@@ -146,6 +148,7 @@ class RefusedRuns(unittest.TestCase):
             (["--sizes", "12x"], "12x"),
             (["--sizes", "-5"], "-5"),
             (["--sizes", "99999999999999999999999"], "99999999999999999999999"),
+            (["--sizes", "17179869184G"], "'17179869184G': above 256M"),  # 2^64 bytes, which wrapped to 0
             (["--offset", "99999999999999999999999"], "99999999999999999999999"),
             (["--offset", "x"], "'x'"),
             (["--sizes", "8K..1K"], "8K..1K"),
@@ -535,6 +538,215 @@ class Formats(unittest.TestCase):
             self.assertEqual(os.listdir(d), ["out.csv"])
             with open(target) as f:
                 self.assertTrue(f.read().startswith("kernel,op,owner"))
+
+
+def planted(directory, name):
+    """In the child before it runs the sweep (whose process number it then has): a link to a file
+    elsewhere and a world-writable file at the names the temporary of `name` once had."""
+    victim = os.path.join(directory, "victim")
+    os.symlink(victim, os.path.join(directory, ".%s.tmp%d" % (name, os.getpid())))
+    fd = os.open(os.path.join(directory, ".%s.tmp%d" % (name, os.getpid() + 1)), os.O_CREAT | os.O_WRONLY, 0o666)
+    os.fchmod(fd, 0o666)
+    os.close(fd)
+
+
+def with_umask(mask):
+    return lambda: os.umask(mask)
+
+
+LIST = ["--list", "--format", "csv"]
+LIST_HEAD = "kernel,op,owner"
+SMALL_RUN = ["--kernels", "crc32c_hw", "--sizes", "64", "--samples", "1"]
+
+
+class CarefulOutput(unittest.TestCase):
+    """--output and standard output: nothing overwritten that was not asked for, nothing lost,
+    every error told."""
+
+    def test_a_planted_temporary_name_is_never_written_through(self):
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "victim"), "w") as f:
+                f.write("precious\n")
+            target = os.path.join(d, "out.csv")
+            proc = run(LIST + ["--output", target], preexec_fn=lambda: (planted(d, "out.csv"), os.umask(0o022)))
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            with open(os.path.join(d, "victim")) as f:
+                self.assertEqual(f.read(), "precious\n")
+            with open(target) as f:
+                self.assertTrue(f.read().startswith(LIST_HEAD))
+            self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o644)
+            self.assertEqual(len(os.listdir(d)), 4, os.listdir(d))  # the victim, the two planted, the output
+
+    def test_a_new_file_takes_the_umasks_mode_and_a_replaced_one_its_owner(self):
+        with tempfile.TemporaryDirectory() as d:
+            for mask, mode in ((0o022, 0o644), (0o027, 0o640), (0o077, 0o600)):
+                target = os.path.join(d, "new%o" % mask)
+                self.assertEqual(run(LIST + ["--output", target], preexec_fn=with_umask(mask)).returncode, 0)
+                self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), mode, oct(mask))
+            if os.geteuid() == 0:
+                # Another user's file stays that user's, with its mode.
+                target = os.path.join(d, "theirs")
+                with open(target, "w") as f:
+                    f.write("old\n")
+                os.chown(target, 65534, 65534)
+                os.chmod(target, 0o640)
+                self.assertEqual(run(LIST + ["--output", target]).returncode, 0)
+                st = os.stat(target)
+                self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)), (65534, 65534, 0o640))
+
+    def test_names_of_our_own_standard_streams_are_written_there(self):
+        """/dev/stdout and the like reach the file standard output already is: written at its
+        offset, appended when it appends, never reopened nor replaced."""
+        for name, fd in (("/dev/stdout", 1), ("/dev/fd/1", 1), ("/proc/self/fd/1", 1), ("/dev/stderr", 2),
+                         ("/dev/fd/2", 2)):
+            for appending in (False, True):
+                with self.subTest(name=name, appending=appending), tempfile.TemporaryDirectory() as d:
+                    path = os.path.join(d, "log")
+                    with open(path, "w") as f:
+                        f.write("before\n")
+                    with open(path, "a" if appending else "r+") as f:
+                        f.seek(0, os.SEEK_END)
+                        streams = {"stdout": f, "stderr": subprocess.DEVNULL} if fd == 1 else \
+                            {"stdout": subprocess.DEVNULL, "stderr": f}
+                        proc = subprocess.run([SWEEP] + LIST + ["--output", name], stdin=subprocess.DEVNULL,
+                                              timeout=60, **streams)
+                        self.assertEqual(proc.returncode, 0)
+                        f.write("after\n")
+                    with open(path) as f:
+                        text = f.read()
+                    self.assertTrue(text.startswith("before\n" + LIST_HEAD), text[:100])
+                    self.assertTrue(text.endswith("\"\nafter\n"), text[-100:])  # the last row whole, then ours
+                    self.assertEqual(os.listdir(d), ["log"])
+        # Another descriptor by name: through it, at its offset.
+        for name in ("/dev/fd/5", "/proc/self/fd/5"):
+            with self.subTest(name=name), tempfile.TemporaryDirectory() as d:
+                path = os.path.join(d, "log")
+                with open(path, "w") as f:
+                    f.write("before\n")
+                    f.flush()
+                    os.dup2(f.fileno(), 5)
+                    try:
+                        proc = run(LIST + ["--output", name], pass_fds=(5,))
+                    finally:
+                        os.close(5)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                with open(path) as f:
+                    self.assertTrue(f.read().startswith("before\n" + LIST_HEAD))
+                self.assertEqual(os.listdir(d), ["log"])
+
+    def test_the_longest_name_a_folder_allows(self):
+        with tempfile.TemporaryDirectory() as d:
+            target = os.path.join(d, "n" * 255)
+            proc = run(LIST + ["--output", target])
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            with open(target) as f:
+                self.assertTrue(f.read().startswith(LIST_HEAD))
+            self.assertEqual(os.listdir(d), ["n" * 255])
+
+    def test_what_a_rename_would_not_keep_is_rewritten_in_place(self):
+        """A file with other hard links, or in a folder we may not write: the same file, its
+        links and its place kept, holds the results."""
+        with tempfile.TemporaryDirectory() as d:
+            target, other = os.path.join(d, "out.csv"), os.path.join(d, "link.csv")
+            with open(target, "w") as f:
+                f.write("old contents that are longer than the list\n" * 1000)
+            os.link(target, other)
+            inode = os.stat(target).st_ino
+            self.assertEqual(run(LIST + ["--output", target]).returncode, 0)
+            for name in (target, other):
+                with open(name) as f:
+                    text = f.read()
+                self.assertTrue(text.startswith(LIST_HEAD) and "old contents" not in text, name)
+            self.assertEqual(os.stat(other).st_ino, inode)
+            self.assertEqual(sorted(os.listdir(d)), ["link.csv", "out.csv"])
+            # A folder we may not write with a file we may in it (as another user when run as root).
+            folder = os.path.join(d, "shut")
+            os.mkdir(folder)
+            target = os.path.join(folder, "out.csv")
+            with open(target, "w") as f:
+                f.write("old\n")
+            if os.geteuid() == 0:
+                os.chmod(d, 0o755)
+                os.chown(target, 65534, 65534)
+                as_other = lambda: (os.setgid(65534), os.setuid(65534))  # noqa: E731
+            else:
+                as_other = None
+            os.chmod(folder, 0o555)
+            try:
+                inode = os.stat(target).st_ino
+                proc = run(LIST + ["--output", target], preexec_fn=as_other)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                with open(target) as f:
+                    self.assertTrue(f.read().startswith(LIST_HEAD))
+                self.assertEqual(os.stat(target).st_ino, inode)
+                self.assertEqual(os.listdir(folder), ["out.csv"])
+            finally:
+                os.chmod(folder, 0o755)
+
+    def test_a_signal_removes_the_temporary(self):
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signal_number.name), tempfile.TemporaryDirectory() as d:
+                target = os.path.join(d, "out.json")
+                proc = subprocess.Popen([SWEEP, "--kernels", "crc32c_bytewise", "--sizes", "1M", "--samples", "100000",
+                                         "--budget", "60", "--output", target], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    deadline = time.monotonic() + 30
+                    while not os.listdir(d) and time.monotonic() < deadline:
+                        time.sleep(0.01)
+                    self.assertEqual(len(os.listdir(d)), 1, "no temporary")
+                    time.sleep(0.2)
+                    proc.send_signal(signal_number)
+                    self.assertEqual(proc.wait(timeout=30), -signal_number)
+                finally:
+                    proc.kill()
+                    proc.wait()
+                self.assertEqual(os.listdir(d), [])
+
+    def test_every_write_to_standard_output_is_checked(self):
+        """A full device and a closed standard output: exit status 3 and one line naming it, for
+        every kind of run."""
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        for args in (["--list"], ["--help"], ["--version"], ["--verify", "--kernels", "crc32c_hw", "--sizes", "1"],
+                     SMALL_RUN, SMALL_RUN + ["--output", "/dev/stdout"]):
+            for closed in (False, True):
+                with self.subTest(args=args, closed=closed):
+                    if closed:
+                        proc = run(args, preexec_fn=lambda: os.close(1))
+                    else:
+                        with open("/dev/full", "w") as full:
+                            proc = subprocess.run([SWEEP] + args, stdin=subprocess.DEVNULL, stdout=full,
+                                                  stderr=subprocess.PIPE, text=True, timeout=120)
+                    lines = [line for line in proc.stderr.splitlines() if "warning:" not in line]
+                    self.assertEqual(proc.returncode, 3, proc.stderr)
+                    self.assertEqual(len(lines), 1, proc.stderr)
+                    self.assertRegex(lines[0], r"^crcpop-sweep: (standard output|--output '/dev/stdout'): cannot be "
+                                     r"written: (No space left on device|Bad file descriptor)$")
+
+    def test_a_closed_pipe_ends_the_run_quietly(self):
+        """As it ends `seq` or `cat`: by SIGPIPE and without a word, whether the sweep was started
+        with SIGPIPE ignored or not."""
+        for args in (["--list"], ["--help"], SMALL_RUN, LIST + ["--output", "/dev/stdout"]):
+            for ignored in (False, True):
+                with self.subTest(args=args, ignored=ignored):
+                    read_end, write_end = os.pipe()
+                    os.close(read_end)
+                    try:
+                        # This interpreter ignores SIGPIPE: without restore_signals the child does too.
+                        proc = subprocess.run([SWEEP] + args, stdin=subprocess.DEVNULL, stdout=write_end,
+                                              stderr=subprocess.PIPE, text=True, timeout=120,
+                                              restore_signals=not ignored)
+                    finally:
+                        os.close(write_end)
+                    self.assertEqual(proc.returncode, -signal.SIGPIPE, proc.stderr)
+                    self.assertEqual([line for line in proc.stderr.splitlines() if "warning:" not in line], [])
+
+    def test_a_program_name_that_is_not_utf8_is_replaced_in_the_json(self):
+        proc = subprocess.run([b"/tmp/sweep\xff"] + SMALL_RUN + ["--format", "json"], executable=SWEEP,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(json.loads(proc.stdout)["context"]["executable"], "/tmp/sweep\ufffd")
 
 
 class Buffer(unittest.TestCase):

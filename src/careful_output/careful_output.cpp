@@ -161,6 +161,7 @@ std::string temporary_beside(const std::filesystem::path& target) {
 // ---- standard output ----
 
 bool stdout_closed = false;
+[[maybe_unused]] bool stderr_closed = false;  // POSIX alone tells a closed one
 
 // Writes to one of the C library's streams; false with errno (on Windows also the last error)
 // set when it failed.
@@ -190,9 +191,19 @@ void prepare_standard_streams() {
     std::signal(SIGPIPE, SIG_IGN);
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        // The lowest free number: this one.
-        if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) continue;
-        if (fd == 1) stdout_closed = true;
+        if (fd == 0) {
+            open("/dev/null", O_RDONLY);  // the lowest free number: 0
+            continue;
+        }
+        // A pipe without a reader, whose inode no name but /dev/stdout's kind can reach: the
+        // output names it for what it is, a stream we were started without.
+        int ends[2];
+        if (pipe(ends) != 0) continue;
+        dup2(ends[1], fd);
+        for (const int end : ends) {
+            if (end != fd) close(end);
+        }
+        (fd == 1 ? stdout_closed : stderr_closed) = true;
     }
 #endif
 }
@@ -381,6 +392,26 @@ bool same_file(const struct stat& a, int fd) {
     return fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// N of /dev/fd/N, /proc/self/fd/N or /proc/<our number>/fd/N, or -1: a name for one of our own
+// descriptors, whatever file it is open on.
+int descriptor_named(const std::string& path) {
+    std::string_view rest = path;
+    const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
+    bool named = false;
+    for (const std::string_view prefix : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+                                          std::string_view(own)}) {
+        if (rest.substr(0, prefix.size()) == prefix) {
+            rest.remove_prefix(prefix.size());
+            named = true;
+            break;
+        }
+    }
+    if (!named || rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string_view::npos) {
+        return -1;
+    }
+    return std::stoi(std::string(rest));
+}
+
 mode_t current_umask() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -400,12 +431,18 @@ OutputFile::OutputFile(const std::string& path, std::string label) : path_(path)
         }
         // /dev/stdout, /dev/fd/1, /proc/self/fd/1: what we already write to, at its own offset
         // and in its own mode (appending, say), never reopened or replaced.
-        if (!stdout_closed && same_file(reached, 1)) {
-            way_ = Way::standard_output;
+        for (const int fd : {1, 2}) {
+            if (!same_file(reached, fd)) continue;
+            if (fd == 1 ? stdout_closed : stderr_closed) fail(error_text(EBADF));
+            way_ = fd == 1 ? Way::standard_output : Way::standard_error;
             return;
         }
-        if (same_file(reached, 2)) {
-            way_ = Way::standard_error;
+        // Another descriptor of ours by name: written through it, at its offset and in its mode,
+        // as the shell's redirection made it (reopening the file would start at its beginning).
+        if (const int fd = descriptor_named(path); fd > 2) {
+            way_ = Way::in_place;
+            handle_ = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            if (handle_ < 0) fail(error_text(errno));
             return;
         }
         if (!S_ISREG(reached.st_mode)) {

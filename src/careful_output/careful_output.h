@@ -27,7 +27,8 @@ private:
 
 // First thing in main. A write into a closed pipe then returns EPIPE rather than killing the
 // program midway (SIGPIPE is ignored), and a standard descriptor the program was started without
-// is held by /dev/null, so that no file opened later takes its number; writes to it still fail.
+// is held (by /dev/null, or a pipe without a reader), so that no file opened later takes its
+// number; writes to it still fail.
 void prepare_standard_streams();
 
 // All of `text` to standard output, flushed. Throws OutputError naming "standard output"; a closed
@@ -47,7 +48,8 @@ bool is_windows_device_name(std::string_view file_name);
 enum class Way : std::uint8_t {
     standard_output,  // the empty name, or a name that reaches our own standard output
     standard_error,   // a name that reaches our own standard error
-    in_place,         // a device, a pipe or a socket: written as it comes
+    in_place,         // a device, a pipe, a socket, or another descriptor of ours by name
+                      // (/dev/fd/N): written as it comes
     replaced,         // a temporary beside the file, renamed over it at commit
     rewritten,        // a file a rename would not keep (other hard links; a folder we may not
                       // write while the file is, or a file whose owner we cannot give):
