@@ -288,7 +288,7 @@ class SumTest(unittest.TestCase):
     def test_usage(self) -> None:
         for args in [["--threads", "0"], ["--threads", "1025"], ["--threads", "x"], ["--nope"], ["--quiet"],
                      ["--status", "f"], ["--check", "--json"], ["--check", "--popcount"], ["--window", "1000"],
-                     ["--min-piece", "1099511627777"], ["--min-piece", "2000G"]]:
+                     ["--min-piece", "1099511627777"], ["--min-piece", "2000G"], ["--read-pass", "f"]]:
             r = run(args)
             self.assertEqual((r.returncode, r.stdout), (2, b""), args)
             self.assertTrue(r.stderr.startswith(b"crcpop-sum: ") and r.stderr.count(b"\n") == 2, r.stderr)

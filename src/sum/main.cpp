@@ -221,6 +221,10 @@ int run(int argc, const char* const* argv) {
                 throw CLI::ValidationError(std::string(option), "meaningful only with --check");
             }
         }
+        // The read pass computes no checksum, so only its JSON, which has none, shows it.
+        if (o.settings.read_only && (!o.json || o.check)) {
+            throw CLI::ValidationError("--read-pass", "only with --json, without --check");
+        }
         for (const char* option : {"--popcount", "--json"}) {
             if (o.check && app.count(option)) {
                 throw CLI::ValidationError(std::string(option), "meaningless with --check (the lines say what to check)");
