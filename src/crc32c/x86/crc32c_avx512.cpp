@@ -49,35 +49,35 @@ inline constexpr auto inject256 = head_injection<layout::turn>();
     return finish2(a0, load64(p + n - 64));
 }
 
-// The register from crc over n > 128 bytes. With Ahead, each turn prefetches (PREFETCHT0) the
-// four lines Ahead bytes on, while they lie in the range.
+// n (129 to 256) bytes: a 256-byte window ending at the range's end.
+[[gnu::always_inline]] inline std::uint32_t window256(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
+    const std::uint32_t before = layout::turn - n;
+    if (starts_a_page_early(p, before)) [[unlikely]] {
+        // The range then the zeros, from crc, moved back over the zeros: the 256 bytes from p
+        // lie in p's page, since p is less than 256 - n bytes into it.
+        const __m512i a0 = _mm512_xor_epi64(window_vector_from_start(p, n, 0), in_first_word(crc));
+        return times(finish4(a0, window_vector_from_start(p, n, 1), window_vector_from_start(p, n, 2),
+                             window_vector_from_start(p, n, 3)),
+                     inject256[n]);
+    }
+    const __m512i a0 = _mm512_xor_epi64(window_vector(p, before, 0), in_first_word(times(crc, inject256[n])));
+    return finish4(a0, window_vector(p, before, 1), load64(p + n - 128), load64(p + n - 64));
+}
+
+// The register from crc over n > 256 bytes: the first 256 bytes in the four accumulators, whole
+// turns to the last turn's boundary, then the tail (0 to 255 bytes) from there, every load
+// within the range and no mask. With Ahead, each turn prefetches (PREFETCHT0) the four lines
+// Ahead bytes on, while they lie in the range.
 template <std::uint32_t Ahead>
 [[gnu::always_inline]] inline std::uint32_t fold_range(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
-    // The head: the first 1 to 256 bytes, so that whole turns follow to the range's end.
-    std::uint32_t head = (n - 1) % layout::turn + 1;
-    if (starts_a_page_early(p, layout::turn - head)) [[unlikely]] {
-        // The head alone from a window laid from p (its 256 bytes lie in the range, or in p's
-        // page when the range is shorter), moved back over the zeros after it; the rest then
-        // starts at a turn's boundary, with no bytes ahead of its window.
-        __m512i a0 = window_vector_from_start(p, head, 0);
-        a0 = _mm512_xor_epi64(a0, in_first_word(crc));
-        crc = times(finish4(a0, window_vector_from_start(p, head, 1), window_vector_from_start(p, head, 2),
-                            window_vector_from_start(p, head, 3)),
-                    inject256[head]);
-        if (head == n) return crc;
-        p += head;
-        n -= head;
-        head = layout::turn;
-    }
-    const std::uint32_t before = layout::turn - head;
-    __m512i a0 = window_vector(p, before, 0), a1 = window_vector(p, before, 1), a2 = window_vector(p, before, 2),
-            a3 = window_vector(p, before, 3);
-    a0 = _mm512_xor_epi64(a0, in_first_word(times(crc, inject256[head])));
+    __m512i a0 = _mm512_xor_epi64(load64(p), in_first_word(crc)), a1 = load64(p + 64), a2 = load64(p + 128),
+            a3 = load64(p + 192);
     const __m512i k = key<turn_key>();
-    const std::uint8_t* q = p + head;
-    const std::uint8_t* const end = p + n;
+    const std::uint32_t tail = n % layout::turn;
+    const std::uint8_t* q = p + layout::turn;
+    const std::uint8_t* const end = p + (n - tail);
     if constexpr (Ahead != 0) {
-        if (n - head >= Ahead + layout::turn) {
+        if (n - tail >= Ahead + layout::turn) {
             for (const std::uint8_t* const fetch_end = end - Ahead; q != fetch_end; q += layout::turn) {
 #pragma GCC unroll 4
                 for (unsigned l = 0; l < 4; ++l) _mm_prefetch(reinterpret_cast<const char*>(q + Ahead + 64 * l), _MM_HINT_T0);
@@ -94,7 +94,26 @@ template <std::uint32_t Ahead>
         a2 = fold_add(a2, k, load64(q + 128));
         a3 = fold_add(a3, k, load64(q + 192));
     }
-    return finish4(a0, a1, a2, a3);
+    // The tail's whole vectors fold into the first accumulators, which then stand last; its last
+    // 0 to 63 bytes take CRC32 steps from the register.
+    std::uint32_t r;
+    switch (tail / layout::vector) {
+        case 0:
+            r = finish4(a0, a1, a2, a3);
+            break;
+        case 1:
+            r = finish4(a1, a2, a3, fold_add(a0, k, load64(end)));
+            break;
+        case 2:
+            r = finish4(a2, a3, fold_add(a0, k, load64(end)), fold_add(a1, k, load64(end + 64)));
+            break;
+        default:
+            r = finish4(a3, fold_add(a0, k, load64(end)), fold_add(a1, k, load64(end + 64)),
+                        fold_add(a2, k, load64(end + 128)));
+            break;
+    }
+    const std::uint32_t rest = tail % layout::vector;
+    return crc32c_chain::run_below64(r, p + n - rest, rest);
 }
 
 template <std::uint32_t Ahead>
@@ -102,6 +121,7 @@ template <std::uint32_t Ahead>
     if (n < layout::chain_below) return crc32c_chain::run_short(crc, p, n);
     if (n <= layout::vector) return window64(crc, p, n);
     if (n <= layout::pair) return window128(crc, p, n);
+    if (n <= layout::turn) return window256(crc, p, n);
     return fold_range<Ahead>(crc, p, n);
 }
 

@@ -62,8 +62,8 @@ inline constexpr std::uint32_t vector = 64;         // one 512-bit register
 inline constexpr std::uint32_t pair = 2 * vector;   // the two-vector window
 inline constexpr std::uint32_t turn = 4 * vector;   // the four accumulators
 inline constexpr std::uint32_t stream_ahead = 16384;
-// The stream kernel's first length with prefetching turns: the head, then the distance and a turn.
-inline constexpr std::uint32_t stream_prefetch_from = stream_ahead + turn + 1;
+// The stream kernel's first length with prefetching turns: the first turn, then the distance.
+inline constexpr std::uint32_t stream_prefetch_from = stream_ahead + turn;
 }  // namespace crc32c_avx512_layout
 
 #if defined(__x86_64__)
