@@ -80,11 +80,11 @@ inline constexpr KernelEntry our_kernels[] = {
      .blocks = {crc32c_vpclmul_layout::vector, crc32c_vpclmul_layout::turn, 2 * crc32c_vpclmul_layout::turn,
                 crc32c_fused_layout::block, 2 * crc32c_fused_layout::block},
      .servable = true, .kernel = crc32c_fused, .register_kernel = crc32c_fused_update},
-    // The head window's masked loads may start before p, but name no byte outside the range:
+    // The window's masked loads (up to 64 bytes) may start before p, but name no byte outside the range:
     // nothing there is read, so the reach is exact (crc32c/x86/zmm_fold.h).
     {.id = "crc32c_avx512_vpclmul", .op = Operation::crc32c, .needs = targets::crc32c_avx512,
-     .method = "VPCLMULQDQ folding of four 512-bit accumulators over 256 bytes per turn, masked head window, "
-               "CRC32 reduction",
+     .method = "VPCLMULQDQ folding of four 512-bit accumulators over 256 bytes per turn from the range's start, "
+               "masked window below 64 bytes, CRC32 reduction and steps for the last bytes",
      .blocks = {crc32c_avx512_layout::chain_below, crc32c_avx512_layout::vector, crc32c_avx512_layout::pair,
                 crc32c_avx512_layout::turn},
      .servable = true, .kernel = crc32c_avx512_vpclmul, .register_kernel = crc32c_avx512_vpclmul_update},

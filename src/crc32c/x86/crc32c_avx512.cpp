@@ -1,5 +1,8 @@
 // CRC-32C by folding 64-byte vectors with VPCLMULQDQ, four accumulators over 256 bytes a turn:
-// see zmm_fold.h for the steps and the reach of the head window's masked loads.
+// see zmm_fold.h for the steps and the reach of the window's masked loads (ranges up to 64
+// bytes). Longer ranges load whole vectors from their start and take their last bytes by CRC32
+// steps: on Zen 5 the multiplier (one 512-bit VPCLMULQDQ each 2 cycles) bounds this kernel, and
+// a window over the range's first or last bytes costs a turn of multiplies more.
 #include "kernel/x86/avx512_intrinsics.h"
 
 #include "crc32c/x86/crc32c_chain.h"
@@ -13,8 +16,6 @@ namespace zmm {
 namespace layout = crc32c_avx512_layout;
 
 inline constexpr auto inject64 = head_injection<layout::vector>();
-inline constexpr auto inject128 = head_injection<layout::pair>();
-inline constexpr auto inject256 = head_injection<layout::turn>();
 
 // The register from crc over n (up to 64) bytes: one vector, the range at its end.
 [[gnu::always_inline]] inline std::uint32_t window64(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
@@ -38,30 +39,40 @@ inline constexpr auto inject256 = head_injection<layout::turn>();
     return reduce(add_lanes(_mm512_xor_epi64(u, _mm512_clmulepi64_epi128(a1, k1, 0x11))));
 }
 
-// n (65 to 128) bytes: two vectors.
-[[gnu::always_inline]] inline std::uint32_t window128(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
-    const std::uint32_t before = layout::pair - n;
-    if (starts_a_page_early(p, before)) [[unlikely]] {
-        const __m512i a0 = _mm512_xor_epi64(window_vector_from_start(p, n, 0), in_first_word(crc));
-        return times(finish2(a0, window_vector_from_start(p, n, 1)), inject128[n]);
-    }
-    const __m512i a0 = _mm512_xor_epi64(window_vector(p, before, 0), in_first_word(times(crc, inject128[n])));
-    return finish2(a0, load64(p + n - 64));
+// The same for three vectors.
+[[gnu::always_inline]] inline std::uint32_t finish3(__m512i a0, __m512i a1, __m512i a2) {
+    const __m512i k0 = key<end_key1>(), k1 = key<end_key2>(), k2 = key<end_key3>();
+    const __m512i u0 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a0, k0, 0x00),
+                                                 _mm512_clmulepi64_epi128(a0, k0, 0x11),
+                                                 _mm512_clmulepi64_epi128(a1, k1, 0x00), 0x96);
+    const __m512i u1 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a1, k1, 0x11),
+                                                 _mm512_clmulepi64_epi128(a2, k2, 0x00),
+                                                 _mm512_clmulepi64_epi128(a2, k2, 0x11), 0x96);
+    return reduce(add_lanes(_mm512_xor_epi64(u0, u1)));
 }
 
-// n (129 to 256) bytes: a 256-byte window ending at the range's end.
-[[gnu::always_inline]] inline std::uint32_t window256(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
-    const std::uint32_t before = layout::turn - n;
-    if (starts_a_page_early(p, before)) [[unlikely]] {
-        // The range then the zeros, from crc, moved back over the zeros: the 256 bytes from p
-        // lie in p's page, since p is less than 256 - n bytes into it.
-        const __m512i a0 = _mm512_xor_epi64(window_vector_from_start(p, n, 0), in_first_word(crc));
-        return times(finish4(a0, window_vector_from_start(p, n, 1), window_vector_from_start(p, n, 2),
-                             window_vector_from_start(p, n, 3)),
-                     inject256[n]);
+// The register from crc over n (65 to 256) bytes: the range's whole vectors from its start, each
+// lane moved to the end of the last one and reduced, then its last 0 to 63 bytes by CRC32 steps.
+// Every load lies in the range and takes no mask.
+[[gnu::always_inline]] inline std::uint32_t from_start(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
+    const __m512i a0 = _mm512_xor_epi64(load64(p), in_first_word(crc));
+    std::uint32_t r;
+    switch (n / layout::vector) {
+        case 1:
+            r = reduce(add_lanes(fold(a0, key<end_key3>())));
+            break;
+        case 2:
+            r = finish2(a0, load64(p + 64));
+            break;
+        case 3:
+            r = finish3(a0, load64(p + 64), load64(p + 128));
+            break;
+        default:
+            r = finish4(a0, load64(p + 64), load64(p + 128), load64(p + 192));
+            break;
     }
-    const __m512i a0 = _mm512_xor_epi64(window_vector(p, before, 0), in_first_word(times(crc, inject256[n])));
-    return finish4(a0, window_vector(p, before, 1), load64(p + n - 128), load64(p + n - 64));
+    const std::uint32_t rest = n % layout::vector;
+    return crc32c_chain::run_below64(r, p + n - rest, rest);
 }
 
 // The register from crc over n > 256 bytes: the first 256 bytes in the four accumulators, whole
@@ -120,8 +131,7 @@ template <std::uint32_t Ahead>
 [[gnu::always_inline]] inline std::uint32_t run(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
     if (n < layout::chain_below) return crc32c_chain::run_short(crc, p, n);
     if (n <= layout::vector) return window64(crc, p, n);
-    if (n <= layout::pair) return window128(crc, p, n);
-    if (n <= layout::turn) return window256(crc, p, n);
+    if (n <= layout::turn) return from_start(crc, p, n);
     return fold_range<Ahead>(crc, p, n);
 }
 

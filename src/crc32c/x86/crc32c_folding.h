@@ -45,9 +45,10 @@ inline constexpr std::uint32_t block = folded + 3 * stretch;
 
 // AVX-512F, AVX-512BW, VPCLMULQDQ, PCLMULQDQ and SSE4.2 (and the OS's ZMM state): 64-byte
 // vectors. Below 32 bytes CRC32 steps (faster there than a window, on Zen 5 in both builds);
-// up to 64 and 128 bytes one window of one or two vectors; beyond, a 256-byte head window (the
-// range's first 1 to 256 bytes) and four accumulators folded over 256 bytes a turn, their
-// sixteen lanes moved to the end at once and reduced by two CRC32 steps.
+// up to 64 bytes one masked window; beyond, the whole vectors from the range's start (in four
+// accumulators folded over 256 bytes a turn from 256 bytes), their lanes moved to the end of
+// the last whole vector at once and reduced by two CRC32 steps, then the last 0 to 63 bytes by
+// CRC32 steps.
 std::uint32_t crc32c_avx512_vpclmul(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t crc32c_avx512_vpclmul_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
 // The same, each turn prefetching (PREFETCHT0) the four lines `stream_ahead` bytes on while
