@@ -8,6 +8,10 @@
 #include "crc32c/x86/crc32c_chain.h"
 #include "crc32c/x86/crc32c_folding.h"
 #include "crc32c/x86/zmm_fold.h"
+#include "kernel/load.h"
+
+#include <iterator>
+#include <utility>
 
 namespace crcpop {
 
@@ -75,20 +79,18 @@ inline constexpr auto inject64 = head_injection<layout::vector>();
     return crc32c_chain::run_below64(r, p + n - rest, rest);
 }
 
-// The register from crc over n > 256 bytes: the first 256 bytes in the four accumulators, whole
-// turns to the last turn's boundary, then the tail (0 to 255 bytes) from there, every load
-// within the range and no mask. With Ahead, each turn prefetches (PREFETCHT0) the four lines
-// Ahead bytes on, while they lie in the range.
+// The four accumulators, holding the range up to q, folded on to range_end: whole turns to the
+// last turn's boundary, the tail's whole vectors, then its last bytes by CRC32 steps from the
+// reduced register. With Ahead, each turn prefetches (PREFETCHT0) the four lines Ahead bytes on,
+// while they lie in the range.
 template <std::uint32_t Ahead>
-[[gnu::always_inline]] inline std::uint32_t fold_range(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
-    __m512i a0 = _mm512_xor_epi64(load64(p), in_first_word(crc)), a1 = load64(p + 64), a2 = load64(p + 128),
-            a3 = load64(p + 192);
+[[gnu::always_inline]] inline std::uint32_t fold_on(__m512i a0, __m512i a1, __m512i a2, __m512i a3,
+                                                    const std::uint8_t* q, const std::uint8_t* const range_end) {
     const __m512i k = key<turn_key>();
-    const std::uint32_t tail = n % layout::turn;
-    const std::uint8_t* q = p + layout::turn;
-    const std::uint8_t* const end = p + (n - tail);
+    const auto tail = static_cast<std::uint32_t>(range_end - q) % layout::turn;
+    const std::uint8_t* const end = range_end - tail;
     if constexpr (Ahead != 0) {
-        if (n - tail >= Ahead + layout::turn) {
+        if (static_cast<std::size_t>(end - q) >= Ahead) {
             for (const std::uint8_t* const fetch_end = end - Ahead; q != fetch_end; q += layout::turn) {
 #pragma GCC unroll 4
                 for (unsigned l = 0; l < 4; ++l) _mm_prefetch(reinterpret_cast<const char*>(q + Ahead + 64 * l), _MM_HINT_T0);
@@ -124,7 +126,17 @@ template <std::uint32_t Ahead>
             break;
     }
     const std::uint32_t rest = tail % layout::vector;
-    return crc32c_chain::run_below64(r, p + n - rest, rest);
+    return crc32c_chain::run_below64(r, range_end - rest, rest);
+}
+
+// The register from crc over n > 256 bytes: the first 256 bytes in the four accumulators, whole
+// turns to the last turn's boundary, then the tail (0 to 255 bytes) from there (fold_on), every
+// load within the range and no mask. With Ahead, each turn prefetches (PREFETCHT0) the four
+// lines Ahead bytes on, while they lie in the range.
+template <std::uint32_t Ahead>
+[[gnu::always_inline]] inline std::uint32_t fold_range(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
+    return fold_on<Ahead>(_mm512_xor_epi64(load64(p), in_first_word(crc)), load64(p + 64), load64(p + 128),
+                          load64(p + 192), p + layout::turn, p + n);
 }
 
 template <std::uint32_t Ahead>
@@ -136,6 +148,87 @@ template <std::uint32_t Ahead>
 }
 
 }  // namespace zmm
+
+#if defined(__x86_64__)
+namespace mixed {
+
+using namespace zmm;
+namespace ml = crc32c_avx512_mixed_layout;
+
+// The join's constants for a loop of T turns in the order its vector holds the first seven
+// chains' registers: chain j's moves it over the 7 - j stretches after it (element 1 + j).
+template <std::uint32_t T, std::uint32_t W>
+alignas(64) inline constexpr Key512 join_key = [] {
+    Key512 k{};
+    for (unsigned j = 0; j + 1 < ml::chains; ++j) k.q[j == 0 ? 0 : j + 1] = ml::Turns<T, W>::join[ml::chains - 1 - j];
+    return k;
+}();
+
+// T turns at p, each one of the fold's turns and `words` CRC32 steps on every chain, issued in
+// groups of one fold and one word of each chain with compiler barriers between them (as the
+// fused kernel's, and for its reason: a run of dependent CRC32 steps fills the scheduler and the
+// multiplier starves); then the fold on to the chains' stretches at the range's end, and one join.
+template <std::uint32_t T, std::uint32_t W>
+[[gnu::always_inline]] inline std::uint32_t turns(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
+    using L = ml::Turns<T, W>;
+    constexpr unsigned C = ml::chains;
+    const std::uint8_t* const chained = p + (n - L::chain_bytes);
+    const std::uint8_t* w = chained;
+    __m512i a[4] = {_mm512_xor_epi64(load64(p), in_first_word(crc)), load64(p + 64), load64(p + 128), load64(p + 192)};
+    const __m512i k = key<turn_key>();
+    std::uint64_t c[C];
+#pragma GCC unroll 8
+    for (unsigned j = 0; j < C; ++j) c[j] = 0;
+    const std::uint8_t* f = p;
+    for (std::uint32_t t = 0; t < T; ++t, f += layout::turn, w += 8 * W) {
+#pragma GCC unroll 8
+        for (unsigned g = 0; g < W; ++g) {
+            if (g < 4 && t != 0) a[g] = fold_add(a[g], k, load64(f + 64 * g));
+#pragma GCC unroll 8
+            for (unsigned j = 0; j < C; ++j) c[j] = _mm_crc32_u64(c[j], load<std::uint64_t>(w + j * L::stretch + 8 * g));
+            __asm__ __volatile__("" ::: "memory");
+        }
+    }
+    // The first seven chains' registers, each in a 64-bit element of one vector, moved by two
+    // multiplies while the fold finishes; the fold's register moved by one of its own, so that it
+    // waits on no packing. The products added and reduced with the last chain.
+    const __m128i v0 = _mm_cvtsi64_si128(static_cast<long long>(c[0]));
+    const __m128i v1 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(c[1])), static_cast<long long>(c[2]), 1);
+    const __m128i v2 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(c[3])), static_cast<long long>(c[4]), 1);
+    const __m128i v3 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(c[5])), static_cast<long long>(c[6]), 1);
+    const __m512i v = _mm512_inserti32x4(
+        _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(v0), v1, 1), v2, 2), v3, 3);
+    const __m512i kj = _mm512_loadu_si512(join_key<T, W>.q);
+    const __m128i x = add_lanes(_mm512_xor_epi64(_mm512_clmulepi64_epi128(v, kj, 0x00), _mm512_clmulepi64_epi128(v, kj, 0x11)));
+    const std::uint32_t r = fold_on<0>(a[0], a[1], a[2], a[3], f, chained);
+    const __m128i y = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(r)),
+                                           _mm_cvtsi32_si128(static_cast<int>(L::join[C])), 0x00);
+    return static_cast<std::uint32_t>(c[C - 1]) ^
+           static_cast<std::uint32_t>(_mm_crc32_u64(0, static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_xor_si128(x, y)))));
+}
+
+template <std::uint32_t... i>
+[[gnu::always_inline]] inline std::uint32_t turns_of(std::uint32_t t, std::uint32_t crc, const std::uint8_t* p,
+                                                     std::uint32_t n, std::integer_sequence<std::uint32_t, i...>) {
+    std::uint32_t r = 0;
+    static_cast<void>(((t == i ? (r = turns<ml::shapes[i].turns, ml::shapes[i].words>(crc, p, n), true) : false) || ...));
+    return r;
+}
+
+[[gnu::always_inline]] inline std::uint32_t run(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
+    if (n < ml::mixed_from) return zmm::run<0>(crc, p, n);
+    return turns_of(ml::shape(n), crc, p, n, std::make_integer_sequence<std::uint32_t, std::size(ml::shapes)>());
+}
+
+}  // namespace mixed
+
+std::uint32_t crc32c_avx512_mixed_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
+    return mixed::run(crc, p, n);
+}
+
+// The register form called rather than inlined: each loop shape is some 2 KiB of code.
+std::uint32_t crc32c_avx512_mixed(const std::uint8_t* p, std::uint32_t n) { return ~crc32c_avx512_mixed_update(~0u, p, n); }
+#endif
 
 std::uint32_t crc32c_avx512_vpclmul_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
     return zmm::run<0>(crc, p, n);

@@ -3,7 +3,11 @@
 // register (no initial value, no final inversion) and the plain K is ~K_update(~0u, p, n).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <iterator>
+
+#include "crc32c/x86/zmm_constants.h"
 
 namespace crcpop {
 
@@ -80,6 +84,73 @@ std::uint32_t crc32c_avx512_fused_update(std::uint32_t crc, const std::uint8_t* 
 // `ahead` turns on while the next block is in the range: for ranges from L2 and L3.
 std::uint32_t crc32c_avx512_fused_prefetch(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t crc32c_avx512_fused_prefetch_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
+
+// The same extensions, x86-64 builds only: from mixed_from bytes the range's end is cut into
+// eight stretches that eight CRC32 chains take while the 512-bit folding takes the part before
+// them, in one loop whose shape (turns, each four folds of 256 bytes and `words` words of every
+// chain) the length picks; the fold then carries on alone to the chains' stretches, and the
+// chains' registers and the fold's are joined once, by carry-less multiplies. Below mixed_from
+// it is crc32c_avx512_vpclmul.
+std::uint32_t crc32c_avx512_mixed(const std::uint8_t* p, std::uint32_t n);
+std::uint32_t crc32c_avx512_mixed_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
+
+namespace crc32c_avx512_mixed_layout {
+// A turn of five words a chain: four folds (eight 512-bit multiplies, 16 cycles on Zen 5)
+// against 40 CRC32 steps (about 15 cycles at 2.7 a cycle), both units about equally busy. Below
+// two turns the join's latency costs more than the chains save (a loop of one turn, crcpop-sweep
+// batch mode on a Zen 5 guest: 576 B 49.3 cycles against crc32c_avx512_vpclmul's 38.1, 1 KiB
+// 67.4 against 66.1); from two (1152 B) it leads: 1152 B 67.1 against 74.1, 1500 B 82.5
+// against 94.1, 2 KiB 98.7 against 130.0 (crc32c_avx512_fused 106.3), 4 KiB 157.2 against
+// 258.3 (186.2), 7000 B 247.9 (319.2), 8 KiB 320.2 (350.6); 12 KiB 575.9 against fused's 513.8.
+// The shapes with more words a chain cover the lengths between whole turns; a chain share
+// above about 62% lets the fold's multiplies wait on the join (measured 50, 58, 65: 58 and 62
+// alike, 50 up to 14 cycles slower at 3-4 KiB).
+inline constexpr unsigned chains = 8;
+// A loop's shape: its turns, and the words each chain takes a turn.
+struct Shape {
+    std::uint32_t turns, words;
+};
+inline constexpr Shape shapes[] = {{2, 5}, {2, 6}, {2, 7}, {3, 5}, {3, 6}, {4, 5}, {4, 6},
+                                   {5, 5}, {6, 5}, {7, 5}, {8, 5}, {10, 5}, {12, 5}};
+inline constexpr std::uint32_t chain_percent = 62;  // the most of a range the chains take
+// The first length shape i serves: its loop fits, and its chains take at most chain_percent.
+constexpr std::uint32_t shape_from(std::uint32_t i) {
+    const std::uint32_t chained = chains * 8 * shapes[i].turns * shapes[i].words;
+    const std::uint32_t fits = crc32c_avx512_layout::turn * shapes[i].turns + chained;
+    const std::uint32_t share = (chained * 100 + chain_percent - 1) / chain_percent;
+    return i == 0 ? fits : fits > share ? fits : share;
+}
+inline constexpr auto shape_starts = [] {
+    std::array<std::uint32_t, std::size(shapes)> t{};
+    for (std::uint32_t i = 0; i < std::size(shapes); ++i) t[i] = shape_from(i);
+    return t;
+}();
+static_assert([] {
+    for (std::uint32_t i = 1; i < std::size(shapes); ++i)
+        if (shape_starts[i] < shape_starts[i - 1]) return false;
+    return true;
+}(), "shape() counts the starts a length reaches, so they must not fall");
+inline constexpr std::uint32_t mixed_from = shape_starts[0];
+// The shape for n bytes (at least mixed_from): the last whose first length n reaches.
+constexpr std::uint32_t shape(std::uint32_t n) {
+    std::uint32_t best = 0;
+    for (std::uint32_t i = 1; i < std::size(shapes); ++i) best += n >= shape_starts[i];
+    return best;
+}
+// A loop of T turns: one chain's bytes, all the chains', and the join's constants (entry j moves
+// a register over j stretches, for times_by_crc32_step).
+template <std::uint32_t T, std::uint32_t W>
+struct Turns {
+    static_assert(W >= 4, "a turn's four folds each go with a word of every chain");
+    static constexpr std::uint32_t stretch = 8 * W * T;
+    static constexpr std::uint32_t chain_bytes = chains * stretch;
+    static constexpr auto join = [] {
+        std::array<std::uint32_t, chains + 1> k{};
+        for (unsigned j = 1; j <= chains; ++j) k[j] = zmm::times_by_crc32_step(8ll * j * stretch);
+        return k;
+    }();
+};
+}  // namespace crc32c_avx512_mixed_layout
 
 // A layout of the fused kernels: turns per block, long and short, and the prefetch distance in
 // turns (0: none).

@@ -14,7 +14,12 @@ namespace crcpop::lib {
 inline constexpr Preference crc32c_rows[] = {
     {servable(Operation::crc32c, "crc32c_avx512_stream"), 64 * MiB},
     {servable(Operation::crc32c, "crc32c_avx512_fused_prefetch"), 1 * MiB},
-    {servable(Operation::crc32c, "crc32c_avx512_fused"), 2 * KiB},
+    // fused against mixed (cycles, crcpop-sweep batch mode, interleaved, on a Zen 5 guest):
+    // 7000 B 319.2, 247.9; 8 KiB 350.6, 320.2; 12 KiB 513.8, 575.9.
+    {servable(Operation::crc32c, "crc32c_avx512_fused"), 8 * KiB},
+    // mixed against vpclmul: 1 KiB 70.1, 66.0 (below its first loop mixed is vpclmul);
+    // 1152 B 67.1, 74.1; 1500 B 82.5, 94.1; 2 KiB 98.7, 130.0; 4 KiB 157.2, 258.3.
+    {servable(Operation::crc32c, "crc32c_avx512_mixed"), 1 * KiB},
     {servable(Operation::crc32c, "crc32c_avx512_vpclmul"), 16},
     // Out of the L3 cache, fused's four streams a block lose to vpclmul's one: 16 MiB fused
     // 1.24 M, vpclmul 1.73 M; 24 MiB 3.63 M, 3.33 M; 32 MiB 5.61 M, 4.90 M; 64 MiB 12.5 M, 10.1 M.
