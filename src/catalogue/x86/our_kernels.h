@@ -94,13 +94,14 @@ inline constexpr KernelEntry our_kernels[] = {
                 crc32c_avx512_layout::turn, crc32c_avx512_layout::stream_prefetch_from},
      .servable = true, .kernel = crc32c_avx512_stream, .register_kernel = crc32c_avx512_stream_update},
 #if defined(__x86_64__)
-    // Below mixed_from it is crc32c_avx512_vpclmul; the chains' stretches grow with the range.
+    // Below mixed_from it is crc32c_avx512_vpclmul; the chains' stretches grow with the range,
+    // and from twice the longest loop's length it runs blocks of that loop.
     {.id = "crc32c_avx512_mixed", .op = Operation::crc32c, .needs = targets::crc32c_avx512,
      .method = "512-bit VPCLMULQDQ folding of the range's first part and eight CRC32 chains on its last, in one "
                "loop, joined once",
      .blocks = {crc32c_avx512_layout::vector, crc32c_avx512_layout::turn, crc32c_avx512_mixed_layout::mixed_from,
-                crc32c_avx512_mixed_layout::shape_from(1),
-                crc32c_avx512_mixed_layout::shape_from(std::size(crc32c_avx512_mixed_layout::shapes) - 1)},
+                crc32c_avx512_mixed_layout::shape_starts[crc32c_avx512_mixed_layout::last_shape],
+                2 * crc32c_avx512_mixed_layout::shape_starts[crc32c_avx512_mixed_layout::last_shape]},
      .servable = true, .kernel = crc32c_avx512_mixed, .register_kernel = crc32c_avx512_mixed_update},
     // Below its short block each is crc32c_avx512_vpclmul.
     {.id = "crc32c_avx512_fused", .op = Operation::crc32c, .needs = targets::crc32c_avx512_fused,

@@ -217,6 +217,11 @@ template <std::uint32_t... i>
 
 [[gnu::always_inline]] inline std::uint32_t run(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
     if (n < ml::mixed_from) return zmm::run<0>(crc, p, n);
+    // Longer ranges: blocks of the longest loop while the rest is longer than two, each from the
+    // register the one before left.
+    constexpr ml::Shape longest = ml::shapes[ml::last_shape];
+    constexpr std::uint32_t block = ml::shape_starts[ml::last_shape];
+    for (; n >= 2 * block; n -= block, p += block) crc = turns<longest.turns, longest.words>(crc, p, block);
     return turns_of(ml::shape(n), crc, p, n, std::make_integer_sequence<std::uint32_t, std::size(ml::shapes)>());
 }
 

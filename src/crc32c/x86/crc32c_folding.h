@@ -90,28 +90,31 @@ std::uint32_t crc32c_avx512_fused_prefetch_update(std::uint32_t crc, const std::
 // them, in one loop whose shape (turns, each four folds of 256 bytes and `words` words of every
 // chain) the length picks; the fold then carries on alone to the chains' stretches, and the
 // chains' registers and the fold's are joined once, by carry-less multiplies. Below mixed_from
-// it is crc32c_avx512_vpclmul.
+// it is crc32c_avx512_vpclmul; from twice the longest loop's length, blocks of that loop while
+// the rest is longer than two.
 std::uint32_t crc32c_avx512_mixed(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t crc32c_avx512_mixed_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
 
 namespace crc32c_avx512_mixed_layout {
 // A turn of five words a chain: four folds (eight 512-bit multiplies, 16 cycles on Zen 5)
 // against 40 CRC32 steps (about 15 cycles at 2.7 a cycle), both units about equally busy. Below
-// two turns the join's latency costs more than the chains save (a loop of one turn, crcpop-sweep
-// batch mode on a Zen 5 guest: 576 B 49.3 cycles against crc32c_avx512_vpclmul's 38.1, 1 KiB
-// 67.4 against 66.1); from two (1152 B) it leads: 1152 B 67.1 against 74.1, 1500 B 82.5
-// against 94.1, 2 KiB 98.7 against 130.0 (crc32c_avx512_fused 106.3), 4 KiB 157.2 against
-// 258.3 (186.2), 7000 B 247.9 (319.2), 8 KiB 320.2 (350.6); 12 KiB 575.9 against fused's 513.8.
-// The shapes with more words a chain cover the lengths between whole turns; a chain share
-// above about 62% lets the fold's multiplies wait on the join (measured 50, 58, 65: 58 and 62
-// alike, 50 up to 14 cycles slower at 3-4 KiB).
+// two turns the join's latency costs more than the chains save (one turn of five words: 576 B
+// 49.3 cycles a call against crc32c_avx512_vpclmul's 38.1). Cycles a call above the empty call,
+// crcpop-sweep --paired --empty on a Zen 5 guest, against vpclmul and crc32c_avx512_fused:
+// 1 KiB 55.2, 60.1, 63.1; 1500 B 72.2, 88.2, 91.1; 4 KiB 148, 252, 181; 6000 B 209, 368, 258;
+// 8 KiB 310, 508, 345; 12 KiB 494, 764, 508; 16 KiB 26.7 and fused 26.7 bytes a cycle; 32 KiB
+// (blocks of the longest loop) 21.9 against 27.2. The shapes with six and seven words cover the
+// lengths between whole turns; a chain share above about 62% leaves the fold's multiplies
+// waiting on the join (shares of 50, 58 and 65% measured: 58 and 62 alike, 50 up to 14 cycles
+// slower at 3-4 KiB). Eight chains of five words (40 steps a turn) in crc32c_avx512_fused's
+// blocks measured slower there than its six (16 KiB 24.6 against 26.7 bytes a cycle).
 inline constexpr unsigned chains = 8;
 // A loop's shape: its turns, and the words each chain takes a turn.
 struct Shape {
     std::uint32_t turns, words;
 };
-inline constexpr Shape shapes[] = {{2, 5}, {2, 6}, {2, 7}, {3, 5}, {3, 6}, {4, 5}, {4, 6},
-                                   {5, 5}, {6, 5}, {7, 5}, {8, 5}, {10, 5}, {12, 5}};
+inline constexpr Shape shapes[] = {{2, 4}, {2, 5}, {2, 6}, {2, 7}, {3, 5}, {3, 6}, {4, 5}, {4, 6}, {5, 5},
+                                   {6, 5}, {7, 5}, {8, 5}, {10, 5}, {12, 5}, {16, 5}, {24, 5}, {32, 5}};
 inline constexpr std::uint32_t chain_percent = 62;  // the most of a range the chains take
 // The first length shape i serves: its loop fits, and its chains take at most chain_percent.
 constexpr std::uint32_t shape_from(std::uint32_t i) {
@@ -125,17 +128,29 @@ inline constexpr auto shape_starts = [] {
     for (std::uint32_t i = 0; i < std::size(shapes); ++i) t[i] = shape_from(i);
     return t;
 }();
+inline constexpr std::uint32_t last_shape = std::size(shapes) - 1;
+// The shape of each 64 bytes of lengths, from their first: with the starts more than 64 bytes
+// apart, one comparison then finds a length's shape (no search loop, which the compiler would
+// make vector code).
+inline constexpr std::uint32_t shape_bucket = 64;
 static_assert([] {
     for (std::uint32_t i = 1; i < std::size(shapes); ++i)
-        if (shape_starts[i] < shape_starts[i - 1]) return false;
+        if (shape_starts[i] <= shape_starts[i - 1] + shape_bucket) return false;
     return true;
-}(), "shape() counts the starts a length reaches, so they must not fall");
+}(), "each 64 bytes of lengths must hold at most one shape's start");
+inline constexpr auto bucket_shapes = [] {
+    std::array<std::uint8_t, shape_starts[last_shape] / shape_bucket + 1> t{};
+    for (std::uint32_t b = 0; b < t.size(); ++b)
+        for (std::uint32_t i = 1; i < std::size(shapes); ++i)
+            if (b * shape_bucket >= shape_starts[i]) t[b] = static_cast<std::uint8_t>(i);
+    return t;
+}();
 inline constexpr std::uint32_t mixed_from = shape_starts[0];
-// The shape for n bytes (at least mixed_from): the last whose first length n reaches.
+// The shape for n bytes (at least mixed_from): the last whose start n reaches.
 constexpr std::uint32_t shape(std::uint32_t n) {
-    std::uint32_t best = 0;
-    for (std::uint32_t i = 1; i < std::size(shapes); ++i) best += n >= shape_starts[i];
-    return best;
+    if (n >= shape_starts[last_shape]) return last_shape;
+    const std::uint32_t i = bucket_shapes[n / shape_bucket];
+    return i + (n >= shape_starts[i + 1] ? 1 : 0);
 }
 // A loop of T turns: one chain's bytes, all the chains', and the join's constants (entry j moves
 // a register over j stretches, for times_by_crc32_step).

@@ -14,11 +14,12 @@ namespace crcpop::lib {
 inline constexpr Preference crc32c_rows[] = {
     {servable(Operation::crc32c, "crc32c_avx512_stream"), 64 * MiB},
     {servable(Operation::crc32c, "crc32c_avx512_fused_prefetch"), 1 * MiB},
-    // fused against mixed (cycles, crcpop-sweep batch mode, interleaved, on a Zen 5 guest):
-    // 7000 B 319.2, 247.9; 8 KiB 350.6, 320.2; 12 KiB 513.8, 575.9.
-    {servable(Operation::crc32c, "crc32c_avx512_fused"), 8 * KiB},
-    // mixed against vpclmul: 1 KiB 70.1, 66.0 (below its first loop mixed is vpclmul);
-    // 1152 B 67.1, 74.1; 1500 B 82.5, 94.1; 2 KiB 98.7, 130.0; 4 KiB 157.2, 258.3.
+    // fused against mixed (cycles a call above the empty call, crcpop-sweep --paired --empty on
+    // a Zen 5 guest): 8 KiB 345, 310; 12 KiB 508, 494; 16 KiB 26.7, 26.7 bytes a cycle; 32 KiB
+    // 27.2, 21.9.
+    {servable(Operation::crc32c, "crc32c_avx512_fused"), 16 * KiB},
+    // mixed against vpclmul: 1 KiB 55.2, 60.1; 1500 B 72.2, 88.2; 4 KiB 148, 252. From 256 B
+    // vpclmul leads ISA-L's crc32_iscsi: 256 B 14.1, 21.2; 384 B 20.1, 27.1; 520 B 29.1, 38.1.
     {servable(Operation::crc32c, "crc32c_avx512_mixed"), 1 * KiB},
     {servable(Operation::crc32c, "crc32c_avx512_vpclmul"), 16},
     // Out of the L3 cache, fused's four streams a block lose to vpclmul's one: 16 MiB fused
