@@ -178,6 +178,12 @@ struct Crc32cAvx512FusedLayout {
     static constexpr std::uint32_t long_turns = LongTurns, short_turns = ShortTurns, ahead = Ahead;
     static constexpr std::uint32_t long_block = LongTurns * turn, short_block = ShortTurns * turn;
 };
+// The mix of chains and words a turn, measured (bytes a cycle at 16 KiB, 64 KiB, 256 KiB and
+// 1 MiB, crcpop-sweep batch mode, one Zen 5 guest): 6 chains of 5 words 26.7, 27.7, 27.6, 25.5;
+// 8 of 5: 24.6, 26.6, 27.0, 24.4; 9 of 5: 23.4, 26.4, 26.4, 23.4; 7 of 6: 24.0, 27.0, 27.2, 25.9;
+// 6 of 6: 23.7, 26.4, 27.2, 25.8; 9 of 4: 22.9, 26.8, 27.5, 24.6; 12 of 3: 21.0, 24.9, 25.8,
+// 23.5. Six of five keep the multiplier (eight 512-bit multiplies a 496-byte turn, 16 cycles:
+// 31 bytes a cycle at most) at about 90% of its rate; more steps a turn leave it waiting.
 // In the caches: blocks of 32 turns (15872 bytes), then of 4 (1984).
 using crc32c_avx512_fused_layout = Crc32cAvx512FusedLayout<32, 4, 0>;
 // From L2 and L3: blocks of 128 turns (63488 bytes), then of 8 (3968), prefetching 32 turns on.

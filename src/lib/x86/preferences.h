@@ -105,7 +105,10 @@ inline constexpr Preference popcount_rows[] = {
 // 128 B 35.9, 32.1, 35.5; 256 B 45.4, 51.8, 49.4; 1 KiB 86.9, 143.7, 124.1; 16 KiB 1.10 K,
 // 2.25 K, 1.58 K. Streaming from 16 MiB, where the destination no longer stays in L3: avx512
 // against avx512_stream, 8 MiB 607 K, 609 K; 16 MiB 1.64 M, 1.34 M; 64 MiB 10.4 M, 7.64 M.
-// The rows without AVX-512 are provisional.
+// The rows without AVX-512 are provisional. Checked again against memcpy + crcpop_crc32c
+// with crc32c_avx512_vpclmul's shorter steps and crc32c_avx512_mixed (crcpop-sweep --op copy
+// --paired, ticks): vpclmul against it 64 B 13.3, 15.0; 128 B 16.8, 17.1; avx512 256 B 19.2,
+// 20.4; 1 KiB 45.8, 49.3; 2 KiB 84.4, 81.7 (its one loss); 4 KiB 161.6, 219.2.
 inline constexpr Preference copy_rows[] = {
     {servable(Operation::copy, "copy_avx512_stream"), 16 * MiB},
     {servable(Operation::copy, "copy_avx512"), 256},
