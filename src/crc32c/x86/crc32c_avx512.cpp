@@ -86,6 +86,7 @@ inline constexpr auto inject64 = head_injection<layout::vector>();
 template <std::uint32_t Ahead>
 [[gnu::always_inline]] inline std::uint32_t fold_on(__m512i a0, __m512i a1, __m512i a2, __m512i a3,
                                                     const std::uint8_t* q, const std::uint8_t* const range_end) {
+    static_assert(Ahead % layout::turn == 0, "the prefetching turns end a whole number of turns before the tail");
     const __m512i k = key<turn_key>();
     const auto tail = static_cast<std::uint32_t>(range_end - q) % layout::turn;
     const std::uint8_t* const end = range_end - tail;
