@@ -14,6 +14,8 @@ std::uint32_t probe::crc32c_avx512_times(std::uint32_t c, std::int64_t e) {
     return zmm::times(c, zmm::times_by_crc32_step(e));
 }
 
+std::uint32_t probe::crc32c_avx512_times_by(std::uint32_t c, std::uint32_t k) { return zmm::times(c, k); }
+
 std::uint32_t probe::crc32c_avx512_inject(std::uint32_t c, std::uint32_t window, std::uint32_t head) {
     static constexpr auto t64 = zmm::head_injection<64>();
     static constexpr auto t128 = zmm::head_injection<128>();

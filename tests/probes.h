@@ -29,6 +29,8 @@ std::uint32_t crc32c_fused_shift(std::uint32_t r, std::uint32_t chains_after);
 void crc32c_avx512_fold(const std::uint8_t* vector, std::uint32_t bytes, bool to_end, std::uint8_t* folded);
 // The register c times x^e, by the kernels' multiply and CRC32 step with their constant for e.
 std::uint32_t crc32c_avx512_times(std::uint32_t c, std::int64_t e);
+// The same multiply and CRC32 step by a given constant k (one of a kernel's tables).
+std::uint32_t crc32c_avx512_times_by(std::uint32_t c, std::uint32_t k);
 // The register added to a head window of `window` bytes (64, 128 or 256) whose last `head`
 // bytes are the range's, for a range that starts from register c.
 std::uint32_t crc32c_avx512_inject(std::uint32_t c, std::uint32_t window, std::uint32_t head);

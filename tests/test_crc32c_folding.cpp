@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "chunk_reference.h"
@@ -216,6 +218,32 @@ TEST(FoldingConstants, ZmmTimesMovesARegisterBackAndForthOverZeroBytes) {
     }
 #endif
 }
+
+#if defined(__x86_64__)
+// The mixed kernel's joins, for every loop shape: entry j of a shape's constants moves a register
+// over j of its chain stretches.
+template <std::size_t... i>
+void check_mixed_joins(std::index_sequence<i...>) {
+    namespace ml = crc32c_avx512_mixed_layout;
+    constexpr std::uint32_t registers[] = {0x00000001u, 0x80000000u, 0xFFFFFFFFu, 0x12345678u};
+    const auto check = [&](std::uint32_t stretch, const auto& join) {
+        for (unsigned j = 1; j <= ml::chains; ++j) {
+            const ZeroBytes shift(j * stretch);
+            for (const std::uint32_t c : registers)
+                ASSERT_EQ(probe::crc32c_avx512_times_by(c, join[j]), shift.after(c))
+                    << j << " stretches of " << stretch << ", register " << std::hex << c;
+        }
+    };
+    (check(ml::Turns<ml::shapes[i].turns, ml::shapes[i].words>::stretch,
+           ml::Turns<ml::shapes[i].turns, ml::shapes[i].words>::join),
+     ...);
+}
+
+TEST(FoldingConstants, MixedJoinMovesEveryChainOverTheStretchesAfterIt) {
+    if (!has_avx512_fold()) GTEST_SKIP() << missing_here("crc32c_avx512_mixed");
+    check_mixed_joins(std::make_index_sequence<std::size(crc32c_avx512_mixed_layout::shapes)>());
+}
+#endif
 
 struct FoldingKernel {
     const char* name;

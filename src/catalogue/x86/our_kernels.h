@@ -80,11 +80,11 @@ inline constexpr KernelEntry our_kernels[] = {
      .blocks = {crc32c_vpclmul_layout::vector, crc32c_vpclmul_layout::turn, 2 * crc32c_vpclmul_layout::turn,
                 crc32c_fused_layout::block, 2 * crc32c_fused_layout::block},
      .servable = true, .kernel = crc32c_fused, .register_kernel = crc32c_fused_update},
-    // The head window's masked loads may start before p, but name no byte outside the range:
+    // The window's masked loads (up to 64 bytes) may start before p, but name no byte outside the range:
     // nothing there is read, so the reach is exact (crc32c/x86/zmm_fold.h).
     {.id = "crc32c_avx512_vpclmul", .op = Operation::crc32c, .needs = targets::crc32c_avx512,
-     .method = "VPCLMULQDQ folding of four 512-bit accumulators over 256 bytes per turn, masked head window, "
-               "CRC32 reduction",
+     .method = "VPCLMULQDQ folding of four 512-bit accumulators over 256 bytes per turn from the range's start, "
+               "masked window below 64 bytes, CRC32 reduction and steps for the last bytes",
      .blocks = {crc32c_avx512_layout::chain_below, crc32c_avx512_layout::vector, crc32c_avx512_layout::pair,
                 crc32c_avx512_layout::turn},
      .servable = true, .kernel = crc32c_avx512_vpclmul, .register_kernel = crc32c_avx512_vpclmul_update},
@@ -94,6 +94,15 @@ inline constexpr KernelEntry our_kernels[] = {
                 crc32c_avx512_layout::turn, crc32c_avx512_layout::stream_prefetch_from},
      .servable = true, .kernel = crc32c_avx512_stream, .register_kernel = crc32c_avx512_stream_update},
 #if defined(__x86_64__)
+    // Below mixed_from it is crc32c_avx512_vpclmul; the chains' stretches grow with the range,
+    // and from twice the longest loop's length it runs blocks of that loop.
+    {.id = "crc32c_avx512_mixed", .op = Operation::crc32c, .needs = targets::crc32c_avx512,
+     .method = "512-bit VPCLMULQDQ folding of the range's first part and eight CRC32 chains on its last, in one "
+               "loop, joined once",
+     .blocks = {crc32c_avx512_layout::vector, crc32c_avx512_layout::turn, crc32c_avx512_mixed_layout::mixed_from,
+                crc32c_avx512_mixed_layout::shape_starts[crc32c_avx512_mixed_layout::last_shape],
+                2 * crc32c_avx512_mixed_layout::shape_starts[crc32c_avx512_mixed_layout::last_shape]},
+     .servable = true, .kernel = crc32c_avx512_mixed, .register_kernel = crc32c_avx512_mixed_update},
     // Below its short block each is crc32c_avx512_vpclmul.
     {.id = "crc32c_avx512_fused", .op = Operation::crc32c, .needs = targets::crc32c_avx512_fused,
      .method = "512-bit VPCLMULQDQ folding and six CRC32 chains on separate stretches of each block, in one loop",

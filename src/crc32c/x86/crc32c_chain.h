@@ -87,6 +87,17 @@ static_assert(sizeof(Word) == crc32c_chain_word);
     return c;
 }
 
+// The same for n below 64: four more steps for its bit 32.
+[[gnu::always_inline]] inline std::uint32_t run_below64(std::uint32_t c, const std::uint8_t* p, std::uint32_t n) {
+    Reg r = c;
+    if (n & 32) {
+#pragma GCC unroll 4
+        for (unsigned i = 0; i < 4; ++i) r = step8(r, load<std::uint64_t>(p + 8 * i));
+        p += 32;
+    }
+    return run_short(static_cast<std::uint32_t>(r), p, n & 31);
+}
+
 // When `wanted`, narrow steps up to the next multiple of sizeof(Word), smallest first so each
 // lands aligned; a word load that straddles a cache line would slow the chains that follow.
 // The caller wants it only for n >= sizeof(Word).

@@ -1,8 +1,8 @@
 // The steps of the 512-bit folding kernels, always inlined into files compiled for AVX-512F,
 // AVX-512BW, VPCLMULQDQ, PCLMULQDQ and SSE4.2, so no copy compiled for one is left for another.
-//  - A range's first bytes are read as the end of a window of 64, 128 or 256 bytes by masked
-//    loads whose masks name only bytes of the range. Such a load's address may lie up to 255
-//    bytes before the range, but a masked-off byte is neither read nor faulted on, so the kernel
+//  - A short range is read as the end of a window (crc32c_avx512_vpclmul's of 64 bytes) by
+//    masked loads whose masks name only bytes of the range. Such a load's address may lie
+//    before the range, but a masked-off byte is neither read nor faulted on, so the kernel
 //    still reads exactly [p, p + n); the bytes before the range come in as zeros, which leave a
 //    zero register zero. Where the window would start in an earlier page than p's, which may not
 //    be mapped (kernel/x86/zmm_bytes.h says what that costs), the window is laid from p instead:

@@ -14,7 +14,13 @@ namespace crcpop::lib {
 inline constexpr Preference crc32c_rows[] = {
     {servable(Operation::crc32c, "crc32c_avx512_stream"), 64 * MiB},
     {servable(Operation::crc32c, "crc32c_avx512_fused_prefetch"), 1 * MiB},
-    {servable(Operation::crc32c, "crc32c_avx512_fused"), 2 * KiB},
+    // fused against mixed (cycles a call above the empty call, crcpop-sweep --paired --empty on
+    // a Zen 5 guest): 8 KiB 345, 310; 12 KiB 508, 494; 16 KiB 26.7, 26.7 bytes a cycle; 32 KiB
+    // 27.2, 21.9.
+    {servable(Operation::crc32c, "crc32c_avx512_fused"), 16 * KiB},
+    // mixed against vpclmul: 1 KiB 55.2, 60.1; 1500 B 72.2, 88.2; 4 KiB 148, 252. From 256 B
+    // vpclmul leads ISA-L's crc32_iscsi: 256 B 14.1, 21.2; 384 B 20.1, 27.1; 520 B 29.1, 38.1.
+    {servable(Operation::crc32c, "crc32c_avx512_mixed"), 1 * KiB},
     {servable(Operation::crc32c, "crc32c_avx512_vpclmul"), 16},
     // Out of the L3 cache, fused's four streams a block lose to vpclmul's one: 16 MiB fused
     // 1.24 M, vpclmul 1.73 M; 24 MiB 3.63 M, 3.33 M; 32 MiB 5.61 M, 4.90 M; 64 MiB 12.5 M, 10.1 M.
@@ -99,7 +105,10 @@ inline constexpr Preference popcount_rows[] = {
 // 128 B 35.9, 32.1, 35.5; 256 B 45.4, 51.8, 49.4; 1 KiB 86.9, 143.7, 124.1; 16 KiB 1.10 K,
 // 2.25 K, 1.58 K. Streaming from 16 MiB, where the destination no longer stays in L3: avx512
 // against avx512_stream, 8 MiB 607 K, 609 K; 16 MiB 1.64 M, 1.34 M; 64 MiB 10.4 M, 7.64 M.
-// The rows without AVX-512 are provisional.
+// The rows without AVX-512 are provisional. Checked again against memcpy + crcpop_crc32c
+// with crc32c_avx512_vpclmul's shorter steps and crc32c_avx512_mixed (crcpop-sweep --op copy
+// --paired, ticks): vpclmul against it 64 B 13.3, 15.0; 128 B 16.8, 17.1; avx512 256 B 19.2,
+// 20.4; 1 KiB 45.8, 49.3; 2 KiB 84.4, 81.7 (its one loss); 4 KiB 161.6, 219.2.
 inline constexpr Preference copy_rows[] = {
     {servable(Operation::copy, "copy_avx512_stream"), 16 * MiB},
     {servable(Operation::copy, "copy_avx512"), 256},
