@@ -154,8 +154,10 @@ inline constexpr KernelEntry our_kernels[] = {
     {.id = "popcount_avx512", .op = Operation::popcount, .needs = targets::popcount_avx512,
      .method = "VPOPCNTQ on 64-byte vectors into 64-bit lanes, one to three contiguous streams by size",
      .blocks = {popcount_avx512_layout::vector, 2 * popcount_avx512_layout::vector,
-                popcount_avx512_layout::three_streams, popcount_avx512_layout::two_streams_nta,
-                popcount_avx512_layout::one_stream},
+#if defined(__x86_64__)
+                popcount_avx512_layout::three_streams,  // the 32-bit build's one stream reaches two_streams_nta
+#endif
+                popcount_avx512_layout::two_streams_nta, popcount_avx512_layout::one_stream},
      .servable = true, .kernel = popcount_avx512, .wide_kernel = popcount_avx512_wide},
 
     // Copies with CRC-32C.
