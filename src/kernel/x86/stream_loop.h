@@ -2,7 +2,8 @@
 // type V whose accumulate step is an XOR for the one and a count and add for the other. Always
 // inlined, into files compiled for the extensions V's steps need.
 //  - Up to one vector: one masked load, placed by zmm_bytes::load_part; up to two, the first
-//    vector and the last bytes; no loop (short_range).
+//    vector and the last bytes (short_range); up to four, two or three whole vectors and the last
+//    bytes (quad); no loop.
 //  - Beyond, the last bytes come first, by one masked load of the vector that ends where the
 //    range ends: its masked-off bytes lie inside the range, so in mapped pages. With one stream
 //    they are 1 to 64 bytes; with several, the 0 to 63 past the whole vectors.
@@ -51,16 +52,6 @@ template <typename V>
     return n - 1 < 2 * V::bytes;  // 0 wraps to the top
 }
 
-// Up to one vector V::part's one load; beyond, the first vector and the last bytes. (One load
-// for both lengths, its mask naming nothing up to one vector, cost some 20 cycles more a call
-// there on AMD Zen 5: a masked load with an all-zero mask is slow even in a mapped page.)
-template <typename V>
-[[gnu::always_inline]] inline std::uint32_t short_range(const std::uint8_t* p, std::uint32_t n) {
-    if (n <= V::bytes) return V::pair_total(V::part(p, n));
-    return V::pair_total(V::combine(V::load(p), V::masked(p + n - V::bytes,
-                                                          zmm_bytes::from_below_64((0 - n) % V::bytes), n - V::bytes)));
-}
-
 // The last 1 to bytes bytes of n > bytes, as the top of the vector that ends at p + n: its
 // masked-off bytes lie inside the range.
 template <typename V>
@@ -68,8 +59,30 @@ template <typename V>
     return V::masked(p + n - V::bytes, zmm_bytes::from_below_64((0 - n) % V::bytes), n - V::bytes);
 }
 
-// run past its first test, for a caller that chooses among loops by size after it: n = 0 or n
-// beyond two vectors.
+// Up to one vector V::part's one load; beyond, the first vector and the last bytes. (One load
+// for both lengths, its mask naming nothing up to one vector, cost some 20 cycles more a call
+// there on AMD Zen 5: a masked load with an all-zero mask is slow even in a mapped page.)
+template <typename V>
+[[gnu::always_inline]] inline std::uint32_t short_range(const std::uint8_t* p, std::uint32_t n) {
+    if (n <= V::bytes) return V::pair_total(V::part(p, n));
+    return V::pair_total(V::combine(V::load(p), last<V>(p, n)));
+}
+
+// Beyond two vectors up to four: two or three whole vectors and the last bytes, no loop.
+template <typename V>
+[[gnu::always_inline]] inline bool is_quad(std::uint32_t n) {
+    return n - 1 - 2 * V::bytes < 2 * V::bytes;  // 2 * bytes + 1 to 4 * bytes
+}
+
+template <typename V>
+[[gnu::always_inline]] inline std::uint32_t quad(const std::uint8_t* p, std::uint32_t n) {
+    typename V::v a = V::combine3(V::load(p), V::load(p + V::bytes), last<V>(p, n));
+    if (n > 3 * V::bytes) a = V::combine(a, V::load(p + 2 * V::bytes));
+    return V::total(a);
+}
+
+// run past its first tests, for a caller that chooses among loops by size after them: n = 0 or
+// n beyond four vectors.
 template <typename V, unsigned Streams, Hint H, unsigned Distance>
 [[gnu::always_inline]] inline std::uint32_t run_long(const std::uint8_t* p, std::uint32_t n) {
     using v = typename V::v;
@@ -77,7 +90,7 @@ template <typename V, unsigned Streams, Hint H, unsigned Distance>
     constexpr std::uint32_t turn = vectors_per_turn * V::bytes;
     constexpr std::uint32_t line = 64;
     v a0 = V::zero(), a1 = a0, a2 = a0, a3 = a0;
-    // The whole vectors before the last bytes (at least two). With one stream the last bytes are
+    // The whole vectors before the last bytes (at least four). With one stream the last bytes are
     // 1 to 64, one masked load whatever n; with several they are the range's bytes past its
     // whole vectors, so that a range of a power of two splits into parts of one too (64 KiB in
     // two parts a vector short of 32 KiB each was 6% slower).
@@ -156,6 +169,7 @@ template <typename V, unsigned Streams, Hint H, unsigned Distance>
 template <typename V, unsigned Streams, Hint H, unsigned Distance>
 [[gnu::always_inline]] inline std::uint32_t run(const std::uint8_t* p, std::uint32_t n) {
     if (is_short<V>(n)) [[likely]] return short_range<V>(p, n);
+    if (is_quad<V>(n)) return quad<V>(p, n);
     return run_long<V, Streams, H, Distance>(p, n);
 }
 
