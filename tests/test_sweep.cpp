@@ -69,12 +69,28 @@ TEST(SweepLists, SizesExpandAndSort) {
     EXPECT_EQ(parse_sizes("3..20"), (V{3, 6, 12}));  // up to B, not past it
     EXPECT_EQ(parse_sizes("5..5"), V{5});
     EXPECT_EQ(parse_sizes("4096,1,256M"), (V{1, 4096, 256u << 20}));
+    // Linear steps up to B, not past it; K per doubling: 64 * 2^(i/4) is 76.1, 90.5, 107.6, and
+    // from 1 the sizes that round to the one before are dropped (1.19, 1.41, 2.38, 3.36).
+    EXPECT_EQ(parse_sizes("1..16+5"), (V{1, 6, 11, 16}));
+    EXPECT_EQ(parse_sizes("1..3+5"), V{1});
+    EXPECT_EQ(parse_sizes("1K..3K+1K"), (V{1024, 2048, 3072}));
+    EXPECT_EQ(parse_sizes("64..128/4"), (V{64, 76, 91, 108, 128}));
+    EXPECT_EQ(parse_sizes("1..4/4"), (V{1, 2, 3, 4}));
+    EXPECT_EQ(parse_sizes("1..100/1"), (V{1, 2, 4, 8, 16, 32, 64}));
+    EXPECT_EQ(parse_sizes("256M..256M/8"), V{256u << 20});
+    EXPECT_EQ(parse_sizes("1..4+1,5..16/2"), (V{1, 2, 3, 4, 5, 7, 10, 14}));
+    EXPECT_EQ(parse_sizes("4K..8K/64").size(), 65u);  // steps of 44 bytes or more: none repeats
+    EXPECT_EQ(parse_sizes("1..256M/64").back(), 256u << 20);
     EXPECT_EQ(parse_offsets("9,0,4095"), (V{0, 9, 4095}));
 }
 
 TEST(SweepLists, BadItemsNameThemselves) {
     const char* sizes[] = {"", "1,", ",1", "0", "257M", "1G", "4x", "K", "-1", "1..", "..4", "8..4", "1..2..4",
-                           "99999999999999999999", "1K,1024", "1..4,2", " 1"};
+                           "99999999999999999999", "1K,1024", "1..4,2", " 1",
+                           // Past 2^64 bytes once scaled: refused as too large, not wrapped to a small size.
+                           "17179869184G", "16777216T", "18446744073709551616K", "1..17179869184G/2",
+                           "1..4+0", "1..4+", "1..4/", "1..4/0", "1..4/1025", "1..4+1/2", "1..4/2+1", "1..4*2",
+                           "1..4+257M", "1..256M+1", "1..4/x", "1..16+1,16"};
     for (const char* s : sizes) {
         try {
             parse_sizes(s);
@@ -82,6 +98,11 @@ TEST(SweepLists, BadItemsNameThemselves) {
         } catch (const UsageError& e) {
             EXPECT_NE(std::string(e.what()).find("--sizes '"), std::string::npos) << e.what();
         }
+    }
+    try {
+        parse_sizes("17179869184G");
+    } catch (const UsageError& e) {
+        EXPECT_NE(std::string(e.what()).find("above 256M, the largest size allowed"), std::string::npos) << e.what();
     }
     for (const char* s : {"4096", "1,1", "a", "", "1,,2", "-0"}) {
         EXPECT_THROW(parse_offsets(s), UsageError) << s;
@@ -730,6 +751,124 @@ TEST(SweepRunner, RepeatsEachCellInOrderOrInterleaved) {
         // Catalogue order, then size, then offset, whatever order they ran in.
         EXPECT_EQ(cells[1].offset, 5u);
         EXPECT_EQ(cells[2].size, 100u);
+    }
+}
+
+// ---- paired timing and the empty call ----
+
+// A cell of hand-made figures, one list per repetition.
+Cell cell_of(const crcpop::KernelEntry* k, std::uint32_t size, std::vector<std::vector<double>> reps) {
+    Cell c;
+    c.kernel = k;
+    c.size = size;
+    for (std::vector<double>& figures : reps) {
+        Repetition r;
+        r.figures = std::move(figures);
+        r.below.assign(r.figures.size(), 0);
+        r.summary = summarize(r.figures);
+        c.repetitions.push_back(std::move(r));
+    }
+    summarize_cell(c, Mode::batch, 0);
+    return c;
+}
+
+// A ratio is over samples side by side, not the ratio of two medians: here a's samples are 2x
+// b's neighbours one by one, while their medians' quotient is 10/4.
+TEST(SweepPairs, RatiosAndTheEmptyCallAreTakenSampleBySample) {
+    const crcpop::KernelEntry a = entry("a", good_popcount), b = entry("b", good_popcount);
+    const crcpop::KernelEntry& empty = crcpop::empty_call_for(a);
+    ASSERT_TRUE(crcpop::is_empty_call(empty));
+    ASSERT_FALSE(crcpop::is_empty_call(a));
+    for (const bool baseline : {true, false}) {
+        SCOPED_TRACE(baseline ? "against a baseline" : "every pair");
+        crcpop::sweep::Run run;
+        run.context.paired = true;
+        run.context.empty = true;
+        run.context.baseline = baseline ? &b : nullptr;
+        run.cells.push_back(cell_of(&a, 64, {{2, 10, 20}}));
+        run.cells.push_back(cell_of(&b, 64, {{1, 5, 10}}));
+        run.cells.back().summary.median = 4;  // as if its samples' median were another
+        run.cells.push_back(cell_of(&empty, 64, {{1, 1, 3}}));
+        pair_up(run);
+        ASSERT_EQ(run.pairs.size(), 1u);  // the empty call is in no pair
+        const Pair& p = run.pairs[0];
+        EXPECT_EQ(p.kernel, &a);
+        EXPECT_EQ(p.against, &b);
+        EXPECT_EQ(p.rounds, 3u);
+        EXPECT_DOUBLE_EQ(p.ratio.median, 2.0);
+        EXPECT_DOUBLE_EQ(p.ratio.spread(), 0.0);
+        // Above the empty call, sample by sample: 1, 9, 17 for a.
+        EXPECT_EQ(run.cells[0].empty, &empty);
+        EXPECT_DOUBLE_EQ(run.cells[0].above_empty.median, 9.0);
+        EXPECT_DOUBLE_EQ(run.cells[0].above_empty.fewest, 1.0);
+        EXPECT_EQ(run.cells[2].empty, nullptr);
+    }
+    // Several repetitions: the median of the repetitions' medians of ratios.
+    crcpop::sweep::Run run;
+    run.context.paired = true;
+    run.context.repetitions = 3;
+    run.cells.push_back(cell_of(&a, 8, {{3, 3}, {4, 8}, {9, 9}}));
+    run.cells.push_back(cell_of(&b, 8, {{1, 1}, {4, 4}, {1, 1}}));
+    pair_up(run);
+    ASSERT_EQ(run.pairs.size(), 1u);
+    EXPECT_DOUBLE_EQ(run.pairs[0].ratio.median, 3.0);   // of 3, 1.5, 9
+    EXPECT_DOUBLE_EQ(run.pairs[0].ratio.fewest, 1.5);
+    // Unpaired, the empty call's figure is the difference of the medians.
+    crcpop::sweep::Run unpaired;
+    unpaired.context.empty = true;
+    unpaired.cells.push_back(cell_of(&a, 8, {{5, 7, 30}}));
+    unpaired.cells.push_back(cell_of(&crcpop::empty_call_for(a), 8, {{1, 2, 2}}));
+    pair_up(unpaired);
+    EXPECT_TRUE(unpaired.pairs.empty());
+    EXPECT_DOUBLE_EQ(unpaired.cells[0].above_empty.median, 5.0);
+}
+
+std::uint32_t spinning_twice(const std::uint8_t* p, std::uint32_t n) {
+    spinning_popcount(p, n);
+    return spinning_popcount(p, n);
+}
+
+// Paired, the kernels of a size and offset share each repetition: as many samples each, the
+// repetition's place in the run, and a ratio of their known costs; the empty call beside them is
+// checked as any kernel.
+TEST(SweepRunner, PairedTimesTheKernelsOfAGroupInTurn) {
+    static Page page;
+    const crcpop::KernelEntry once = entry("once", spinning_popcount), twice = entry("twice", spinning_twice);
+    const crcpop::KernelEntry& empty = crcpop::empty_call_for(once);
+    for (const bool interleave : {false, true}) {
+        SCOPED_TRACE(interleave ? "interleaved" : "in order");
+        crcpop::sweep::Run run;
+        Context& c = run.context;
+        c = context_for(Mode::batch);
+        c.paired = true;
+        c.empty = true;
+        c.interleave = interleave;
+        c.baseline = &once;
+        c.repetitions = 2;
+        c.samples = 4;
+        c.seed = 7;
+        ASSERT_EQ(measure(c, false, {&once, &twice, &empty}, {64, 100}, {0}, page.bytes, nullptr, run.cells), "");
+        ASSERT_EQ(run.cells.size(), 6u);
+        for (std::size_t g = 0; g < 2; ++g) {
+            for (std::size_t r = 0; r < 2; ++r) {
+                const std::uint32_t order = run.cells[g].repetitions[r].order;
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const Cell& cell = run.cells[k * 2 + g];
+                    EXPECT_EQ(cell.repetitions[r].order, order) << cell.kernel->id;
+                    EXPECT_EQ(cell.repetitions[r].figures.size(), 4u) << cell.kernel->id;
+                }
+            }
+        }
+        EXPECT_EQ(run.cells[4].result, 0u);  // the empty call's
+        pair_up(run);
+        ASSERT_EQ(run.pairs.size(), 2u);
+        for (const Pair& p : run.pairs) {
+            EXPECT_EQ(p.kernel, &twice);
+            EXPECT_EQ(p.rounds, 8u);
+            EXPECT_GT(p.ratio.median, 1.5);
+            EXPECT_LT(p.ratio.median, 2.5);
+        }
+        EXPECT_GE(run.cells[0].above_empty.median, spin_ticks * 0.9);
     }
 }
 

@@ -21,6 +21,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import typing
 import unittest
 
 from crcpop_tools.sweep_bytes import buffer_bytes
@@ -37,8 +38,8 @@ KERNELS = "crc32c_hw,crc32c_slicing_by_8,popcount_table"
 SMALL = ["--kernels", KERNELS, "--sizes", "1,100,4K", "--offset", "0,9", "--samples", "3"]
 REPEATED = ["--kernels", KERNELS, "--sizes", "1,100,4K", "--offset", "0,9", "--samples", "2", "--repetitions", "3",
             "--interleave", "--seed", "12345"]
-LISTED = []   # the build's --list --format json, read at start
-CHAINED = []  # the first and last kernel with a register form that runs here
+LISTED: list[dict[str, typing.Any]] = []   # the build's --list --format json, read at start
+CHAINED: list[str] = []  # the first and last kernel with a register form that runs here
 
 
 def crc32c_bitwise(data):
@@ -174,7 +175,16 @@ class RefusedRuns(unittest.TestCase):
             (["--repetitions", "0"], "--repetitions '0'"),
             (["--repetitions", "1001"], "1001"),
             (["--repetitions", "many"], "many"),
-            (["--seed", "5"], "--seed '5'"),  # only --interleave takes one
+            (["--seed", "5"], "--seed '5'"),  # only --interleave and --paired take one
+            (["--sizes", "17179869184G"], "above 256M, the largest size allowed"),  # 2^64 once scaled
+            (["--sizes", "1..64+0"], "1..64+0"),
+            (["--sizes", "1..64/0"], "1..64/0"),
+            (["--baseline", "crc32c_hw"], "only --paired"),
+            (["--paired", "--baseline", "no_such_kernel"], "no_such_kernel"),
+            (["--paired", "--kernels", "crc32c_hw", "--baseline", "popcount_table"], "popcount_table"),
+            (["--paired", "--kernels", "crc32c_slicing_by_8"], "--paired"),
+            (["--empty", "--mode", "chain"], "--empty"),
+            (["--paired", "--list"], "--paired"),
             (["--interleave", "--seed", "18446744073709551616"], "18446744073709551616"),
             (["--interleave", "--seed", "-1"], "-1"),
             (["--interleave", "--seed", "0x10"], "0x10"),
@@ -313,8 +323,8 @@ class Formats(unittest.TestCase):
         lines = text.splitlines()
         self.assertIn("crc32c", lines)
         self.assertIn("popcount", lines)
-        cells = [l.split() for l in lines if l.split() and l.split()[0] in ("crc32c_hw", "crc32c_slicing_by_8",
-                                                                            "popcount_table")]
+        named = ("crc32c_hw", "crc32c_slicing_by_8", "popcount_table")
+        cells = [ln.split() for ln in lines if ln.split() and ln.split()[0] in named]
         ops = {"crc32c_hw": "crc32c", "crc32c_slicing_by_8": "crc32c", "popcount_table": "popcount"}
         self.assertEqual([(c[0], ops[c[0]], int(c[1]), int(c[2])) for c in cells], self.CELLS)
         for c in cells:
@@ -344,15 +354,17 @@ class Formats(unittest.TestCase):
             self.assertEqual([e["repetition_index"] for e in iterations], [0, 1, 2])
             self.assertEqual([e["aggregate_name"] for e in aggregates],
                              ["mean", "median", "stddev", "cv", "min", "max"])
-            self.assertEqual([e["name"] for e in aggregates], [name + "_" + a for a in
-                                                                ("mean", "median", "stddev", "cv", "min", "max")])
+            self.assertEqual([e["name"] for e in aggregates],
+                             [name + "_" + a for a in ("mean", "median", "stddev", "cv", "min", "max")])
             for e in mine:
                 self.assertEqual(e["repetitions"], 3)
                 self.assertEqual(e["threads"], 1)
                 self.assertEqual(e["real_time"], e["cpu_time"])
                 self.assertEqual(e["time_unit"], "ns")
                 self.assertEqual(e["result"], expected(op, size, offset))
-                for counter in ("bytes_per_second", "ticks_per_byte", "cycles_per_byte"):
+                # A figure under the counter's step has no rate (call mode at 1 byte, as the host allows).
+                for counter in ("ticks_per_byte", "cycles_per_byte") + (() if e.get("below_resolution")
+                                                                        else ("bytes_per_second",)):
                     self.assertIn(counter, e)
             for e in iterations:
                 self.assertEqual(e["name"], name)
@@ -393,8 +405,9 @@ class Formats(unittest.TestCase):
             self.assertTrue(0 < value < 8, value)
             warned = [w for w in ctx["warnings"] if w.startswith("the throughput probe") and when in w]
             self.assertEqual(len(warned), 1 if value < threshold else 0, (value, ctx["warnings"]))
-        header = next(l for l in self.outputs["table"].splitlines() if l.startswith("throughput: "))
-        self.assertRegex(header, r"^throughput: \d+\.\d\d independent additions per core cycle at start, \d+\.\d\d at end")
+        header = next(ln for ln in self.outputs["table"].splitlines() if ln.startswith("throughput: "))
+        self.assertRegex(header,
+                         r"^throughput: \d+\.\d\d independent additions per core cycle at start, \d+\.\d\d at end")
 
     def test_repetitions_in_every_format(self):
         """Three repetitions, interleaved: per cell one entry per repetition (its median), the
@@ -403,7 +416,7 @@ class Formats(unittest.TestCase):
         self.assertIn("repetitions: 3 per cell, interleaved: all repetitions of all cells in a random order, seed "
                       "12345; fewest, median and spread over the repetitions' medians", text)
         ops = {"crc32c_hw": "crc32c", "crc32c_slicing_by_8": "crc32c", "popcount_table": "popcount"}
-        cells = [l.split() for l in text.splitlines() if l.split() and l.split()[0] in ops]
+        cells = [ln.split() for ln in text.splitlines() if ln.split() and ln.split()[0] in ops]
         self.assertEqual([(c[0], ops[c[0]], int(c[1]), int(c[2])) for c in cells], self.CELLS)
         for c in cells:
             self.assertEqual(int(c[9]), 6)  # samples over the three repetitions
@@ -441,7 +454,8 @@ class Formats(unittest.TestCase):
                         "--repetitions", "2", "--format", "json"] + args)
             self.assertEqual(proc.returncode, 0, proc.stderr)
             doc = json.loads(proc.stdout)
-            return [e["run_order"] for e in doc["benchmarks"] if e["run_type"] == "iteration"], doc["context"], proc.stderr
+            runs = [e["run_order"] for e in doc["benchmarks"] if e["run_type"] == "iteration"]
+            return runs, doc["context"], proc.stderr
         in_order, ctx, _ = orders([])
         self.assertEqual(in_order, list(range(8)))  # each cell's repetitions back to back
         self.assertFalse(ctx["interleave"])
@@ -450,6 +464,57 @@ class Formats(unittest.TestCase):
         self.assertIn("seed %d" % seed, err)
         self.assertEqual(orders(["--interleave", "--seed", str(seed)])[0], first)
         self.assertEqual(orders(["--interleave", "--seed", "12345"])[0], orders(["--interleave", "--seed", "12345"])[0])
+
+    def test_paired_with_the_empty_call_in_every_format(self):
+        """Paired against a baseline with the empty call: the pairs in the table and the JSON, each
+        cell's ratio and its figure above the empty call in the CSV, the empty call's cells under
+        their own name, and every kernel of a size and offset in the same repetitions."""
+        args = ["--kernels", "crc32c_slicing_by_8,crc32c_hw,crcpop_crc32c", "--sizes", "64..128/2,1K..3K+1K",
+                "--paired", "--baseline", "crc32c_hw", "--empty", "--samples", "3", "--repetitions", "2",
+                "--seed", "5"]
+        sizes = [64, 91, 128, 1024, 2048, 3072]
+        out = {}
+        for fmt in ("table", "csv", "json"):
+            proc = run(args + ["--format", fmt])
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertIn("paired in the order of seed 5", proc.stderr)
+            out[fmt] = proc.stdout
+        rows = list(csv.DictReader(io.StringIO(out["csv"])))
+        kernels = ["crc32c_slicing_by_8", "crc32c_hw", "crcpop_crc32c", "empty", "empty_library"]
+        self.assertEqual([(r["kernel"], int(r["size"])) for r in rows], [(k, s) for k in kernels for s in sizes])
+        for r in rows:
+            size = int(r["size"])
+            if r["kernel"].startswith("empty"):
+                self.assertEqual((r["op"], int(r["result"], 16), r["above_empty_ticks"], r["ratio"]),
+                                 ("empty", 0, "", ""))
+                continue
+            self.assertEqual(int(r["result"], 16), expected("crc32c", size, 0))
+            self.assertLess(float(r["above_empty_ticks"]), float(r["median_ticks"]))
+            self.assertEqual(r["against"] != "", r["kernel"] != "crc32c_hw")
+            if r["against"]:
+                self.assertEqual(r["against"], "crc32c_hw")
+                self.assertLessEqual(float(r["ratio_p10"]), float(r["ratio"]))
+                self.assertLessEqual(float(r["ratio"]), float(r["ratio_p90"]))
+        doc = json.loads(out["json"])
+        self.assertEqual((doc["context"]["paired"], doc["context"]["baseline"], doc["context"]["seed"]),
+                         (True, "crc32c_hw", 5))
+        pairs = {(p["kernel"], p["size"]): p for p in doc["pairs"]}
+        self.assertEqual(sorted(pairs), sorted((k, s) for k in ("crc32c_slicing_by_8", "crcpop_crc32c") for s in sizes))
+        self.assertEqual({p["rounds"] for p in doc["pairs"]}, {6})
+        self.assertEqual({(a["kernel"], a["empty"]) for a in doc["above_empty"]},
+                         {("crc32c_slicing_by_8", "empty"), ("crc32c_hw", "empty"), ("crcpop_crc32c", "empty_library")})
+        # A group's kernels share each repetition's place in the run.
+        orders = {}
+        for e in doc["benchmarks"]:
+            if e["run_type"] == "iteration":
+                orders.setdefault((e["size"], e["repetition_index"]), set()).add(e["run_order"])
+        self.assertEqual({len(o) for o in orders.values()}, {1})
+        table = out["table"]
+        self.assertIn("paired ratios", table)
+        self.assertIn("\nempty call\n", table)
+        lines = [line.split() for line in table.splitlines()]
+        ratio_lines = [line for line in lines if len(line) == 9 and line[1] == "crc32c_hw"]
+        self.assertEqual(len(ratio_lines), 2 * len(sizes))
 
     def test_chain_in_every_format(self):
         """Each call of a register form from the register the one before returned; every cell
@@ -461,7 +526,7 @@ class Formats(unittest.TestCase):
         text = self.chained["table"]
         self.assertIn("mode: chain, 3 samples per cell", text)
         self.assertIn("each from the register the one before returned", text)
-        cells = [l.split() for l in text.splitlines() if l.split() and l.split()[0] in CHAINED]
+        cells = [ln.split() for ln in text.splitlines() if ln.split() and ln.split()[0] in CHAINED]
         self.assertEqual([(c[0], "crc32c", int(c[1]), int(c[2])) for c in cells], self.CHAIN_CELLS)
         for c in cells:
             self.assertEqual(int(c[11], 16), expected("crc32c", int(c[1]), int(c[2])))
@@ -480,7 +545,8 @@ class Formats(unittest.TestCase):
     def test_list_honours_kernels_and_op_in_every_format(self):
         for args, want in ((["--kernels", "crc32c_hw"], ["crc32c_hw"]),
                            (["--kernels", "*_hw*", "--op", "popcount"],
-                            [k["id"] for k in LISTED if fnmatch.fnmatchcase(k["id"], "*_hw*") and k["op"] == "popcount"]),
+                            [k["id"] for k in LISTED
+                             if fnmatch.fnmatchcase(k["id"], "*_hw*") and k["op"] == "popcount"]),
                            (["--op", "read"], [k["id"] for k in LISTED if k["op"] == "read"])):
             with self.subTest(args=args):
                 doc = json.loads(run(["--list", "--format", "json"] + args).stdout)
@@ -488,7 +554,7 @@ class Formats(unittest.TestCase):
                 rows = list(csv.DictReader(io.StringIO(run(["--list", "--format", "csv"] + args).stdout)))
                 self.assertEqual([r["kernel"] for r in rows], want)
                 table = run(["--list"] + args).stdout.splitlines()
-                self.assertEqual([l.split()[0] for l in table[2:]], want)
+                self.assertEqual([line.split()[0] for line in table[2:]], want)
 
     def test_output_to_a_device_goes_to_the_device(self):
         proc = run(["--list", "--format", "csv", "--output", "/dev/stdout"])
@@ -599,7 +665,7 @@ class Budget(unittest.TestCase):
             self.assertTrue(1 <= n < 100000, name)
             self.assertEqual({e["repetitions"] for e in mine}, {n}, name)
         table = run(args).stdout
-        cells = [l.split() for l in table.splitlines() if l.startswith("crc32c_bytewise ")]
+        cells = [line.split() for line in table.splitlines() if line.startswith("crc32c_bytewise ")]
         self.assertEqual(len(cells), 2)
         for c in cells:
             self.assertTrue(1 <= int(c[9]) < 100000, c)

@@ -10,22 +10,14 @@
 #include <cstring>
 
 #include "crcpop/crcpop.h"
+#include "measured/library_form.h"
 #include "measured/measured.h"
 
-// The entry points as these wrappers reach them, under the API's own symbols. Hidden, as they
-// are defined in this program: a 32-bit position-independent build then jumps to them directly,
-// without setting up the GOT register that a call through the PLT needs. And crcpop_popcount
-// with a 32-bit result: every ABI built here returns a 64-bit integer in a register or a pair
-// whose low half is where a 32-bit result is read (rax, edx:eax, x0), so the narrowed
-// count is where this declaration reads it, with nothing left to do after the call (GCC does
-// not turn a call whose 64-bit result is narrowed into a jump).
-#define CRCPOP_SYMBOL_TEXT(x) #x
-#define CRCPOP_SYMBOL(prefix, name) CRCPOP_SYMBOL_TEXT(prefix) #name
-#if defined(_WIN32)
-#define CRCPOP_IN_THIS_PROGRAM
-#else
-#define CRCPOP_IN_THIS_PROGRAM [[gnu::visibility("hidden")]]
-#endif
+// The entry points as these wrappers reach them, under the API's own symbols, hidden
+// (library_form.h). And crcpop_popcount with a 32-bit result: every ABI built here returns a
+// 64-bit integer in a register or a pair whose low half is where a 32-bit result is read (rax,
+// edx:eax, x0), so the narrowed count is where this declaration reads it, with nothing left to
+// do after the call (GCC does not turn a call whose 64-bit result is narrowed into a jump).
 extern "C" {
 CRCPOP_IN_THIS_PROGRAM std::uint32_t crcpop_crc32c_here(const void* data, std::size_t n) __asm__(
     CRCPOP_SYMBOL(__USER_LABEL_PREFIX__, crcpop_crc32c));
@@ -57,10 +49,8 @@ std::uint32_t peer_memcpy_crcpop_crc32c(std::uint8_t* dst, const std::uint8_t* s
 namespace {
 
 #if SIZE_MAX > UINT32_MAX
-std::uint32_t library_crc32c(const std::uint8_t* p, std::uint32_t n) { return crcpop_crc32c_here(p, n); }
-
-// Exact below 2^29 bytes, where the count fits 32 bits.
-std::uint32_t library_popcount(const std::uint8_t* p, std::uint32_t n) { return crcpop_popcount_narrowed(p, n); }
+constexpr Kernel library_crc32c = library_form_wrapper<crcpop_crc32c_here>;
+constexpr Kernel library_popcount = library_form_wrapper<crcpop_popcount_narrowed>;  // exact below 2^29 bytes
 #else
 constexpr Kernel library_crc32c = crcpop_crc32c_kernel_form;
 constexpr Kernel library_popcount = crcpop_popcount_kernel_form;  // exact below 2^29 bytes

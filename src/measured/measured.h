@@ -13,6 +13,14 @@ Catalogue library_catalogue();
 // Ours, the peers and the library's, in that order; joined once.
 Catalogue measured_kernels();
 
+// The empty call in each form the sweep calls (empty_entries.cpp): "empty" as the catalogue's
+// kernels, "empty_library" through the library's wrapper, "empty_copy" as a copy. Not among the
+// measured kernels; the sweep adds them when asked to.
+Catalogue empty_catalogue();
+bool is_empty_call(const KernelEntry& e);
+// The empty call of the form `e` is called in.
+const KernelEntry& empty_call_for(const KernelEntry& e);
+
 // The measured kernel with this id, or nullptr.
 const KernelEntry* find_measured(std::string_view id);
 

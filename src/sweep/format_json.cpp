@@ -52,7 +52,10 @@ Json context_json(const Context& c) {
     j["budget_seconds"] = c.budget_seconds;
     j["repetitions"] = c.repetitions;
     j["interleave"] = c.interleave;
-    if (c.interleave) j["seed"] = c.seed;
+    if (c.interleave || c.paired) j["seed"] = c.seed;
+    j["paired"] = c.paired;
+    if (c.baseline) j["baseline"] = c.baseline->id;
+    j["empty_call"] = c.empty;
     j["bracket_ticks"] = c.bracket_ticks;
     j["bracket_median_ticks"] = c.bracket_median_ticks;
     j["brackets"] = bracket_count;
@@ -107,7 +110,7 @@ std::string format_json(const Run& run) {
             j["repetitions"] = n;
             // Ours, beside Google Benchmark's fields: what the plots and bench scripts group by.
             j["kernel"] = cell.kernel->id;
-            j["op"] = operation_name(cell.kernel->op);
+            j["op"] = op_text(*cell.kernel);
             j["owner"] = owner_name(cell.kernel->owner);
             j["size"] = cell.size;
             j["offset"] = cell.offset;
@@ -171,6 +174,29 @@ std::string format_json(const Run& run) {
     Json doc;
     doc["context"] = context_json(c);
     doc["benchmarks"] = benchmarks;
+    // Beside Google Benchmark's layout: each cell's ticks per call above the empty call, and the
+    // paired ratios.
+    if (c.empty) {
+        Json above = Json::array();
+        for (const Cell& cell : run.cells) {
+            if (!cell.empty) continue;
+            above.push_back({{"kernel", cell.kernel->id}, {"empty", cell.empty->id}, {"size", cell.size},
+                             {"offset", cell.offset}, {"ticks", cell.above_empty.median},
+                             {"ticks_p10", cell.above_empty.p10}, {"ticks_p90", cell.above_empty.p90},
+                             {"cycles", cell.above_empty.median * c.cycles_per_tick}});
+        }
+        doc["above_empty"] = above;
+    }
+    if (c.paired) {
+        Json pairs = Json::array();
+        for (const Pair& p : run.pairs) {
+            pairs.push_back({{"kernel", p.kernel->id}, {"against", p.against->id}, {"size", p.size},
+                             {"offset", p.offset}, {"ratio", p.ratio.median}, {"ratio_p10", p.ratio.p10},
+                             {"ratio_p90", p.ratio.p90}, {"ratio_min", p.ratio.fewest},
+                             {"ratio_max", p.ratio.largest}, {"rounds", p.rounds}});
+        }
+        doc["pairs"] = pairs;
+    }
     return doc.dump(2) + "\n";
 }
 

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "measured/measured.h"
 #include "sweep/run.h"
 #include "sweep/system.h"
 #include "sweep/timing.h"
@@ -77,27 +78,62 @@ std::string format_table(const Run& run) {
         add(out, "repetitions: %u per cell, %s%s\n", c.repetitions, order.c_str(),
             c.repetitions > 1 ? "; fewest, median and spread over the repetitions' medians" : "");
     }
+    if (c.paired) {
+        add(out, "paired: each size and offset's kernels in turn, one sample of each after another in an order drawn per "
+            "repetition (seed %llu); ratios of samples side by side, %s\n", static_cast<unsigned long long>(c.seed),
+            c.baseline ? (std::string("each against ") + c.baseline->id).c_str() : "every two kernels");
+    }
+    if (c.empty) {
+        add(out, "empty call: timed as the kernels of its form are; 'above' is a call's ticks above it%s\n",
+            c.paired ? ", the median of the samples side by side" : ", the difference of the medians");
+    }
     for (const std::string& w : c.warnings) add(out, "warning: %s\n", w.c_str());
 
     int width = 6;
     for (const Cell& cell : run.cells) width = std::max(width, static_cast<int>(std::string(cell.kernel->id).size()));
     const Operation ops[] = {Operation::crc32c, Operation::popcount, Operation::read, Operation::copy};
-    for (const Operation op : ops) {
-        if (std::none_of(run.cells.begin(), run.cells.end(), [&](const Cell& x) { return x.kernel->op == op; })) continue;
-        add(out, "\n%s\n", operation_name(op));
-        add(out, "%-*s %10s %6s %12s %12s %9s %9s %8s %7s %8s %8s %10s  %s\n", width, "kernel", "size", "offset",
-            "fewest", "median", "ticks/B", "cycles/B", "GB/s", "spread", "samples", "calls", "result", "marks");
+    const auto section = [&](const char* title, const auto& in_it) {
+        if (std::none_of(run.cells.begin(), run.cells.end(), in_it)) return;
+        add(out, "\n%s\n", title);
+        add(out, "%-*s %10s %6s %12s %12s %9s %9s %8s %7s %8s %8s %10s", width, "kernel", "size", "offset", "fewest",
+            "median", "ticks/B", "cycles/B", "GB/s", "spread", "samples", "calls", "result");
+        if (c.empty) add(out, " %9s %9s", "above", "cyc.above");
+        add(out, "  %s\n", "marks");
         for (const Cell& cell : run.cells) {
-            if (cell.kernel->op != op) continue;
+            if (!in_it(cell)) continue;
             const Summary& s = cell.summary;
             const PerByte median = per_byte(c, cell.size, s.median);
             const auto samples = static_cast<unsigned>(cell.samples);
-            char rate[32] = "-";  // no rate of a median under one counter step
-            if (median_resolved(cell)) std::snprintf(rate, sizeof rate, "%.3f", median.bytes_per_second / 1e9);
-            add(out, "%-*s %10u %6u %12.1f %12.1f %9.4f %9.4f %8s %6.1f%% %8u %8u   %08x  %s\n", width,
-                cell.kernel->id, cell.size, cell.offset, s.fewest, s.median, median.ticks, median.cycles, rate,
-                100 * s.spread(),
-                samples, cell.k, static_cast<unsigned>(cell.result), cell_marks(cell).c_str());
+            char rate[32] = "-";  // no rate of a median under one counter step, nor of the empty call
+            if (median_resolved(cell) && !is_empty_call(*cell.kernel)) std::snprintf(rate, sizeof rate, "%.3f", median.bytes_per_second / 1e9);
+            add(out, "%-*s %10u %6u %12.1f %12.1f %9.4f %9.4f %8s %6.1f%% %8u %8u   %08x", width, cell.kernel->id,
+                cell.size, cell.offset, s.fewest, s.median, median.ticks, median.cycles, rate, 100 * s.spread(), samples,
+                cell.k, static_cast<unsigned>(cell.result));
+            if (c.empty) {
+                if (cell.empty) {
+                    add(out, " %9.1f %9.1f", cell.above_empty.median, cell.above_empty.median * c.cycles_per_tick);
+                } else {
+                    add(out, " %9s %9s", "-", "-");
+                }
+            }
+            add(out, "  %s\n", cell_marks(cell).c_str());
+        }
+    };
+    for (const Operation op : ops) {
+        section(operation_name(op), [&](const Cell& x) { return x.kernel->op == op && !is_empty_call(*x.kernel); });
+    }
+    section("empty call", [](const Cell& x) { return is_empty_call(*x.kernel); });
+    if (!run.pairs.empty()) {
+        int against = 7;
+        for (const Pair& p : run.pairs) against = std::max(against, static_cast<int>(std::string(p.against->id).size()));
+        add(out, "\npaired ratios (ticks per call of kernel / of against; p10 and p90 over %s)\n",
+            c.repetitions > 1 ? "the repetitions' medians" : "the samples side by side");
+        add(out, "%-*s %-*s %10s %6s %9s %9s %9s %7s %7s\n", width, "kernel", against, "against", "size", "offset",
+            "ratio", "p10", "p90", "spread", "rounds");
+        for (const Pair& p : run.pairs) {
+            add(out, "%-*s %-*s %10u %6u %9.4f %9.4f %9.4f %6.1f%% %7u\n", width, p.kernel->id, against, p.against->id,
+                p.size, p.offset, p.ratio.median, p.ratio.p10, p.ratio.p90, 100 * p.ratio.spread(),
+                static_cast<unsigned>(p.rounds));
         }
     }
     add(out, "\nrun time %.1f s\n", c.run_seconds);

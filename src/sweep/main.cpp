@@ -12,6 +12,7 @@
 #include "catalogue/catalogue.h"
 #include "cpu/features.h"
 #include "crc32c/crc32c.h"
+#include "measured/measured.h"
 #include "sweep/buffer_bytes.h"
 #include "sweep/list.h"
 #include "sweep/options.h"
@@ -35,6 +36,8 @@ using namespace crcpop;
 using namespace crcpop::sweep;
 
 void say(const char* kind, const std::string& text) { std::fprintf(stderr, "crcpop-sweep: %s%s\n", kind, text.c_str()); }
+
+
 
 constexpr std::size_t slack = 4096;  // past the last byte: room for the masked kernels' last unit
 
@@ -96,6 +99,29 @@ int sweep_main(int argc, char** argv) {
         }
     }
     if (kernels.empty()) throw UsageError("--kernels: no kernel left that this processor can run");
+    const KernelEntry* baseline = nullptr;
+    if (!o.baseline.empty()) {
+        for (const KernelEntry* k : kernels) {
+            if (o.baseline == k->id) baseline = k;
+        }
+        if (baseline == nullptr) {
+            throw UsageError("--baseline '" + o.baseline + "': not among the kernels timed here (--kernels must name it, and "
+                      "this processor run it)");
+        }
+    }
+    if (o.empty) {
+        // The empty call of each form the kernels are called in, after them.
+        std::vector<const KernelEntry*> empties;
+        for (const KernelEntry* k : kernels) {
+            const KernelEntry* e = &empty_call_for(*k);
+            if (std::find(empties.begin(), empties.end(), e) == empties.end()) empties.push_back(e);
+        }
+        std::sort(empties.begin(), empties.end());
+        kernels.insert(kernels.end(), empties.begin(), empties.end());
+    }
+    if (o.paired && kernels.size() < 2) {
+        throw UsageError("--paired: one kernel to time here; pairs need two or more (or --empty beside one)");
+    }
     build_crc_table();
     build_slicing_tables();
 
@@ -126,9 +152,12 @@ int sweep_main(int argc, char** argv) {
     c.budget_seconds = o.budget;
     c.repetitions = o.repetitions;
     c.interleave = o.interleave;
-    if (o.interleave) {
+    c.paired = o.paired;
+    c.baseline = baseline;
+    c.empty = o.empty;
+    if (o.interleave || o.paired) {
         c.seed = o.seed ? *o.seed : splitmix64_word(static_cast<std::uint64_t>(std::time(nullptr)), monotonic_ns());
-        say("note: ", "interleaved in the order of seed " + std::to_string(c.seed) + " (--seed " + std::to_string(c.seed) +
+        say("note: ", std::string(o.interleave ? "interleaved" : "paired") + " in the order of seed " + std::to_string(c.seed) + " (--seed " + std::to_string(c.seed) +
                           " repeats it)");
     }
     c.timer_requested = o.timer;
@@ -177,6 +206,7 @@ int sweep_main(int argc, char** argv) {
         say("", failure);
         return exit_wrong_result;
     }
+    pair_up(run);
     c.cycles_per_tick_end = measure_cycles_per_tick();
     c.adds_per_cycle_end = measure_adds_per_cycle(c.cycles_per_tick_end);
     if (const std::string w = shared_core_warning(c.adds_per_cycle_end, "at the end"); !w.empty()) {

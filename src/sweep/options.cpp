@@ -1,6 +1,7 @@
 #include "sweep/options.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <CLI/CLI.hpp>
 
@@ -76,7 +77,8 @@ bool parse_digits(std::string_view text, std::uint64_t& value) {
 }
 
 constexpr std::string_view size_rule = "a size is 1 to 256M bytes: digits with an optional K, M or G suffix "
-                                       "(binary), or A..B for A, 2A, 4A, ... up to B";
+                                       "(binary); A..B for A, 2A, 4A, ... up to B; A..B+S for A, A+S, A+2S, ... "
+                                       "up to B; A..B/K for K sizes per doubling from A up to B";
 
 std::uint64_t parse_one_size(std::string_view text, std::string_view item, std::string_view option) {
     std::uint64_t scale = 1;
@@ -92,10 +94,56 @@ std::uint64_t parse_one_size(std::string_view text, std::string_view item, std::
     }
     std::uint64_t value = 0;
     if (!parse_digits(digits, value)) bad(option, item, size_rule);
-    value *= scale;
     if (value == 0) bad(option, item, "a size of 0; a size is 1 to 256M bytes");
-    if (value > max_size) bad(option, item, "above 256M, the largest size allowed");
-    return value;
+    // Compared before the multiplication, which could wrap: the digits saturate at 2^40 and a
+    // scale is at most 2^30.
+    if (value > max_size / scale) bad(option, item, "above 256M, the largest size allowed");
+    return value * scale;
+}
+
+// A..B's steps: doubling (step empty), linear (+S) or K per doubling (/K).
+std::vector<std::uint32_t> size_range(std::string_view item, std::string_view option) {
+    const std::size_t dots = item.find("..");
+    const std::string_view a_text = item.substr(0, dots);
+    std::string_view rest = item.substr(dots + 2);
+    const std::size_t mark = rest.find_first_of("+/");
+    const char kind = mark == std::string_view::npos ? '*' : rest[mark];
+    const std::string_view b_text = rest.substr(0, mark);
+    const std::string_view step_text = mark == std::string_view::npos ? std::string_view{} : rest.substr(mark + 1);
+    if (a_text.empty() || b_text.empty() || rest.find("..") != std::string_view::npos ||
+        (kind != '*' && (step_text.empty() || step_text.find_first_of("+/") != std::string_view::npos))) {
+        bad(option, item, size_rule);
+    }
+    const std::uint64_t a = parse_one_size(a_text, item, option);
+    const std::uint64_t b = parse_one_size(b_text, item, option);
+    if (a > b) bad(option, item, "A..B needs A no larger than B");
+    std::vector<std::uint32_t> values;
+    const auto push = [&](std::uint64_t v) {
+        if (values.size() >= max_sizes) {
+            bad(option, item, "more than " + std::to_string(max_sizes) + " sizes; take a coarser step");
+        }
+        values.push_back(static_cast<std::uint32_t>(v));
+    };
+    if (kind == '*') {
+        for (std::uint64_t v = a; v <= b; v *= 2) push(v);
+    } else if (kind == '+') {
+        const std::uint64_t step = parse_one_size(step_text, item, option);
+        for (std::uint64_t v = a; v <= b; v += step) push(v);
+    } else {
+        std::uint64_t k = 0;
+        if (!parse_digits(step_text, k) || k == 0 || k > max_steps_per_doubling) {
+            bad(option, item, "A..B/K takes K sizes per doubling, 1 to " + std::to_string(max_steps_per_doubling));
+        }
+        // Size i is A * 2^(i/K) rounded to whole bytes; the powers of two of A are exact, and a
+        // size that rounds to the one before it is dropped.
+        for (std::uint64_t i = 0;; ++i) {
+            const double exact = static_cast<double>(a) * std::exp2(static_cast<double>(i) / static_cast<double>(k));
+            const auto v = static_cast<std::uint64_t>(std::llround(exact));
+            if (v > b) break;
+            if (values.empty() || values.back() != v) push(v);
+        }
+    }
+    return values;
 }
 
 std::string describe_op(std::optional<Operation> op) {
@@ -107,25 +155,19 @@ std::string describe_op(std::optional<Operation> op) {
 std::vector<std::uint32_t> parse_sizes(std::string_view list, std::string_view option) {
     std::vector<std::uint32_t> sizes;
     for (const std::string_view item : split_items(list, option, "sizes")) {
-        std::vector<std::uint32_t> values;
-        const std::size_t dots = item.find("..");
-        if (dots == std::string_view::npos) {
-            values.push_back(static_cast<std::uint32_t>(parse_one_size(item, item, option)));
-        } else {
-            const std::string_view a_text = item.substr(0, dots), b_text = item.substr(dots + 2);
-            if (a_text.empty() || b_text.empty() || b_text.find("..") != std::string_view::npos) {
-                bad(option, item, size_rule);
-            }
-            const std::uint64_t a = parse_one_size(a_text, item, option);
-            const std::uint64_t b = parse_one_size(b_text, item, option);
-            if (a > b) bad(option, item, "A..B needs A no larger than B");
-            for (std::uint64_t v = a; v <= b; v *= 2) values.push_back(static_cast<std::uint32_t>(v));
-        }
+        const std::vector<std::uint32_t> values =
+            item.find("..") == std::string_view::npos
+                ? std::vector<std::uint32_t>{static_cast<std::uint32_t>(parse_one_size(item, item, option))}
+                : size_range(item, option);
+        const std::size_t before = sizes.size();
+        sizes.insert(sizes.end(), values.begin(), values.end());
+        if (sizes.size() > max_sizes) bad(option, item, "more than " + std::to_string(max_sizes) + " sizes in all");
+        // Each item's own sizes ascend without repeats; a size an earlier item gave is refused.
+        std::sort(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(before));
         for (const std::uint32_t v : values) {
-            if (std::find(sizes.begin(), sizes.end(), v) != sizes.end()) {
+            if (std::binary_search(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(before), v)) {
                 bad(option, item, "gives " + std::to_string(v) + " bytes a second time; each size once");
             }
-            sizes.push_back(v);
         }
     }
     std::sort(sizes.begin(), sizes.end());
@@ -227,15 +269,17 @@ Parsed parse_options(int argc, const char* const* argv) {
                          "Print the version and exit");
 
     std::string kernels, op, sizes = "16..64M", offsets = "0", mode = "batch", samples = "31", budget = "0.1",
-                timer = timer_name(default_timer), format = "table", cpu, repetitions = "1", seed;
+                timer = timer_name(default_timer), format = "table", cpu, repetitions = "1", seed, baseline;
     app.add_flag("--list", o.list,
                  "List the kernels: operation, method, needed extensions, reach, and whether this "
                  "processor can run each");
     app.add_option("--kernels", kernels, "Glob patterns (* and ?) matching whole kernel ids, comma-separated; "
                                          "default every kernel this processor can run");
     app.add_option("--op", op, "Only kernels of this operation: crc32c, popcount, read or copy");
-    app.add_option("--sizes", sizes, "Byte counts with optional K/M/G (binary); A..B is A, 2A, 4A, ... up to B; "
-                                     "at most 256M")->default_str("16..64M");
+    app.add_option("--sizes", sizes, "Byte counts with optional K/M/G (binary), comma-separated; A..B is A, 2A, "
+                                     "4A, ... up to B; A..B+S is A, A+S, A+2S, ... up to B; A..B/K is K sizes per "
+                                     "doubling from A up to B, rounded to whole bytes; at most 256M")
+        ->default_str("16..64M");
     app.add_option("--offset", offsets, "Start positions within a page, 0 to 4095, comma-separated")
         ->default_str("0");
     app.add_option("--mode", mode, "batch: back-to-back calls, throughput per call; call: each call alone, "
@@ -246,8 +290,15 @@ Parsed parse_options(int argc, const char* const* argv) {
                                                  "then over the repetitions")->default_str("1");
     app.add_flag("--interleave", o.interleave, "Run the cells of all repetitions in a random order, so that the "
                                                "machine's noise falls on every kernel alike");
-    app.add_option("--seed", seed, "The seed of --interleave's order, 0 to 18446744073709551615; default "
-                                   "from the clock, printed either way");
+    app.add_flag("--paired", o.paired, "Time the kernels of each size and offset in turn within a repetition, one "
+                                       "sample of each after another in an order drawn per repetition, and give "
+                                       "the ratios of samples taken side by side");
+    app.add_option("--baseline", baseline, "With --paired: the kernel every ratio is against (its id); default "
+                                           "every two kernels");
+    app.add_flag("--empty", o.empty, "Also time the empty call, as each kernel is called, and give each kernel's "
+                                     "ticks and cycles per call above it (batch and call modes)");
+    app.add_option("--seed", seed, "The seed of --interleave's and --paired's orders, 0 to 18446744073709551615; "
+                                   "default from the clock, printed either way");
     app.add_option("--budget", budget, "Seconds of sampling per cell before a cell stops short of --samples "
                                        "(it always takes one)")->default_str("0.1");
     app.add_option("--timer", timer, "Counter bracket. x86 builds: rdtscp (LFENCE;RDTSC ... RDTSCP;LFENCE), lfence "
@@ -325,7 +376,7 @@ Parsed parse_options(int argc, const char* const* argv) {
             value = value * 10 + digit;
         }
         if (!ok) bad("--seed", seed, "a seed is a number from 0 to 18446744073709551615");
-        if (!o.interleave) bad("--seed", seed, "only --interleave takes a seed");
+        if (!o.interleave && !o.paired) bad("--seed", seed, "only --interleave and --paired take a seed");
         o.seed = value;
     }
     {
@@ -367,6 +418,17 @@ Parsed parse_options(int argc, const char* const* argv) {
     if (o.cold && o.mode != Mode::call) {
         throw UsageError(std::string("--cold needs --mode call: a ") + mode_name(o.mode) +
                          "'s calls after the first find the range in cache");
+    }
+    if (app.count("--baseline")) {
+        if (!o.paired) bad("--baseline", baseline, "only --paired takes a baseline");
+        if (find_measured(baseline) == nullptr) bad("--baseline", baseline, "no kernel has this id; --list shows them");
+        o.baseline = baseline;
+    }
+    if (o.empty && o.mode == Mode::chain) {
+        throw UsageError("--empty needs --mode batch or call: the empty call has no register to chain");
+    }
+    if ((o.paired || o.empty) && (o.list || o.verify)) {
+        throw UsageError(std::string(o.paired ? "--paired" : "--empty") + " times kernels; --list and --verify time none");
     }
     if (app.count("--output") && o.output.empty()) bad("--output", o.output, "an empty file name");
     if (app.count("--cpu")) {

@@ -31,6 +31,8 @@ inline constexpr Timer default_timer = Timer::rdtscp;
 inline constexpr std::uint32_t max_size = 256u << 20;  // a 32-bit bit count stays exact below 512 MiB
 inline constexpr std::uint32_t max_offset = 4095;
 inline constexpr std::uint32_t max_repetitions = 1000;
+inline constexpr std::uint32_t max_sizes = 100000;  // in one --sizes list
+inline constexpr std::uint32_t max_steps_per_doubling = 1024;  // A..B/K
 
 struct Options {
     bool list = false;
@@ -44,7 +46,10 @@ struct Options {
     std::uint32_t samples = 31;
     std::uint32_t repetitions = 1;      // each cell measured this many times
     bool interleave = false;            // the cells of all repetitions in a random order
-    std::optional<std::uint64_t> seed;  // of that order; empty: from the clock
+    bool paired = false;                // the kernels of a size and offset in turn, sample by sample
+    std::string baseline;               // paired: the kernel every ratio is against; empty: every pair
+    bool empty = false;                 // time the empty call beside the kernels
+    std::optional<std::uint64_t> seed;  // of those orders; empty: from the clock
     double budget = 0.1;                // seconds of samples per cell, at least one sample
     Timer timer = default_timer;
     Format format = Format::table;

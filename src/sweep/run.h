@@ -32,7 +32,10 @@ struct Context {
     double budget_seconds = 0;           // of sampling per cell and repetition
     std::uint32_t repetitions = 1;
     bool interleave = false;
-    std::uint64_t seed = 0;              // of the interleaved order
+    std::uint64_t seed = 0;              // of the interleaved order and the paired turns
+    bool paired = false;                 // the kernels of a size and offset sample by sample in turn
+    const KernelEntry* baseline = nullptr;  // paired: the ratios' denominator; nullptr: every pair
+    bool empty = false;                  // the empty call measured beside the kernels
     double bracket_ticks = 0;            // the fewest, subtracted from every sample
     double bracket_median_ticks = 0;
     double counter_step = 0;
@@ -77,6 +80,21 @@ struct Cell {
     bool below_resolution = false;       // some value is under one counter step
     bool near_resolution = false;        // call mode, median under 40 counter steps
     bool capped = false;                 // some repetition stopped short of --samples
+    // Set by pair_up when the empty call was measured, for every other cell: its ticks per call
+    // above the empty call of its form at the same size and offset.
+    const KernelEntry* empty = nullptr;  // that empty call, or nullptr
+    Summary above_empty;
+};
+
+// A paired run's ratio of one kernel's ticks per call to another's at one size and offset: per
+// repetition the median of the ratios of their samples taken side by side; the summary is over
+// those samples' ratios (one repetition) or the repetitions' medians (several).
+struct Pair {
+    const KernelEntry* kernel = nullptr;
+    const KernelEntry* against = nullptr;
+    std::uint32_t size = 0, offset = 0;
+    Summary ratio;
+    std::uint32_t rounds = 0;            // samples side by side behind it
 };
 
 // The values, their summary and the marks of a measured cell; near_resolution_ticks is the
@@ -86,7 +104,14 @@ void summarize_cell(Cell& cell, Mode mode, double near_resolution_ticks);
 struct Run {
     Context context;
     std::vector<Cell> cells;             // by kernel in catalogue order, then size, then offset
+    std::vector<Pair> pairs;             // paired: by size, offset, then kernel
 };
+
+// After measure: the run's pairs (paired runs: each kernel against the baseline, or every two
+// kernels but the empty calls) and each cell's figure above the empty call (runs with it). Paired,
+// both are over samples taken side by side; otherwise the above-empty figure is the difference
+// of the medians.
+void pair_up(Run& run);
 
 // Derived figures, the same in every format: a call's ticks over `size` bytes as ticks and core
 // cycles per byte and bytes per second (0 for no ticks), and ticks as nanoseconds.
@@ -100,6 +125,9 @@ inline double nanoseconds(const Context& c, double ticks) { return c.tsc_hz > 0 
 
 // Whether a cell's median is at least one counter step: a rate can be taken of it.
 inline bool median_resolved(const Cell& cell) { return cell.summary.median > 0 && cell.summary.median >= cell.resolution; }
+
+// The operation a cell's kernel is named by in the CSV and JSON: "empty" for the empty call.
+const char* op_text(const KernelEntry& k);
 
 // Marks of a cell, as the table and CSV write them: "", "below-resolution", "near-resolution",
 // "budget", joined by '+'; peers carry "peer".

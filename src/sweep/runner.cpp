@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "measured/measured.h"
 #include "sweep/buffer_bytes.h"
 #include "sweep/progress.h"
 #include "sweep/reference.h"
@@ -84,10 +85,26 @@ public:
 
     // "" or the failure's line.
     std::string run(Repetition& rep, bool choose_k) {
+        if (std::string failed = prepare(choose_k); !failed.empty()) return failed;
+        const auto budget_ns = static_cast<std::uint64_t>(c_.budget_seconds * 1e9);
+        const std::uint64_t start = monotonic_ns();
+        for (std::uint32_t s = 0; s < c_.samples; ++s) {
+            if (s > 0 && monotonic_ns() - start >= budget_ns) {
+                rep.capped = true;
+                break;
+            }
+            if (std::string failed = sample(rep, s); !failed.empty()) return failed;
+        }
+        rep.summary = summarize(rep.figures);
+        return {};
+    }
+
+    // The warm-up (caches, predictors and clock settle), and with choose_k the calls per sample.
+    std::string prepare(bool choose_k) {
         const std::uint32_t size = cell_.size;
-        // Warm-up: caches, predictors and clock settle; the fastest call sizes the batch. At least two
-        // calls: a first one may do work of its own (the library's resolves its dispatch), and alone
-        // it would stand for every later one and leave a batch of one call.
+        // The fastest call sizes the batch. At least two calls: a first one may do work of its own
+        // (the library's resolves its dispatch), and alone it would stand for every later one and
+        // leave a batch of one call.
         std::uint64_t fewest_call = ~std::uint64_t{0};
         double spent = 0;
         for (int calls = 0; calls < 2 || (spent < warm_up_ticks && calls < 10000); ++calls) {
@@ -110,7 +127,10 @@ public:
             fewest_call = std::min(fewest_call, t);
             spent += static_cast<double>(t);
         }
-        if (copy_kernel_ && std::memcmp(dst_, p_, size) != 0) return failure() + ": the copy's bytes differ from the source's";
+        // The empty call of a copy copies nothing.
+        if (copy_kernel_ && !is_empty_call(*cell_.kernel) && std::memcmp(dst_, p_, size) != 0) {
+            return failure() + ": the copy's bytes differ from the source's";
+        }
         if (choose_k) {
             if (c_.mode != Mode::call && static_cast<double>(fewest_call) < batch_sample_ticks) {
                 // A single call's ticks are mostly bracket at small sizes, so k is found by
@@ -128,39 +148,35 @@ public:
             }
             cell_.resolution = c_.counter_step / cell_.k;
         }
+        return {};
+    }
 
-        const auto budget_ns = static_cast<std::uint64_t>(c_.budget_seconds * 1e9);
-        const std::uint64_t start = monotonic_ns();
-        for (std::uint32_t s = 0; s < c_.samples; ++s) {
-            if (s > 0 && monotonic_ns() - start >= budget_ns) {
-                rep.capped = true;
-                break;
+    // Sample s (from 0) of the repetition, appended to its figures.
+    std::string sample(Repetition& rep, std::uint32_t s) {
+        const std::uint32_t size = cell_.size;
+        double figure;
+        if (c_.mode == Mode::call) {
+            if (c_.cold) {
+                flush_range(p_, size);
+                if (copy_kernel_) flush_range(dst_, size);
             }
-            double figure;
-            if (c_.mode == Mode::call) {
-                if (c_.cold) {
-                    flush_range(p_, size);
-                    if (copy_kernel_) flush_range(dst_, size);
-                }
-                std::uint32_t r = 0;
-                const std::uint64_t t = call(r);
-                if (r != called_want()) {
-                    return failure() + ": sample " + std::to_string(s + 1) + " returned " + hex(r) +
-                           " where the reference and the earlier calls give " + hex(called_want());
-                }
-                figure = static_cast<double>(t) - c_.bracket_ticks;
-            } else {
-                double t = 0;
-                const std::string failed = repeated(cell_.k, t, "a call of sample " + std::to_string(s + 1));
-                if (!failed.empty()) return failed;
-                figure = (t - c_.bracket_ticks) / cell_.k;
+            std::uint32_t r = 0;
+            const std::uint64_t t = call(r);
+            if (r != called_want()) {
+                return failure() + ": sample " + std::to_string(s + 1) + " returned " + hex(r) +
+                       " where the reference and the earlier calls give " + hex(called_want());
             }
-            // Under one counter step the figure says only that the call took less than that.
-            const bool below = figure <= 0 || figure < cell_.resolution;
-            rep.figures.push_back(std::max(figure, 0.0));
-            rep.below.push_back(below ? 1 : 0);
+            figure = static_cast<double>(t) - c_.bracket_ticks;
+        } else {
+            double t = 0;
+            const std::string failed = repeated(cell_.k, t, "a call of sample " + std::to_string(s + 1));
+            if (!failed.empty()) return failed;
+            figure = (t - c_.bracket_ticks) / cell_.k;
         }
-        rep.summary = summarize(rep.figures);
+        // Under one counter step the figure says only that the call took less than that.
+        const bool below = figure <= 0 || figure < cell_.resolution;
+        rep.figures.push_back(std::max(figure, 0.0));
+        rep.below.push_back(below ? 1 : 0);
         return {};
     }
 
@@ -233,17 +249,20 @@ std::string measure(const Context& context, bool show_progress, const std::vecto
     std::vector<std::vector<Want>> expected[operation_count];
     for (const KernelEntry* k : kernels) {
         auto& table = expected[static_cast<int>(k->op)];
-        if (table.empty()) table = references(k->op, sizes, offsets, buffer);
+        if (table.empty() && !is_empty_call(*k)) table = references(k->op, sizes, offsets, buffer);
     }
+    // The empty call returns 0 (a copy's, the register it was given) at every size.
+    const Want empty_want{0, chain_start};
+    const auto want_of = [&](const KernelEntry& k, std::uint32_t oi, std::uint32_t si) -> const Want& {
+        return is_empty_call(k) ? empty_want : expected[static_cast<int>(k.op)][oi][si];
+    };
     const Timers timers{call_timer(context.timer), batch_timer(context.timer), chain_timer(context.timer),
                         copy_timers(context.timer)};
     const std::uint32_t repetitions = std::max<std::uint32_t>(context.repetitions, 1);
 
-    struct Place {
-        std::uint32_t size_index, offset_index;
-    };
+    // Cells by kernel, then size, then offset; a group is one size and offset, every kernel at it.
+    const auto groups = static_cast<std::uint32_t>(sizes.size() * offsets.size());
     const std::size_t first = cells.size();
-    std::vector<Place> places;
     for (const KernelEntry* entry : kernels) {
         for (std::uint32_t si = 0; si < sizes.size(); ++si) {
             for (std::uint32_t oi = 0; oi < offsets.size(); ++oi) {
@@ -251,16 +270,25 @@ std::string measure(const Context& context, bool show_progress, const std::vecto
                 cell.kernel = entry;
                 cell.size = sizes[si];
                 cell.offset = offsets[oi];
-                const Want& want = expected[static_cast<int>(entry->op)][oi][si];
+                const Want& want = want_of(*entry, oi, si);
                 cell.result = entry->op == Operation::copy ? copy_want(*entry, want).value : want.value;
                 cell.repetitions.resize(repetitions);
                 cells.push_back(std::move(cell));
-                places.push_back({si, oi});
             }
         }
     }
-    // Cell by cell, each cell's repetitions back to back; interleaved, all of them in a random order.
-    const auto tasks = static_cast<std::uint32_t>(places.size() * repetitions);
+    const auto cell_at = [&](std::size_t kernel, std::uint32_t group) -> Cell& {
+        return cells[first + kernel * groups + group];
+    };
+    const auto measurement = [&](Cell& cell, std::uint32_t group) {
+        return Measurement(context, timers, cell, buffer + cell.offset, destination ? destination + cell.offset : nullptr,
+                           want_of(*cell.kernel, group % offsets.size(), group / offsets.size()));
+    };
+
+    // A task is one repetition of one cell, or paired, one repetition of one group. Task by task in
+    // order, each cell's (group's) repetitions back to back; interleaved, all in a random order.
+    const std::uint32_t units = context.paired ? groups : static_cast<std::uint32_t>(cells.size() - first);
+    const auto tasks = static_cast<std::uint32_t>(units * repetitions);
     std::vector<std::uint32_t> order;
     if (context.interleave) {
         order = shuffled(tasks, context.seed);
@@ -270,23 +298,57 @@ std::string measure(const Context& context, bool show_progress, const std::vecto
     }
 
     double work = 0;
-    for (std::size_t i = 0; i < places.size(); ++i) work += (65536.0 + cells[first + i].size) * repetitions;
+    for (std::size_t i = first; i < cells.size(); ++i) work += (65536.0 + cells[i].size) * repetitions;
     Progress progress(show_progress, tasks, work);
     double work_done = 0;
-    std::vector<bool> sized(places.size(), false);
+    std::vector<bool> sized(cells.size() - first, false);
     for (std::uint32_t n = 0; n < tasks; ++n) {
-        const std::uint32_t index = order[n] / repetitions, r = order[n] % repetitions;
-        Cell& cell = cells[first + index];
-        progress.step(n, work_done, cell.kernel->id, cell.size);
-        const Place& at = places[index];
-        Measurement m(context, timers, cell, buffer + cell.offset, destination ? destination + cell.offset : nullptr,
-                      expected[static_cast<int>(cell.kernel->op)][at.offset_index][at.size_index]);
-        Repetition& rep = cell.repetitions[r];
-        rep.order = n;
-        const std::string failed = m.run(rep, !sized[index]);
-        if (!failed.empty()) return failed;
-        sized[index] = true;
-        work_done += 65536.0 + cell.size;
+        const std::uint32_t unit = order[n] / repetitions, r = order[n] % repetitions;
+        if (!context.paired) {
+            Cell& cell = cells[first + unit];
+            progress.step(n, work_done, cell.kernel->id, cell.size);
+            Measurement m = measurement(cell, unit % groups);
+            Repetition& rep = cell.repetitions[r];
+            rep.order = n;
+            const std::string failed = m.run(rep, !sized[unit]);
+            if (!failed.empty()) return failed;
+            sized[unit] = true;
+            work_done += 65536.0 + cell.size;
+            continue;
+        }
+        // Paired: every kernel warmed up, then sample by sample each kernel once, in an order drawn
+        // for this repetition, so that neighbouring samples of two kernels share the host's noise.
+        const std::uint32_t group = unit;
+        progress.step(n, work_done, "paired", cell_at(0, group).size);
+        const std::vector<std::uint32_t> turn =
+            shuffled(static_cast<std::uint32_t>(kernels.size()), splitmix64_word(context.seed, tasks + order[n]));
+        std::vector<Measurement> ms;
+        ms.reserve(kernels.size());
+        for (std::size_t i = 0; i < kernels.size(); ++i) ms.push_back(measurement(cell_at(i, group), group));
+        for (const std::uint32_t i : turn) {
+            const std::size_t index = i * groups + group;
+            const std::string failed = ms[i].prepare(!sized[index]);
+            if (!failed.empty()) return failed;
+            sized[index] = true;
+            cell_at(i, group).repetitions[r].order = n;
+        }
+        const auto budget_ns = static_cast<std::uint64_t>(context.budget_seconds * 1e9 * kernels.size());
+        const std::uint64_t start = monotonic_ns();
+        for (std::uint32_t s = 0; s < context.samples; ++s) {
+            if (s > 0 && monotonic_ns() - start >= budget_ns) {
+                for (std::size_t i = 0; i < kernels.size(); ++i) cell_at(i, group).repetitions[r].capped = true;
+                break;
+            }
+            for (const std::uint32_t i : turn) {
+                const std::string failed = ms[i].sample(cell_at(i, group).repetitions[r], s);
+                if (!failed.empty()) return failed;
+            }
+        }
+        for (std::size_t i = 0; i < kernels.size(); ++i) {
+            Repetition& rep = cell_at(i, group).repetitions[r];
+            rep.summary = summarize(rep.figures);
+            work_done += 65536.0 + cell_at(i, group).size;
+        }
     }
     progress.finish();
     for (std::size_t i = first; i < cells.size(); ++i) {
