@@ -1,6 +1,7 @@
-// What is particular to the 64-bit POPCNT and AVX2 population-count kernels: the nibble table,
-// ranges of ones that fire every carry of the adder tree and fill every 8-bit lane to its limit,
-// and a pattern that leaves every digit of the tree set. Every length and alignment, exact reach
+// What is particular to the 64-bit POPCNT, AVX2 and VPOPCNTQ population-count kernels: the
+// nibble table, ranges of ones that fire every carry of the adder tree and fill every 8-bit lane
+// to its limit (VPOPCNTQ's short ranges sum their 64-bit lanes' low bytes), and a pattern that
+// leaves every digit of the tree set. Every length and alignment, exact reach
 // and the processor models are the catalogue-wide suites' part.
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@ const char* const kernel_ids[] = {
 #endif
     "popcount_avx2_lookup",
     "popcount_avx2_harley_seal",
+    "popcount_avx512",
 };
 
 class PopcountFast : public testing::TestWithParam<const char*> {

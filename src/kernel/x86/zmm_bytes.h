@@ -36,6 +36,17 @@ inline constexpr std::uintptr_t page = 4096;  // the smallest x86 page
 // Every byte from k (0 to 64) on.
 [[gnu::always_inline]] inline __mmask64 from(std::uint32_t k) { return _knot_mask64(first(k)); }
 
+// Every byte from k (0 to 63) on: one shift, with no test for a whole vector.
+[[gnu::always_inline]] inline __mmask64 from_below_64(std::uint32_t k) {
+#if defined(__x86_64__)
+    return _cvtu64_mask64(~std::uint64_t{0} << k);
+#else
+    const std::uint32_t low = k >= 32 ? 0u : ~0u << k;
+    const std::uint32_t high = k >= 32 ? ~0u << (k - 32) : ~0u;
+    return _mm512_kunpackd(_cvtu32_mask32(high), _cvtu32_mask32(low));
+#endif
+}
+
 // The r (1 to 64) bytes at p, by one masked load: as a vector's first r bytes, or, where the 64
 // bytes from p would reach into the next page, as its last r bytes (the load then ends at p + r,
 // and its masked-off bytes lie before p in p's page). `shift` says how many places above the

@@ -44,8 +44,11 @@ inline constexpr Preference crc32c_rows[] = {
 };
 
 inline constexpr Preference popcount_rows[] = {
-    // avx512 against hw: 1 B 9.6, 11.4; 4 B 9.5, 11.7; 8 B 9.5, 11.2; 15 B 9.4, 13.0 (one masked
-    // load at every length; interleaved runs).
+    // avx512 against hw, hw64_unrolled and harley_seal, core cycles a call (crcpop-sweep --paired,
+    // 7 interleaved repetitions, on one logical processor of an AMD Zen 5 guest): 1 B 7.0, 9.1,
+    // 11.0, 12.0; 16 B 7.0, 9.1, 9.9, 11.0; 64 B 7.0, 17.3, 11.0, 10.1; 256 B 7.0, 67.0, 20.9,
+    // 18.5; 4 KiB 38.6, 1119, 285, 214; 1 MiB 28.0 K, 273 K, 75.1 K, 52.9 K. It leads at every
+    // length, so it serves all of them.
     {servable(Operation::popcount, "popcount_avx512"), 0},
     // avx2_lookup against harley_seal: 512 B 30.6, 33.2; 768 B 45.9, 48.5; 1 KiB 59.1, 55.5;
     // 1.5 KiB 84.0, 74.3; 64 MiB 10.0 M, 9.24 M.

@@ -22,23 +22,20 @@ struct Counts {
     [[gnu::always_inline]] static std::uint32_t total(v acc) {
         return static_cast<std::uint32_t>(_mm512_reduce_add_epi64(acc));
     }
-    // acc's count with the r (0 to 64) bytes at p taken in; where in the vector they stand
-    // (zmm_bytes::load_part) does not change their count.
-    [[gnu::always_inline]] static std::uint32_t with_tail(v acc, const std::uint8_t* p, std::uint32_t r) {
-        if (r != 0) acc = combine(acc, count(zmm_bytes::load_part(p, r).v));
-        return total(acc);
+    // Two vectors' counts leave no lane above 128, so the lanes' low bytes, packed and summed by
+    // VPSADBW, are the count: two steps shorter than total's halving.
+    [[gnu::always_inline]] static std::uint32_t pair_total(v acc) {
+        const __m128i lanes = _mm512_cvtepi64_epi8(acc);
+        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(lanes, _mm_setzero_si128())));
     }
-    // 0 to 128 bytes: a whole vector when n > 64, then the last 1 to 64.
-    static constexpr std::uint32_t small_limit = layout::small;
-    [[gnu::always_inline]] static std::uint32_t small(const std::uint8_t* p, std::uint32_t n) {
-        if (n == 0) return 0;
-        v acc = zero();
-        if (n > bytes) {
-            acc = load(p);
-            p += bytes;
-            n -= bytes;
-        }
-        return total(combine(acc, count(zmm_bytes::load_part(p, n).v)));
+    // The 1 to 64 bytes at p, counted (where zmm_bytes::load_part places them in the vector does
+    // not change their count).
+    [[gnu::always_inline]] static v part(const std::uint8_t* p, std::uint32_t r) {
+        return count(zmm_bytes::load_part(p, r).v);
+    }
+    // The bytes of the vector at `at` that `mask` names, counted; `ahead` is the read's.
+    [[gnu::always_inline]] static v masked(const std::uint8_t* at, __mmask64 mask, std::uint32_t) {
+        return count(_mm512_maskz_loadu_epi8(mask, at));
     }
 };
 
@@ -47,12 +44,14 @@ using stream_loop::Hint;
 [[gnu::always_inline]] inline std::uint32_t count_by_size(const std::uint8_t* p, std::uint32_t n) {
     // The loads feed dependent counts, so where the data comes from beyond L1 a prefetch keeps
     // up misses that the read, with its lighter XOR, gets from the hardware alone.
-    if (n < layout::three_streams) return stream_loop::run<Counts, 1, Hint::none, 0>(p, n);
-    if (n < layout::two_streams_nta) return stream_loop::run<Counts, 3, Hint::none, 0>(p, n);  // in L1
-    if (n < layout::one_stream) return stream_loop::run<Counts, 2, Hint::nta, layout::far_distance>(p, n);
-    if (n < layout::two_streams_nta_near) return stream_loop::run<Counts, 1, Hint::none, 0>(p, n);  // in L2
-    if (n < layout::three_streams_far) return stream_loop::run<Counts, 2, Hint::nta, layout::near_distance>(p, n);
-    return stream_loop::run<Counts, 3, Hint::none, 0>(p, n);  // L3 and memory
+    if (stream_loop::is_short<Counts>(n)) [[likely]] return stream_loop::short_range<Counts>(p, n);
+    if (stream_loop::is_quad<Counts>(n)) return stream_loop::quad<Counts>(p, n);
+    if (n < layout::three_streams) [[likely]] return stream_loop::run_long<Counts, 1, Hint::none, 0>(p, n);
+    if (n < layout::two_streams_nta) return stream_loop::run_long<Counts, 3, Hint::none, 0>(p, n);  // in L1
+    if (n < layout::one_stream) return stream_loop::run_long<Counts, 2, Hint::nta, layout::far_distance>(p, n);
+    if (n < layout::two_streams_nta_near) return stream_loop::run_long<Counts, 1, Hint::none, 0>(p, n);  // in L2
+    if (n < layout::three_streams_far) return stream_loop::run_long<Counts, 2, Hint::nta, layout::near_distance>(p, n);
+    return stream_loop::run_long<Counts, 3, Hint::none, 0>(p, n);  // L3 and memory
 }
 
 }  // namespace

@@ -27,16 +27,23 @@ inline constexpr std::uint32_t block = 16 * vector;  // Harley-Seal's sixteen ve
 inline constexpr std::uint32_t blocks_per_chunk = 31;
 }  // namespace popcount_avx2_layout
 
-// The VPOPCNTQ kernel's layouts by size (the loop of kernel/x86/stream_loop.h): up to `small`
-// bytes one or two loads; one stream below `three_streams`; three to `two_streams_nta`; two,
-// prefetching (PREFETCHNTA) 4 KiB on, to `one_stream`; one to `two_streams_nta_near`; two,
-// prefetching 1 KiB on, to `three_streams_far`; three beyond. Each was the fastest count there
-// in sweeps of the family on an AMD Zen 5 guest (L1d 48 KiB, L2 1 MiB, L3 32 MiB).
+// The VPOPCNTQ kernel's layouts by size (the loop of kernel/x86/stream_loop.h): up to one
+// vector one masked load, up to two a load and a masked one; one stream, four vectors a turn,
+// below `three_streams`; three to `two_streams_nta` (the L1d cache; none in the 32-bit build,
+// where three_streams is two_streams_nta); two, prefetching (PREFETCHNTA) 4 KiB on, to
+// `one_stream`; one to `two_streams_nta_near`; two, prefetching 1 KiB on, to
+// `three_streams_far`; three beyond. Each was the fastest count there in sweeps of the family on
+// an AMD Zen 5 guest (L1d 48 KiB, L2 1 MiB, L3 32 MiB).
 namespace popcount_avx512_layout {
 inline constexpr std::uint32_t vector = 64;
-inline constexpr std::uint32_t small = 2 * vector;
-inline constexpr std::uint32_t turn = 4 * vector;
+#if defined(__x86_64__)
 inline constexpr std::uint32_t three_streams = 4096;
+#else
+// Eight vector registers hold no three streams' turns and four accumulators: the 32-bit build
+// keeps one stream in L1 (4 KiB 44.8 cycles a call against three streams' 72.9, 16 KiB 166
+// against 256).
+inline constexpr std::uint32_t three_streams = 48 * 1024;
+#endif
 inline constexpr std::uint32_t two_streams_nta = 48 * 1024;
 inline constexpr std::uint32_t one_stream = 128 * 1024;
 inline constexpr std::uint32_t two_streams_nta_near = 2u << 20;

@@ -13,11 +13,11 @@ inline constexpr std::uint32_t avx2_vector = 32;
 inline constexpr std::uint32_t avx512_vector = 64;
 inline constexpr std::uint32_t accumulators = 4;
 
-// The AVX-512 kernels: up to `small` bytes one or two loads; from `streams * turn` bytes on the
-// range is cut into that many contiguous parts; a prefetching kernel prefetches once a part is
-// longer than its distance and two turns.
+// The AVX-512 kernels (kernel/x86/stream_loop.h): up to two vectors one or two loads, the last
+// masked; beyond, the last bytes past the whole vectors one masked load, and from `streams *
+// turn` bytes of whole vectors on the range is cut into that many contiguous parts; a
+// prefetching kernel prefetches once a part is longer than its distance and two turns.
 namespace avx512 {
-inline constexpr std::uint32_t small = 2 * avx512_vector;
 inline constexpr std::uint32_t turn = accumulators * avx512_vector;
 inline constexpr std::uint32_t t0_distance = 256;
 inline constexpr std::uint32_t nta_distance = 4096;

@@ -1,7 +1,7 @@
 // The read ceiling on 64-byte vectors (AVX-512F and AVX-512BW): the loop of
-// kernel/x86/stream_loop.h with an XOR as its step. Ranges of up to 128 bytes are one or two
-// loads; the last bytes below a vector come in through one masked byte load, whose mask names
-// only them, so nothing outside [p, p + n) is read (kernel/x86/zmm_bytes.h places it).
+// kernel/x86/stream_loop.h with an XOR as its step. A range of up to 64 bytes is one masked
+// load, and the last bytes of a longer one another, whose mask names only them, so nothing
+// outside [p, p + n) is read (stream_loop.h and kernel/x86/zmm_bytes.h place the loads).
 #include "kernel/x86/avx512_intrinsics.h"
 #include "kernel/x86/stream_loop.h"
 #include "kernel/x86/zmm_bytes.h"
@@ -20,28 +20,23 @@ struct Xor512 {
     [[gnu::always_inline]] static v load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
     [[gnu::always_inline]] static v combine(v a, v b) { return _mm512_xor_epi64(a, b); }
     [[gnu::always_inline]] static v combine3(v a, v b, v c) { return _mm512_ternarylogic_epi64(a, b, c, 0x96); }
-    // acc's result with the r (0 to 64) bytes at p taken in, the last partial word zero-padded.
-    // Bytes that stand `shift` places above their own (zmm_bytes::load_part) give their words'
-    // XOR turned by shift % 4 bytes, which is turned back.
-    [[gnu::always_inline]] static std::uint32_t with_tail(v acc, const std::uint8_t* p, std::uint32_t r) {
-        if (r == 0) return reduce(acc);
-        const zmm_bytes::Part tail = zmm_bytes::load_part(p, r);
-        if (tail.shift == 0) [[likely]] return reduce(_mm512_xor_epi64(acc, tail.v));
-        const std::uint32_t turned = reduce(tail.v), bits = 8 * (tail.shift % 4);
-        return reduce(acc) ^ (bits == 0 ? turned : (turned >> bits | turned << (32 - bits)));
+    // x's bytes turned in their 32-bit lanes as if each stood `ahead` (mod 4) places further
+    // from p: where a load did not start a multiple of 4 bytes from p, its XOR joins the others'.
+    [[gnu::always_inline]] static v turned(v x, std::uint32_t ahead) {
+        return _mm512_rolv_epi32(x, _mm512_set1_epi32(static_cast<int>(8 * (ahead % 4))));
     }
-    // 0 to 128 bytes: a whole vector when n > 64, then the last 1 to 64.
-    static constexpr std::uint32_t small_limit = 2 * bytes;
-    [[gnu::always_inline]] static std::uint32_t small(const std::uint8_t* p, std::uint32_t n) {
-        if (n == 0) return 0;
-        v acc = zero();
-        if (n > bytes) {
-            acc = load(p);
-            p += bytes;
-            n -= bytes;
-        }
-        return with_tail(acc, p, n);
+    // The 1 to 64 bytes at p, placed by zmm_bytes::load_part `shift` places above p and turned
+    // back, the last partial word zero-padded.
+    [[gnu::always_inline]] static v part(const std::uint8_t* p, std::uint32_t r) {
+        const zmm_bytes::Part part = zmm_bytes::load_part(p, r);
+        return turned(part.v, 0 - part.shift);
     }
+    // The bytes of the vector at `at`, `ahead` bytes from p, that `mask` names.
+    [[gnu::always_inline]] static v masked(const std::uint8_t* at, __mmask64 mask, std::uint32_t ahead) {
+        return turned(_mm512_maskz_loadu_epi8(mask, at), ahead);
+    }
+    [[gnu::always_inline]] static std::uint32_t total(v acc) { return reduce(acc); }
+    [[gnu::always_inline]] static std::uint32_t pair_total(v acc) { return reduce(acc); }
     // Halves added down to 64 bits, whose two words a general-purpose XOR joins: a shorter chain
     // than two more shuffles.
     [[gnu::always_inline]] static std::uint32_t reduce(v acc) {
