@@ -6,38 +6,8 @@ cd "$(dirname "$0")/.."
 # The Python tools share scripts/crcpop_tools; tests/library_forced.py finds it on this path.
 export PYTHONPATH="$PWD/scripts${PYTHONPATH:+:$PYTHONPATH}"
 
-failed=0
-skipped=0
-skip() {
-  echo "SKIPPED: $*"
-  skipped=$((skipped + 1))
-}
-fail() {
-  echo "FAILED: $*"
-  failed=$((failed + 1))
-}
-
-# Runs a command with its output kept out of the way unless it fails.
-quiet() {
-  local log
-  log=$(mktemp)
-  if "$@" >"$log" 2>&1; then
-    rm -f "$log"
-  else
-    cat "$log"
-    rm -f "$log"
-    return 1
-  fi
-}
-
-# Runs one part of the test under a heading, and says how long it took.
-step() {
-  local title=$1 start=$SECONDS
-  shift
-  echo "== $title"
-  "$@"
-  echo "   ($title: $((SECONDS - start)) s)"
-}
+# skip, fail, quiet and step, with the counts they keep.
+source scripts/test_parts.sh
 
 build() {
   quiet cmake --preset "$1" && quiet cmake --build --preset "$1" -j "$(nproc)"

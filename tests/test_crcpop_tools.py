@@ -4,6 +4,7 @@ sizes that are no whole unit, a process ended by a signal or left waiting for in
 leaf beyond the highest one, AVX-512 without its register state."""
 import os
 import signal
+import subprocess
 import sys
 import unittest
 
@@ -152,6 +153,25 @@ class SweepJson(unittest.TestCase):
         self.assertEqual([b["ticks_per_byte"] for b in sweep_json.aggregates(doc)], [0.5, 0.25])
         median = next(sweep_json.aggregates(doc, "median"))
         self.assertEqual((sweep_json.cell(median), sweep_json.ticks_per_call(median)), (("k", 64), 32.0))
+
+
+class TestParts(unittest.TestCase):
+    """make test's steps: a part whose command fails counts as failed, whether or not it said so."""
+
+    def run_parts(self, script: str) -> str:
+        parts = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "test_parts.sh")
+        done = subprocess.run(["bash", "-c", f'set -u; source "{parts}"; {script}; echo "counts $failed $skipped"'],
+                              capture_output=True, text=True, check=True)
+        return done.stdout.splitlines()[-1]
+
+    def test_a_step_fails_the_run_when_its_command_fails(self) -> None:
+        cases = [("step one true", "counts 0 0"), ("step one false", "counts 1 0"),
+                 ("step one false || fail one", "counts 1 0"),
+                 ("step one bash -c 'exit 3'; step two true", "counts 1 0"),
+                 ("step one true; skip two", "counts 0 1")]
+        for script, counts in cases:
+            with self.subTest(script=script):
+                self.assertEqual(self.run_parts(script), counts)
 
 
 if __name__ == "__main__":
