@@ -379,7 +379,8 @@ def render(ctx):
     out = [
         "# Performance",
         "",
-        "Written by `make bench` (bench/bench.py); regenerate rather than edit. It has two parts: "
+        "Written by `make bench` (bench/bench.py); regenerate rather than edit. It opens with what a user "
+        "gets who links the library here; then come two parts: "
         "`crcpop-sweep` runs of every kernel of the catalogue beside the peers (the libraries a user "
         "would pick instead) and the read ceiling, with the goals measured; then the fixed report, "
         "whose %d runs per build give the medians of its cells (each the fewest ticks of 20 calls). "

@@ -4,8 +4,9 @@
 crcpop-sweep times crcpop_crc32c and crcpop_popcount (the public functions as catalogue entries)
 beside every kernel of their operation that the catalogue marks servable and this processor runs,
 in batch mode, pinned to one logical processor, one process per size whose repetitions (the
-"runs" here) interleave the library and the kernels it is compared with in a random order, so
-that a machine whose noise comes and goes lays it on all of them alike. The fastest kernel at a
+"runs" here) are paired: within each, the library and the kernels it is compared with take one
+sample after another in a random order, so that a machine whose noise comes and goes lays it on
+all of them alike. The fastest kernel at a
 size is the one of least median over the runs; the library keeps up there when its median is
 within 3% of that one or 2 ticks above it, whichever is larger, in the x86-64 build, and within 5%
 or 3 ticks in the 32-bit one.
@@ -126,8 +127,9 @@ def render(builds):
     lines = [BEGIN, "## The library's dispatch", "",
              "`crcpop_crc32c` and `crcpop_popcount` against the fastest kernel the library may serve "
              "(ours, exact reach, compile-time tables; never a peer or a report row) at each size, timed by "
-             "`crcpop-sweep`, one process per size whose repetitions (the runs here) interleave the library "
-             "and the kernels in a random order, so that noise falls on all of them alike. The ticks are the "
+             "`crcpop-sweep --paired`, one process per size whose repetitions (the runs here) time the library "
+             "and the kernels sample by sample in turn, in a random order, so that noise falls on all of them "
+             "alike. The ticks are the "
              "median over the runs of each run's median ticks per call; \"library against it\" compares the "
              "two medians the row shows, "
              "and the library is held to 3% above the fastest, or 2 ticks above it where that is more, in the "
@@ -170,7 +172,8 @@ def measure(build, runs, cpu, sizes=SIZES):
         out = os.path.join(tmp, "run.json")
         for size in sizes:
             proc.output_or_exit(["taskset", "-c", str(cpu), sweep, "--mode", "batch", "--kernels", ",".join(kernels),
-                                 "--sizes", str(size), "--cpu", str(cpu), "--repetitions", str(runs), "--interleave",
+                                 "--sizes", str(size), "--cpu", str(cpu), "--repetitions", str(runs), "--paired",
+                                 "--interleave",
                                  "--format", "json", "--output", out])
             repetitions, context = sweep_json.repetition_cells(out)
             for cells, more in zip(cells_per_run, repetitions):
