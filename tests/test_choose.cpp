@@ -12,7 +12,12 @@
 #include "choice_suite.h"
 #include "cpuid_words.h"
 #include "lib/choose.h"
+// The tables' checks are constant expressions over the catalogue's kernel pointers, which GCC
+// cannot evaluate under the sanitizers (the library's own objects are built without them).
+#if !defined(__SANITIZE_ADDRESS__)
 #include "lib/preference.h"
+#define CRCPOP_CONSTANT_TABLES 1
+#endif
 
 namespace {
 
@@ -138,6 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Processors, Choice, testing::ValuesIn(cases()), case_na
 // A threshold between two powers of two: the class it falls in is split there, once. Below 64 B
 // (a slot per length) thresholds are free; from there up a second value in one class is refused
 // (also at compile time: compile_fail/preference_two_thresholds_in_a_class.cpp).
+#if defined(CRCPOP_CONSTANT_TABLES)
 TEST(Choice, ThresholdsBetweenPowersOfTwoSplitTheirClassOnce) {
     using crcpop::lib::Preference;
     using crcpop::lib::servable;
@@ -163,6 +169,7 @@ TEST(Choice, ThresholdsBetweenPowersOfTwoSplitTheirClassOnce) {
         }
     }
 }
+#endif
 
 TEST(Choice, HasNoneForTheReadCeiling) {
     EXPECT_EQ(crcpop::lib::choose(Operation::read, crcpop::cpu::decode(zen3_guest()), 64, nullptr), nullptr);

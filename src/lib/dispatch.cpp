@@ -7,19 +7,18 @@
 #include "crcpop/crcpop.h"
 
 #include <atomic>
-#include <type_traits>
-#include <utility>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "catalogue/catalogue.h"
 #include "cpu/features.h"
 #include "crc32c/gf2.h"
 #include "lib/choose.h"
-#include "lib/preference.h"
 #include "lib/size_class.h"
 
 namespace crcpop {

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "lib/servable.h"
+#include "lib/size_class.h"
 
 namespace crcpop::lib {
 
@@ -21,9 +22,6 @@ struct Preference {
 inline constexpr const KernelEntry* memcpy_then_crc32c = nullptr;
 
 inline constexpr std::size_t KiB = 1024, MiB = 1024 * KiB;
-
-// Lengths below this have a dispatch slot each (dispatch.cpp), so any thresholds may fall there.
-inline constexpr std::size_t short_lengths = 64;
 
 // The first length of the size class above n's: 2^(k+1) for n in class k (class 0 holds 0 and 1).
 constexpr std::size_t next_class_start(std::size_t n) { return std::bit_floor(n | 1) << 1; }

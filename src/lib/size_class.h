@@ -9,6 +9,12 @@
 
 namespace crcpop {
 
+namespace lib {
+// Lengths below this have a dispatch slot each (dispatch.cpp), so a preference table's thresholds
+// may fall anywhere there (preference.h).
+inline constexpr std::size_t short_lengths = 64;
+}  // namespace lib
+
 constexpr std::size_t size_class(std::size_t n) { return static_cast<std::size_t>(std::bit_width(n | 1) - 1); }
 
 // n must not be 0. On x86 BSR itself, in the width of size_t, so that no sign extension of a
