@@ -120,7 +120,10 @@ def rows_of(doc: dict, build: str) -> List[dict]:
             row[op] = {"gbps": rate(library), "bpc": size / (lib * cpt) if lib else None, "served": served,
                        "ticks": lib, "kernel_ticks": kernel}
             if lib and kernel:
-                over, ratio = lib - kernel, lib / kernel
+                # The sweep reaches the library through a wrapper of its own (empty_library beside
+                # empty measures it): its cost is taken out, so that the call is the user's.
+                wrapper = ticks.get(("empty_library", size), 0.0) - ticks.get(("empty", size), 0.0)
+                over, ratio = lib - wrapper - kernel, (lib - wrapper) / kernel
                 row[op].update(over=over, ratio=ratio, met=over <= max_ticks or ratio <= max_ratio,
                                spread=pair_spread(doc, library, served, size))
         rows.append(row)
@@ -181,8 +184,9 @@ def render(builds: List[Tuple[str, str, dict]], cpu_text: str) -> str:
              "`crcpop_popcount` as `make bench` links them, called back to back (batch mode); B/cycle is bytes "
              "per core cycle. ISA-L is `crc32_iscsi` and the read ceiling the fastest of our read loops at that "
              "size, both from the same run. \"Over its kernel\" is the library's median ticks per call less the "
-             "kernel it serves there (the library's own answer), from the same run's medians, with the ratio of "
-             "samples taken side by side (p10–p90) as its spread. Written by `bench/headline.py`; the detail, "
+             "kernel it serves there (the library's own answer) and less the sweep's own wrapper of the library's "
+             "calls (its empty call's ticks above the kernels' empty call), from the same run's medians, with the "
+             "ratio of samples taken side by side (p10–p90) as its spread. Written by `bench/headline.py`; the detail, "
              "every kernel and both builds, follows." % cpu_text, ""]
     for label, build, doc in builds:
         lines += render_build(label, build, doc)
@@ -259,7 +263,11 @@ def main(argv: List[str]) -> int:
         for build, path in args.inputs:
             if build not in labels:
                 parser.error("--from takes a build: %s" % ", ".join(labels))
-            builds.append((labels[build], build, sweep_json.load(path)))
+            doc = sweep_json.load(path)
+            # JSON gives the sizes of the choices back as text.
+            doc["choices"] = {op: {int(n): k for n, k in by_size.items()}
+                              for op, by_size in doc.get("choices", {}).items()}
+            builds.append((labels[build], build, doc))
     else:
         os.chdir(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
         for build in args.builds.split(","):

@@ -23,6 +23,7 @@ def run(ticks: Dict[Tuple[str, int], float], choices: Dict[str, Dict[int, str]])
 
 DOC = run({("crcpop_crc32c", 64): 10.5, ("crc_k", 64): 9.6, ("crcpop_popcount", 64): 8.0, ("pop_k", 64): 5.0,
            (headline.ISAL, 64): 20.0, ("read_a", 64): 4.0, ("read_b", 64): 2.0,
+           ("empty", 64): 3.0, ("empty_library", 64): 3.25,
            ("crcpop_crc32c", 4096): 102.0, ("crc_k", 4096): 100.0, ("crcpop_popcount", 4096): 50.0,
            ("pop_k", 4096): 50.5, (headline.ISAL, 4096): 200.0, ("read_a", 4096): 40.0},
           {"crc32c": {64: "crc_k", 4096: "crc_k"}, "popcount": {64: "pop_k", 4096: "pop_k"}})
@@ -37,14 +38,15 @@ class Rows(unittest.TestCase):
         self.assertAlmostEqual(crc["bpc"], 64 / (10.5 * CYCLES_PER_TICK))
         self.assertAlmostEqual(small["isal"], 64 * HZ / 20.0 / 1e9)
         self.assertAlmostEqual(small["read"], 64 * HZ / 2.0 / 1e9)  # the faster read variant
-        # The ratio and the difference are the shown medians'; the spread the pair's, turned round.
-        self.assertAlmostEqual(crc["over"], 0.9)
-        self.assertAlmostEqual(crc["ratio"], 10.5 / 9.6)
+        # The ratio and the difference are of the medians, the sweep's wrapper (0.25 ticks above the
+        # empty call) taken out; the spread the pair's, turned round.
+        self.assertAlmostEqual(crc["over"], 10.5 - 0.25 - 9.6)
+        self.assertAlmostEqual(crc["ratio"], 10.25 / 9.6)
         self.assertEqual(crc["spread"], (1 / 0.9, 1 / 0.8))
 
     def test_the_goal_is_a_tick_or_two_percent_over_the_kernel_served(self):
         small, large = headline.rows_of(DOC, "linux-x64")
-        # 0.9 ticks over at 64 B: met; 3 ticks (60%) over: not; 2 ticks but 2% at 4 KiB: met.
+        # 0.65 ticks over at 64 B: met; 2.75 ticks (55%) over: not; 2 ticks but 2% at 4 KiB: met.
         self.assertEqual((small["crc32c"]["met"], small["popcount"]["met"]), (True, False))
         self.assertEqual((large["crc32c"]["met"], large["popcount"]["met"]), (True, True))
         # The 32-bit build is held to 2 ticks.
