@@ -24,6 +24,7 @@ import sys
 import tempfile
 import time
 
+import headline
 import library_table
 import report
 import sum_bench
@@ -379,7 +380,8 @@ def render(ctx):
     out = [
         "# Performance",
         "",
-        "Written by `make bench` (bench/bench.py); regenerate rather than edit. It has two parts: "
+        "Written by `make bench` (bench/bench.py); regenerate rather than edit. It opens with what a user "
+        "gets who links the library here; then come two parts: "
         "`crcpop-sweep` runs of every kernel of the catalogue beside the peers (the libraries a user "
         "would pick instead) and the read ceiling, with the goals measured; then the fixed report, "
         "whose %d runs per build give the medians of its cells (each the fewest ticks of 20 calls). "
@@ -619,8 +621,9 @@ def run_sweeps(binaries, runs, cpu, keep_dir, repetitions):
                              sweep_summary.interleaved_args(repetitions))
             print("  sweep %d of %d, %s, %s, %d repetitions interleaved" % (
                 i + 1, runs, build, sweep_summary.LARGE_SIZE_LIST, repetitions), flush=True)
+            large = sweep_summary.interleaved_args(repetitions, large=True)
             run = sweep_summary.merged(run, sweep_once(binary, cpu, os.path.join(
-                keep_dir, "%s-%d-large.json" % (build, i + 1)), sweep_summary.interleaved_args(repetitions, large=True)))
+                keep_dir, "%s-%d-large.json" % (build, i + 1)), large))
             for kernel, size in run["unresolved"]:
                 print("  %s at %s: median below the counter's resolution, left out" % (
                     kernel, fmt_size(size)), flush=True)
@@ -677,6 +680,8 @@ def main(argv):
                         help="the logical processor the sweeps and the library's table are pinned to")
     parser.add_argument("--library-runs", type=int, default=11,
                         help="interleaved repetitions of the library's table at each size (0: none)")
+    parser.add_argument("--headline-repetitions", type=int, default=headline.REPETITIONS,
+                        help="paired repetitions of the opening screen's run per build (0: none)")
     args = parser.parse_args(argv[1:])
     if args.runs < 1 or args.sweep_runs < 1 or args.sweep_repetitions < 1 or args.sweep_sequential < 0:
         parser.error("--runs, --sweep-runs and --sweep-repetitions take at least 1, --sweep-sequential 0")
@@ -740,6 +745,19 @@ def main(argv):
         library_section = library_table.render(builds) if builds else ""
         print("  in %.0f s" % (time.monotonic() - started), flush=True)
     sweep["library"], sweep["library_bounds"] = library, library_table.BOUNDS
+    # The opening screen: the library, ISA-L and the read ceiling in one paired run per build, on
+    # the sweeps' processor too.
+    headline_runs = []
+    if args.headline_repetitions > 0:
+        started = time.monotonic()
+        os.chdir(root)
+        for build, label in headline.BUILDS:
+            print("the opening screen, %s: %d paired repetitions, logical processor %d..." % (
+                build, args.headline_repetitions, args.sweep_cpu), flush=True)
+            run = headline.measure(build, args.headline_repetitions, args.sweep_cpu)
+            if run is not None:
+                headline_runs.append((label, build, run))
+        print("  in %.0f s" % (time.monotonic() - started), flush=True)
     cpu = cpu_info()
     sweep_ctx = sweep["sweep_context"]
     ctx = {
@@ -768,12 +786,13 @@ def main(argv):
         f.write(render(ctx))
     if library_section:
         tables.write_section(doc, library_section, library_table.BEGIN, library_table.END)
+    figures = headline.write(headline_runs, args.docs)[1:] if headline_runs else []
     # The parts by hand go last, after the library's section too.
     with open(doc) as f:
         new = f.read()
     with open(doc, "w") as f:
         f.write(carry_over_by_hand(old, new))
-    figures = plot(summaries, brackets, args.runs, args.docs)
+    figures += plot(summaries, brackets, args.runs, args.docs)
     figures += sweep_summary.plot(sweeps, args.docs)
     figures += sweep_summary.plot_goals(sweeps, library, args.docs)
 
@@ -786,15 +805,14 @@ def main(argv):
     print("32-bit, 1 MiB column, ticks per byte:")
     print("%-17s %-15s %9s %9s %9s  %s" % ("section", "kernel", "measured", "target", "diff", "within 10%"))
     for s, label, measured, target, diff, within in targets:
-        print("%-17s %-15s %9s %9s %+8.1f%%  %s" % (SECTION_NAMES[s], label, fmt_tpb(measured),
-                                                  fmt_tpb(target),
-                                                  diff, "yes" if within else "no"))
+        print("%-17s %-15s %9s %9s %+8.1f%%  %s" % (
+            SECTION_NAMES[s], label, fmt_tpb(measured), fmt_tpb(target), diff, "yes" if within else "no"))
     if ctx["missing"]:
         print("not in the report yet: %s" % ", ".join(
             "%s %s" % (SECTION_NAMES[s], label) for s, label in ctx["missing"]))
     print()
-    print("goals of the sweeps (medians over %d repetitions of %d run(s)):" % (args.sweep_repetitions,
-                                                                           args.sweep_runs))
+    print("goals of the sweeps (medians over %d repetitions of %d run(s)):" % (
+        args.sweep_repetitions, args.sweep_runs))
     for line in sweep_summary.goal_lines(sweeps, library):
         print("  " + line)
     for size, a, ra, b, rb, met in sweep_summary.interleaving_rows(sweeps["linux-x64"], sequential):

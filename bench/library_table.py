@@ -4,11 +4,12 @@
 crcpop-sweep times crcpop_crc32c and crcpop_popcount (the public functions as catalogue entries)
 beside every kernel of their operation that the catalogue marks servable and this processor runs,
 in batch mode, pinned to one logical processor, one process per size whose repetitions (the
-"runs" here) interleave the library and the kernels it is compared with in a random order, so
-that a machine whose noise comes and goes lays it on all of them alike. The fastest kernel at a
-size is the one of least median over the runs; the library keeps up there when, compared with it
-within each run, it is in the median within 3% of it or 2 ticks above it, whichever is larger, in
-the x86-64 build, and within 5% or 3 ticks in the 32-bit one.
+"runs" here) are paired: within each, the library and the kernels it is compared with take one
+sample after another in a random order, so that a machine whose noise comes and goes lays it on
+all of them alike. The fastest kernel at a
+size is the one of least median over the runs; the library keeps up there when its median is
+within 3% of that one or 2 ticks above it, whichever is larger, in the x86-64 build, and within 5%
+or 3 ticks in the 32-bit one.
 
   library_table.py [--runs N] [--cpu N] [--sizes 1..256M] [--docs DIR]
       runs the sweeps of build/linux-x64 and build/linux-x86 (bringing crcpop-sweep and
@@ -61,11 +62,9 @@ def servable(catalogue, op):
 
 
 def summarise(catalogue, runs, bound=BOUNDS["linux-x86"]):
-    """Per operation, rows of (size, library median, fastest servable id, its median, median
-    ratio, median tick difference, within the bound). The fastest kernel is the one of least
-    median over the runs; the library is compared with it within each run, where both were timed
-    moments apart, and the median over the runs of that comparison is what meets the bound."""
-    ratio, ticks = bound
+    """Per operation, rows of (size, library median, fastest servable id, its median, ratio and
+    tick difference of the two medians, within the bound). The fastest kernel is the one of least
+    median over the runs (whose repetitions interleave the library and the kernels)."""
     out = {}
     for op, library in OPERATIONS:
         candidates = servable(catalogue, op)
@@ -80,12 +79,12 @@ def summarise(catalogue, runs, bound=BOUNDS["linux-x86"]):
             if not timed:
                 continue
             best = min(timed, key=timed.get)
-            pairs = [(cells[(library, size)], cells[(best, size)]) for cells in runs
-                     if (library, size) in cells and (best, size) in cells]
-            rows.append((size, median(library), best, timed[best],
-                         statistics.median(lib / k for lib, k in pairs),
-                         statistics.median(lib - k for lib, k in pairs),
-                         statistics.median(lib - max(k * ratio, k + ticks) for lib, k in pairs) <= 0))
+            lib = median(library)
+            if lib is None:
+                continue
+            # The comparison is of the two medians the row shows, so that its figures agree.
+            rows.append((size, lib, best, timed[best], lib / timed[best], lib - timed[best],
+                         within(lib, timed[best], bound)))
         out[op] = rows
     return out
 
@@ -128,10 +127,11 @@ def render(builds):
     lines = [BEGIN, "## The library's dispatch", "",
              "`crcpop_crc32c` and `crcpop_popcount` against the fastest kernel the library may serve "
              "(ours, exact reach, compile-time tables; never a peer or a report row) at each size, timed by "
-             "`crcpop-sweep`, one process per size whose repetitions (the runs here) interleave the library "
-             "and the kernels in a random order, so that noise falls on all of them alike. The ticks are the "
-             "median over the runs of each run's median ticks per call; \"library against it\" is the "
-             "median over the runs of the two compared within a run, "
+             "`crcpop-sweep --paired`, one process per size whose repetitions (the runs here) time the library "
+             "and the kernels sample by sample in turn, in a random order, so that noise falls on all of them "
+             "alike. The ticks are the "
+             "median over the runs of each run's median ticks per call; \"library against it\" compares the "
+             "two medians the row shows, "
              "and the library is held to 3% above the fastest, or 2 ticks above it where that is more, in the "
              "x86-64 build, and to 5% or 3 ticks in the 32-bit one. The sizes are powers of two at offset 0 "
              "(so a page-aligned range). \"It serves\" is the library's own answer (`crcpop_*_kernel(n)`). "
@@ -140,7 +140,6 @@ def render(builds):
         lines += render_build(*build)
     lines.append(END)
     return "\n".join(lines) + "\n"
-
 
 
 def parse_choices(text):
@@ -153,14 +152,13 @@ def parse_choices(text):
     return out
 
 
-
 def measure(build, runs, cpu, sizes=SIZES):
     """Sweeps one build; (catalogue, [run cells], context, choices) or None without its sweep."""
     if not os.path.isdir("src/sweep"):
         return None
     # bench/run.sh has configured the build; this brings its two programs up to date.
     proc.output_or_exit(["cmake", "--build", "--preset", build, "-j", str(len(os.sched_getaffinity(0))),
-         "--target", "crcpop-sweep", "crcpop_library_forced"])
+                         "--target", "crcpop-sweep", "crcpop_library_forced"])
     sweep = os.path.join("build", build, "src", "sweep", "crcpop-sweep")
     forced = os.path.join("build", build, "tests", "crcpop_library_forced")
     catalogue = json.loads(proc.output_or_exit([sweep, "--list", "--format", "json"]))
@@ -174,8 +172,9 @@ def measure(build, runs, cpu, sizes=SIZES):
         out = os.path.join(tmp, "run.json")
         for size in sizes:
             proc.output_or_exit(["taskset", "-c", str(cpu), sweep, "--mode", "batch", "--kernels", ",".join(kernels),
-                 "--sizes", str(size), "--cpu", str(cpu), "--repetitions", str(runs), "--interleave",
-                 "--format", "json", "--output", out])
+                                 "--sizes", str(size), "--cpu", str(cpu), "--repetitions", str(runs), "--paired",
+                                 "--interleave",
+                                 "--format", "json", "--output", out])
             repetitions, context = sweep_json.repetition_cells(out)
             for cells, more in zip(cells_per_run, repetitions):
                 cells.update(more)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws crcpop-sweep JSON runs: ticks per byte (log) against size (log), one line per kernel (and
-offset), ours solid, peers dashed, the read ceiling (the faster read kernel at each size) as a
-black line, the cache sizes of the run's context marked.
+offset), ours solid, the library's widest, peers dashed, the read ceiling (the faster read kernel
+at each size) as a dotted black line, the cache sizes of the run's context marked; at most
+MAX_LINES lines a panel, each of its own colour, more kernels in more rows of panels.
 
 Usage: plot_sweep.py RUN.json [OUT]
            one panel per operation of one run (OUT ends in .svg or .png; default RUN with .svg)
@@ -69,17 +70,41 @@ def cache_marks(context):
     return marks
 
 
+# Lines a panel holds at most: each its own colour of tab10, so no two lines of a panel look alike.
+# The library's entry points and the peers are in every panel; our kernels are shared out.
+MAX_LINES = 10
+
+
+def groups_of(keys):
+    """The line keys in panels of at most MAX_LINES: the library's and the peers' in each, ours
+    shared out in order."""
+    keys = list(dict.fromkeys(keys))
+    fixed = [k for k in keys if k[2] in ("library", "peer")]
+    ours = [k for k in keys if k not in fixed]
+    room = max(1, MAX_LINES - len(fixed))
+    chunks = [ours[i:i + room] for i in range(0, len(ours), room)] or [[]]
+    return [fixed + chunk for chunk in chunks]
+
+
 def colours_for(keys):
-    """A colour per line key, ours first, then the peers: the same kernel keeps its colour in
-    every panel of a figure, and twenty lines are told apart."""
-    cmap = plt.get_cmap("tab20")
-    ordered = sorted(dict.fromkeys(keys), key=lambda k: k[2] == "peer")
-    # tab20's strong colours first, then its light ones: neighbours in the legend never pair up.
-    return {key: cmap((2 * i) % 20 + (2 * i // 20) % 2) for i, key in enumerate(ordered)}
+    """A colour per line key of one panel (or of the panels drawn from one group): the library
+    first, then the peers, then ours, each a colour of tab10 of its own; so the library and the
+    peers keep theirs in every group."""
+    cmap = plt.get_cmap("tab10")
+    ordered = sorted(dict.fromkeys(keys), key=lambda k: {"library": 0, "peer": 1}.get(k[2], 2))
+    return {key: cmap(i % 10) for i, key in enumerate(ordered)}
+
+
+def log_axis(axis):
+    """A log axis labelled in plain numbers at 1, 2 and 5 of each decade, none at the minor ticks."""
+    axis.set_major_locator(ticker.LogLocator(base=10, subs=(1.0, 2.0, 5.0)))
+    axis.set_major_formatter(ticker.FuncFormatter(lambda v, _: "%g" % v))
+    axis.set_minor_formatter(ticker.NullFormatter())
 
 
 def panel(ax, lines, read_ceiling, context, title, colours):
-    """One panel: lines {(kernel, offset, owner): points}, the ceiling's points (or none)."""
+    """One panel: lines {(kernel, offset, owner): points}, the ceiling's points (or none). The
+    library's lines drawn widest, the peers' dashed and wide enough to see."""
     offsets = {k[1] for k in lines}
     for key, points in sorted(lines.items(), key=lambda item: item[0][2] == "peer"):
         kernel, offset, owner = key
@@ -88,21 +113,23 @@ def panel(ax, lines, read_ceiling, context, title, colours):
         # Zero figures (below the counter's resolution) cannot sit on a log axis.
         xs = [s for s, t in points if t > 0]
         ys = [t for s, t in points if t > 0]
-        peer = owner == "peer"
-        ax.plot(xs, ys, marker=None if peer else ".", markersize=4, linewidth=1.8 if peer else 1.2,
-                color=colours[key],
-                linestyle="--" if peer else "-", label=label + (" (peer)" if peer else ""))
+        peer, library = owner == "peer", owner == "library"
+        ax.plot(xs, ys, marker="o" if library else None if peer else ".", markersize=4,
+                linewidth=3.0 if library else 2.0 if peer else 1.2, color=colours[key],
+                linestyle="--" if peer else "-", label=label + (" (peer)" if peer else " (library)" if library else ""),
+                zorder=3 if library else 2)
     if read_ceiling:
         ax.plot([s for s, _ in read_ceiling], [t for _, t in read_ceiling], color="black", linewidth=2.2,
-                label="read ceiling")
+                linestyle=":", label="read ceiling")
     for size, text in cache_marks(context):
         ax.axvline(size, color="grey", linewidth=0.8, linestyle=":")
-        ax.annotate(text, (size, 1), xycoords=("data", "axes fraction"), rotation=90, va="top",
+        # Inside the top of the axes, beside its line: clear of the title and the tick labels.
+        ax.annotate(text, (size, 0.98), xycoords=("data", "axes fraction"), rotation=90, va="top",
                     ha="right", fontsize=7, color="grey")
     ax.set_xscale("log", base=2)
     ax.set_yscale("log")
     ax.xaxis.set_major_formatter(ticker.FuncFormatter(lambda v, _: fmt_size(int(v))))
-    ax.yaxis.set_major_formatter(ticker.FuncFormatter(lambda v, _: "%g" % v))
+    log_axis(ax.yaxis)
     ax.tick_params(axis="x", labelrotation=45)
     ax.set_xlabel("range size (bytes)")
     ax.set_ylabel("ticks per byte (median)")
@@ -131,39 +158,55 @@ def draw(run, out):
     read_ceiling = ceiling(data.get("read", {})) if ops != ["read"] else []
     ctx = run["context"]
     setup()
-    rows = max(len(data[op]) for op in ops)
-    fig, axes = plt.subplots(1, len(ops), figsize=(6.5 * len(ops), 5 + 0.12 * rows), squeeze=False)
-    for ax, op in zip(axes[0], ops):
-        panel(ax, data[op], read_ceiling, ctx,
-              "%s, %s mode, timer %s" % (OP_TITLES.get(op, op), ctx.get("mode"), ctx.get("timer")),
-              colours_for(data[op]))
-        # Below the panel, where it hides neither a line nor a cache mark.
-        ax.legend(fontsize=7, loc="upper center", bbox_to_anchor=(0.5, -0.13), ncol=3, frameon=False)
+    # A row of panels per group of lines, a column per operation.
+    grouped = {op: groups_of(data[op]) for op in ops}
+    rows = max(len(g) for g in grouped.values())
+    fig, axes = plt.subplots(rows, len(ops), figsize=(6.5 * len(ops), 5.6 * rows), squeeze=False)
+    for col, op in enumerate(ops):
+        for row in range(rows):
+            ax = axes[row][col]
+            if row >= len(grouped[op]):
+                ax.set_visible(False)
+                continue
+            group = grouped[op][row]
+            panel(ax, {k: data[op][k] for k in group}, read_ceiling, ctx,
+                  "%s, %s mode, timer %s%s" % (OP_TITLES.get(op, op), ctx.get("mode"), ctx.get("timer"),
+                                               " (%d of %d)" % (row + 1, len(grouped[op])) if len(grouped[op]) > 1
+                                               else ""),
+                  colours_for(group))
+            # Below the panel, where it hides neither a line nor a cache mark.
+            ax.legend(fontsize=7, loc="upper center", bbox_to_anchor=(0.5, -0.2), ncol=2, frameon=False)
     fig.suptitle("%s, logical processor %s" % (ctx.get("brand", ""), ctx.get("cpu")), fontsize=9)
     fig.tight_layout()
     save(fig, out)
 
 
 def side_by_side_figure(op, panels, suptitle=None):
-    """One operation, one panel per build: panels [(title, median_series(...), context)], sharing
-    the y axis; the legend beside the last panel."""
+    """One operation, a column per build: panels [(title, median_series(...), context)], sharing
+    the y axis; a row per group of at most MAX_LINES lines, its legend beside its last panel."""
     setup()
-    fig, axes = plt.subplots(1, len(panels), figsize=(7 * len(panels), 5.5), sharey=True, squeeze=False)
-    colours = colours_for([key for _, data, _ in panels for key in data.get(op, {})])
-    for ax, (title, data, context) in zip(axes[0], panels):
-        if op in data:
-            panel(ax, data[op], ceiling(data.get("read", {})), context, title, colours)
-        else:
-            ax.text(0.5, 0.5, "no %s kernels in this run" % op, transform=ax.transAxes, ha="center")
-            ax.set_title(title)
-    handles, labels = [], []
-    for ax in axes[0]:
-        for h, label in zip(*ax.get_legend_handles_labels()):
-            if label not in labels:
-                handles.append(h)
-                labels.append(label)
-    axes[0][-1].legend(handles, labels, fontsize="small", loc="upper left", bbox_to_anchor=(1.02, 1),
-                       borderaxespad=0)
+    keys = [key for _, data, _ in panels for key in data.get(op, {})]
+    groups = groups_of(keys)
+    fig, axes = plt.subplots(len(groups), len(panels), figsize=(7 * len(panels), 5.5 * len(groups)), sharey=True,
+                             squeeze=False)
+    for row, group in enumerate(groups):
+        colours = colours_for(group)
+        for ax, (title, data, context) in zip(axes[row], panels):
+            lines = {k: v for k, v in data.get(op, {}).items() if k in group}
+            if lines:
+                panel(ax, lines, ceiling(data.get("read", {})), context,
+                      title + (" (%d of %d)" % (row + 1, len(groups)) if len(groups) > 1 else ""), colours)
+            else:
+                ax.text(0.5, 0.5, "no %s kernels in this run" % op, transform=ax.transAxes, ha="center")
+                ax.set_title(title)
+        handles, labels = [], []
+        for ax in axes[row]:
+            for h, label in zip(*ax.get_legend_handles_labels()):
+                if label not in labels:
+                    handles.append(h)
+                    labels.append(label)
+        axes[row][-1].legend(handles, labels, fontsize="small", loc="upper left", bbox_to_anchor=(1.02, 1),
+                             borderaxespad=0)
     fig.suptitle(suptitle or "%s: ticks per byte against size" % OP_TITLES.get(op, op))
     fig.tight_layout()
     return fig

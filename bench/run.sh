@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # `make bench`: builds the two Linux release presets and hands their binaries to bench.py,
 # which runs the sweeps and the reports and writes docs/performance.md and the figures.
+# Its budget is 35 minutes on the development machine, every part pinned to one logical
+# processor: the sweeps of every kernel about 11 (8.5 interleaved, 2.5 sequential), the reports
+# under 1, the library's table about 5, the opening screen about 1, the measuring method's checks
+# and the copy's table about 5 together; about 22 in all, which leaves some 13 for the new
+# kernels' grids, the file tool's and the Python module's benches, a few minutes each.
 set -eu
 cd "$(dirname "$0")/.."
 # The Python tools share scripts/crcpop_tools, and the bench's scripts import each other.
@@ -25,20 +30,23 @@ for preset in linux-x86 linux-x64; do
 done
 
 # Debian's interpreter, the one python3-matplotlib is installed for; another python3 may come
-# first in PATH. It sweeps, runs the reports, times the library's dispatch and writes the document.
+# first in PATH. Every part runs on one logical processor, BENCH_CPU (default bench.py's): read
+# bandwidth differs between this machine's processors by up to half.
+cpu=${BENCH_CPU:-$(/usr/bin/python3 -c 'import bench; print(bench.SWEEP_CPU)')}
 started=$SECONDS
-/usr/bin/python3 bench/bench.py "$@"
+# It sweeps, runs the reports, times the library's dispatch (its table and the opening screen)
+# and writes the document.
+/usr/bin/python3 bench/bench.py --sweep-cpu "$cpu" "$@"
 
 # crcpop-sweep's measuring method checked on this machine: docs/sweep-checks.md, and the
 # default run's plot.
-/usr/bin/python3 bench/sweep_checks.py >/dev/null
+# BENCH_CHECKS_ARGS and BENCH_COPY_ARGS pass more options to these two (e.g. --runs 1 for a quick try).
+# shellcheck disable=SC2086
+/usr/bin/python3 bench/sweep_checks.py --cpu "$cpu" ${BENCH_CHECKS_ARGS:-} >/dev/null
 echo "wrote docs/sweep-checks.md and docs/sweep-default.svg"
 
-# The library's dispatch against the kernels it may serve, from crcpop-sweep runs of both
-# builds: a section of docs/performance.md of its own.
-/usr/bin/python3 bench/library_table.py
-
 # The copy with CRC-32C beside memcpy and memcpy followed by crcpop_crc32c, 4 KiB to 256 MiB, with
-# its goals: a section of its own too.
-/usr/bin/python3 bench/copy_table.py
+# its goals: a section of its own.
+# shellcheck disable=SC2086
+/usr/bin/python3 bench/copy_table.py --cpu "$cpu" ${BENCH_COPY_ARGS:-}
 echo "make bench took $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s after the builds"

@@ -3,6 +3,7 @@
 // threshold of this build's tables, against the choices written out here by size.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,12 @@
 #include "choice_suite.h"
 #include "cpuid_words.h"
 #include "lib/choose.h"
+// The tables' checks are constant expressions over the catalogue's kernel pointers, which GCC
+// cannot evaluate under the sanitizers (the library's own objects are built without them).
+#if !defined(__SANITIZE_ADDRESS__)
+#include "lib/preference.h"
+#define CRCPOP_CONSTANT_TABLES 1
+#endif
 
 namespace {
 
@@ -132,6 +139,37 @@ TEST_P(Choice, IsTheKernelWrittenForEachSideOfEveryThreshold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, Choice, testing::ValuesIn(cases()), case_name<CpuidWords>);
+
+// A threshold between two powers of two: the class it falls in is split there, once. Below 64 B
+// (a slot per length) thresholds are free; from there up a second value in one class is refused
+// (also at compile time: compile_fail/preference_two_thresholds_in_a_class.cpp).
+#if defined(CRCPOP_CONSTANT_TABLES)
+TEST(Choice, ThresholdsBetweenPowersOfTwoSplitTheirClassOnce) {
+    using crcpop::lib::Preference;
+    using crcpop::lib::servable;
+    static constexpr Preference split_rows[] = {{servable(Operation::popcount, "popcount_hw"), 320},
+                                                {servable(Operation::popcount, "popcount_hw"), 256},
+                                                {servable(Operation::popcount, "popcount_table"), 20},
+                                                {servable(Operation::popcount, "popcount_table"), 40},
+                                                {servable(Operation::popcount, "popcount_table"), 0}};
+    static_assert(crcpop::lib::one_split_per_class(split_rows, crcpop::lib::short_lengths));
+    static constexpr Preference two_in_one[] = {{servable(Operation::popcount, "popcount_hw"), 320},
+                                                {servable(Operation::popcount, "popcount_hw"), 300},
+                                                {servable(Operation::popcount, "popcount_table"), 0}};
+    static_assert(!crcpop::lib::one_split_per_class(two_in_one, crcpop::lib::short_lengths));
+    const struct {
+        std::size_t start, split;
+    } classes[] = {{64, 0}, {128, 0}, {256, 320}, {512, 0}, {16, 20}, {32, 40}};
+    for (const auto& c : classes) EXPECT_EQ(crcpop::lib::split_in_class(split_rows, c.start), c.split) << c.start;
+    // The build's tables, as the dispatch reads them: every threshold is a class's start or its split.
+    for (const Operation op : {Operation::crc32c, Operation::popcount, Operation::copy}) {
+        for (const std::size_t edge : edges_of(op)) {
+            const std::size_t start = std::bit_floor(edge);
+            EXPECT_TRUE(edge == start || crcpop::lib::split_in_class(op, start) == edge) << edge;
+        }
+    }
+}
+#endif
 
 TEST(Choice, HasNoneForTheReadCeiling) {
     EXPECT_EQ(crcpop::lib::choose(Operation::read, crcpop::cpu::decode(zen3_guest()), 64, nullptr), nullptr);

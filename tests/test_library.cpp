@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -15,13 +16,10 @@
 #include "cpu/features.h"
 #include "crcpop/crcpop.h"
 #include "crcpop/crcpop.hpp"
+#include "lib/choose.h"
 #include "measured/measured.h"
 #include "reference.h"
-#if defined(__aarch64__)
-#include "lib/arm/size_class.h"
-#else
-#include "lib/x86/size_class.h"
-#endif
+#include "lib/size_class.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -273,6 +271,37 @@ TEST(Library, ServableMarksAreConsistent) {
     EXPECT_GT(servable[1], 0);
 }
 
+// The dispatch serves, at every length, the kernel the choice names for this processor: every
+// length to 4 KiB, and each power of two, one below and one above it, its midpoint and the
+// lengths around every threshold of the tables, where a class's split would be.
+TEST(Library, ServesWhatTheChoiceNamesAtEveryLength) {
+    const crcpop::cpu::Features features = crcpop::cpu::detect();
+    std::vector<std::size_t> sizes;
+    for (std::size_t n = 0; n <= 4096; ++n) sizes.push_back(n);
+    for (unsigned k = 12; k < 8 * sizeof(std::size_t); ++k) {
+        const std::size_t p = std::size_t{1} << k;
+        for (const std::size_t n : {p - 1, p, p + 1, p + p / 4, p + p / 2, p + p / 2 + 1, p + p / 4 * 3}) sizes.push_back(n);
+    }
+    const struct {
+        crcpop::Operation op;
+        const char* env;
+        const char* (*named)(std::size_t);
+        std::size_t exact_below;  // the library serves longer ranges in pieces of half this
+    } ops[] = {
+        {crcpop::Operation::crc32c, "CRCPOP_CRC32C_KERNEL", crcpop_crc32c_kernel, std::size_t{1} << 31 << 1},
+        {crcpop::Operation::popcount, "CRCPOP_POPCOUNT_KERNEL", crcpop_popcount_kernel, std::size_t{1} << 29},
+        {crcpop::Operation::copy, "CRCPOP_CRC32C_COPY_KERNEL", crcpop_crc32c_copy_kernel, std::size_t{1} << 31 << 1},
+    };
+    for (const auto& o : ops) {
+        for (std::size_t n : sizes) {
+            const std::size_t asked = n;
+            if (o.exact_below != 0 && n >= o.exact_below) n = o.exact_below / 2;
+            const crcpop::KernelEntry* e = crcpop::lib::choose(o.op, features, n, std::getenv(o.env));
+            ASSERT_STREQ(o.named(asked), e != nullptr ? e->id : "memcpy") << asked << " bytes";
+        }
+    }
+}
+
 // Both the first call of each operation, from many threads at the same moment (the test runs in
 // a process of its own under CTest, so these are the process's first calls).
 TEST(Library, ManyThreadsMakingTheirFirstCallAtOnce) {
@@ -302,34 +331,23 @@ TEST(Library, ManyThreadsMakingTheirFirstCallAtOnce) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-// The dispatch's hot paths take a length's size class from the instruction set's fast form: the
-// index of the highest set bit of n | 1 wherever that form is exact (below 2^31 in the 32-bit
-// builds, 2^53 on x86-64, every length on Arm), and otherwise a class above every slot's (32),
-// which sends the length to the long paths that the test below takes.
-TEST(SizeClass, FastFormIsTheHighestBitOrTheLongPaths) {
+// The dispatch's hot paths take a length's size class from one BSR (CLZ on Arm): the index of the
+// highest set bit of every length but 0, which they never give it.
+TEST(SizeClass, FastFormIsTheHighestBit) {
     constexpr unsigned bits = 8 * sizeof(std::size_t);
-#if defined(__aarch64__)
-    constexpr unsigned exact_below = bits;
-#else
-    constexpr unsigned exact_below = bits == 32 ? 31 : 53;
-#endif
     for (unsigned k = 0; k < bits; ++k) {
         const std::size_t power = std::size_t{1} << k;
-        for (const std::size_t n : {power - 1, power, power + 1, power | (power >> 1)}) {
+        for (const std::size_t n : {power - 1, power, power + 1, power | (power >> 1), power | (power - 1)}) {
+            if (n == 0) continue;
             unsigned highest = 0;
             for (unsigned b = 0; b < bits; ++b) {
-                if ((n | 1) >> b & 1) highest = b;
+                if (n >> b & 1) highest = b;
             }
-            // (The shift is taken modulo the width: on Arm every length is exact.)
-            const bool exact = exact_below == bits || n < (std::size_t{1} << (exact_below % bits));
-            if (exact) {
-                EXPECT_EQ(crcpop::fast_size_class(n), highest) << n;
-            } else {
-                EXPECT_GE(crcpop::fast_size_class(n), 32u) << n;
-            }
+            EXPECT_EQ(crcpop::fast_size_class(n), highest) << n;
+            EXPECT_EQ(crcpop::size_class(n), highest) << n;
         }
     }
-    EXPECT_GE(crcpop::fast_size_class(~std::size_t{0}), 32u);
+    EXPECT_EQ(crcpop::size_class(0), 0u);
 }
 
 #if defined(__linux__)

@@ -14,9 +14,10 @@ def markdown_table(header, rows, text_columns=1, centred_columns=()):
     return "\n".join(lines)
 
 
-def write_section(doc_path, section, begin, end):
+def write_section(doc_path, section, begin, end, before=None):
     """Puts section (which opens with the line begin and closes with end) in place of the one
-    between those marks in doc_path, or at its end when the file has none (or does not exist)."""
+    between those marks in doc_path, or where it has none (or does not exist) before the first
+    occurrence of `before`, or at its end."""
     text = ""
     if os.path.exists(doc_path):
         with open(doc_path) as f:
@@ -24,6 +25,9 @@ def write_section(doc_path, section, begin, end):
     if begin in text and end in text:
         head, rest = text.split(begin, 1)
         text = head + section.rstrip("\n") + rest.split(end, 1)[1]
+    elif before is not None and before in text:
+        head, rest = text.split(before, 1)
+        text = head.rstrip("\n") + "\n\n" + section + "\n" + before.lstrip("\n") + rest
     else:
         text = text.rstrip("\n") + ("\n\n" if text else "") + section
     with open(doc_path, "w") as f:

@@ -39,4 +39,13 @@ const KernelEntry* choose(Operation op, const cpu::Features& features, std::size
     }
 }
 
+std::size_t split_in_class(Operation op, std::size_t start) {
+    switch (op) {
+        case Operation::crc32c: return split_in_class(Crc32cPreferences::rows, start);
+        case Operation::popcount: return split_in_class(PopcountPreferences::rows, start);
+        case Operation::copy: return split_in_class(CopyPreferences::rows, start);
+        default: return 0;
+    }
+}
+
 }  // namespace crcpop::lib

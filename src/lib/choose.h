@@ -21,4 +21,8 @@ inline constexpr const char* memcpy_id = "memcpy";
 // is memcpy followed by the CRC-32C, which ends its table. nullptr for read.
 const KernelEntry* choose(Operation op, const cpu::Features& features, std::size_t n, const char* forced);
 
+// The threshold of `op`'s table strictly inside the size class from `start` (a power of two) up
+// to twice it, or 0: the one length inside a class where the choice may change (preference.h).
+std::size_t split_in_class(Operation op, std::size_t start);
+
 }  // namespace crcpop::lib

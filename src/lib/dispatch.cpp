@@ -1,6 +1,8 @@
-// libcrcpop: the public API over the servable kernels. Each operation has a slot per size class
-// (the bit width of the length); a call loads its class's slot and calls the kernel in it. Until
-// the first call every slot holds a resolver, which works out the choice (lib::choose) for every
+// libcrcpop: the public API over the servable kernels. Each operation has a slot per length below
+// 64 and one per size class above (the index of the length's highest bit), which holds a kernel
+// below the class's split and one from it up (a table's threshold between two powers of two); a
+// call loads its slot, picks one of the two without a jump and jumps to it. Until the first call
+// every slot holds a resolver, which works out the choice (lib::choose) for every length and
 // class, fills the slots and then makes the call.
 #include "crcpop/crcpop.h"
 
@@ -10,25 +12,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "catalogue/catalogue.h"
 #include "cpu/features.h"
 #include "crc32c/gf2.h"
 #include "lib/choose.h"
-#if defined(__aarch64__)
-#include "lib/arm/size_class.h"
-#else
-#include "lib/x86/size_class.h"
-#endif
+#include "lib/size_class.h"
 
 namespace crcpop {
 
 namespace {
-
-// A length's size class, the index of its highest set bit (0 and 1 both in class 0): class k
-// holds 2^k to 2^(k+1) - 1. Thresholds are 0 or powers of two, so one choice serves a class.
-// The hot paths take the instruction set's fast_size_class (x86/size_class.h, arm/size_class.h).
-std::size_t size_class(std::size_t n) { return static_cast<std::size_t>(std::bit_width(n | 1) - 1); }
 
 // The classes one kernel call serves: the kernels take a 32-bit length, and a population count
 // in 32 bits is exact only below 2^29 bytes. Longer ranges go in pieces of a class's lowest
@@ -38,10 +33,16 @@ constexpr std::size_t popcount_classes = 29;  // n < 2^29
 constexpr std::size_t crc32c_piece = std::size_t{1} << 31;
 constexpr std::size_t popcount_piece = std::size_t{1} << 28;
 
-// Lengths below this have a slot each, which the hot paths index by the length itself: a compare
-// and a jump through the slot, without the size class's conversion and arithmetic, which are a
-// good part of such a short call's time.
-constexpr std::size_t short_lengths = 64;
+// Lengths below lib::short_lengths have a slot each, which the hot paths index by the length
+// itself: a compare, a load and the jump. Above them, a slot per size class (one BSR, or CLZ on
+// Arm) holds two kernels and the threshold between them (preference.h gives each class at most
+// one inside it), picked by a conditional move.
+using lib::short_lengths;
+
+// A length at or above this takes the long path, in pieces; none does where it is 0.
+constexpr std::size_t limit_of(std::size_t classes) {
+    return classes < 8 * sizeof(std::size_t) ? std::size_t{1} << classes : 0;
+}
 
 std::uint32_t crc32c_first(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t extend_first(std::uint32_t reg, const std::uint8_t* p, std::uint32_t n);
@@ -54,15 +55,25 @@ constexpr KernelEntry memcpy_entry = {.id = lib::memcpy_id, .op = Operation::cop
                                       .method = "memcpy, then the library's CRC-32C of the bytes",
                                       .copy_kernel = copy_by_memcpy};
 
+// One operation's slots: a kernel per short length, and per size class what its calls jump to,
+// `kernel`. A class without a threshold inside holds its kernel there; one with a threshold (a
+// split) holds a trampoline that compares the length and jumps on to `below` or `above`, so
+// that only such a class's calls pay for the compare. An array per field: each load is one
+// scaled index.
 template <typename T, std::size_t Classes>
-struct Slots {
-    T slot[Classes];
+struct Choices {
+    T length[short_lengths];
+    T kernel[Classes];
+    T below[Classes];
+    T above[Classes];
+    std::size_t split[Classes];
 };
 
 template <typename T, std::size_t Classes>
-constexpr Slots<T, Classes> filled(T value) {
-    Slots<T, Classes> s{};
-    for (T& x : s.slot) x = value;
+constexpr Choices<T, Classes> filled(T value) {
+    Choices<T, Classes> s{};
+    for (T& x : s.length) x = value;
+    for (std::size_t c = 0; c < Classes; ++c) s.kernel[c] = s.below[c] = s.above[c] = value;
     return s;
 }
 
@@ -72,58 +83,174 @@ constexpr Slots<T, Classes> filled(T value) {
 // entry, so the call is a jump to it; continuing one takes its register form. A population count
 // takes the kernel's wide form, whose 64-bit result is the API's, so its call is a jump too.
 struct Tables {
-    Slots<Kernel, crc32c_classes> crc32c;
-    Slots<RegisterKernel, crc32c_classes> extend;
-    Slots<CountKernel, popcount_classes> popcount;
-    Slots<Kernel, short_lengths> crc32c_short;
-    Slots<RegisterKernel, short_lengths> extend_short;
-    Slots<CountKernel, short_lengths> popcount_short;
-    Slots<CopyKernel, crc32c_classes> copy;
+    Choices<Kernel, crc32c_classes> crc32c;
+    Choices<RegisterKernel, crc32c_classes> extend;
+    Choices<CountKernel, popcount_classes> popcount;
+    Choices<CopyKernel, crc32c_classes> copy;
 };
 // Named for the hot paths' assembly (here() below).
 [[gnu::used]] constinit Tables tables __asm__("crcpop_dispatch_tables") = {
-    filled<Kernel, crc32c_classes>(crc32c_first),         filled<RegisterKernel, crc32c_classes>(extend_first),
-    filled<CountKernel, popcount_classes>(popcount_first), filled<Kernel, short_lengths>(crc32c_first),
-    filled<RegisterKernel, short_lengths>(extend_first),   filled<CountKernel, short_lengths>(popcount_first),
+    filled<Kernel, crc32c_classes>(crc32c_first),
+    filled<RegisterKernel, crc32c_classes>(extend_first),
+    filled<CountKernel, popcount_classes>(popcount_first),
     filled<CopyKernel, crc32c_classes>(copy_first),
 };
-constinit Slots<const KernelEntry*, crc32c_classes> crc32c_chosen = {};
-constinit Slots<const KernelEntry*, popcount_classes> popcount_chosen = {};
-constinit Slots<const KernelEntry*, crc32c_classes> copy_chosen = {};
+// What the slots hold, as crcpop_*_kernel names it; a class's split is its table's.
+template <std::size_t Classes>
+struct Names {
+    const KernelEntry* length[short_lengths];
+    const KernelEntry* below[Classes];
+    const KernelEntry* above[Classes];
+};
+constinit Names<crc32c_classes> crc32c_chosen = {};
+constinit Names<popcount_classes> popcount_chosen = {};
+constinit Names<crc32c_classes> copy_chosen = {};
+
+template <typename T>
+void store(T& slot, T value) {
+    std::atomic_ref(slot).store(value, std::memory_order_release);
+}
+
+// A class's choice below its split and from it up, and the split.
+struct SlotChoice {
+    const KernelEntry* below;
+    const KernelEntry* above;
+    std::size_t split;
+};
+
+// A class without a threshold inside has a split no length reaches.
+SlotChoice choose_class(Operation op, const cpu::Features& features, std::size_t c, const char* forced) {
+    const std::size_t start = std::size_t{1} << c;
+    const std::size_t inside = lib::split_in_class(op, start);
+    const KernelEntry* const below = lib::choose(op, features, start, forced);
+    if (inside == 0) return {below, below, start};
+    return {below, lib::choose(op, features, inside, forced), inside};
+}
+
+// Class c's kernel for n from its two choices: a conditional move.
+template <typename T, std::size_t Classes>
+[[gnu::always_inline]] inline T between(Choices<T, Classes>& slots, std::size_t c, std::size_t n) {
+    const T below = std::atomic_ref(slots.below[c]).load(std::memory_order_acquire);
+    const T above = std::atomic_ref(slots.above[c]).load(std::memory_order_acquire);
+    return n >= std::atomic_ref(slots.split[c]).load(std::memory_order_acquire) ? above : below;
+}
+
+// The trampolines of the classes with a split, one per operation's form and class.
+template <std::size_t C>
+std::uint32_t crc32c_split(const std::uint8_t* p, std::uint32_t n) {
+    return between(tables.crc32c, C, n)(p, n);
+}
+template <std::size_t C>
+std::uint32_t extend_split(std::uint32_t reg, const std::uint8_t* p, std::uint32_t n) {
+    return between(tables.extend, C, n)(reg, p, n);
+}
+template <std::size_t C>
+std::uint64_t popcount_split(const std::uint8_t* p, std::uint32_t n) {
+    return between(tables.popcount, C, n)(p, n);
+}
+template <std::size_t C>
+std::uint32_t copy_split(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg) {
+    return between(tables.copy, C, n)(dst, src, n, reg);
+}
+
+template <typename T, std::size_t Classes>
+struct Trampolines {
+    T at[Classes];
+};
+template <std::size_t... C>
+constexpr Trampolines<Kernel, sizeof...(C)> crc32c_trampolines(std::index_sequence<C...>) { return {{crc32c_split<C>...}}; }
+template <std::size_t... C>
+constexpr Trampolines<RegisterKernel, sizeof...(C)> extend_trampolines(std::index_sequence<C...>) {
+    return {{extend_split<C>...}};
+}
+template <std::size_t... C>
+constexpr Trampolines<CountKernel, sizeof...(C)> popcount_trampolines(std::index_sequence<C...>) {
+    return {{popcount_split<C>...}};
+}
+template <std::size_t... C>
+constexpr Trampolines<CopyKernel, sizeof...(C)> copy_trampolines(std::index_sequence<C...>) { return {{copy_split<C>...}}; }
+
+// Stored before the table's split, which would show them.
+template <std::size_t Classes>
+void name_class(Names<Classes>& names, std::size_t c, const SlotChoice& choice) {
+    store(names.below[c], choice.below);
+    store(names.above[c], choice.above);
+}
+
+// The kernels and the split first, what the calls jump to last: a trampoline is stored only once
+// what it reads is. A call that meanwhile finds another mix takes the resolver, which resolves
+// again, or another kernel this processor runs, which is as right.
+template <typename T, std::size_t Classes, typename Of>
+void store_class(Choices<T, Classes>& slots, const std::type_identity_t<Trampolines<T, Classes>>* trampolines, std::size_t c,
+                 const SlotChoice& choice, Of of) {
+    store(slots.below[c], of(choice.below));
+    store(slots.above[c], of(choice.above));
+    store(slots.split[c], choice.split);
+    if (trampolines != nullptr) {
+        store(slots.kernel[c], choice.below == choice.above ? of(choice.below) : trampolines->at[c]);
+    }
+}
 
 // The choice is a pure function of the processor and the environment (lib::choose), so threads
-// that resolve at the same moment store the same values and none waits for another. A class's
-// lowest length stands for the class; a short length's slot is its class's choice.
+// that resolve at the same moment store the same values and none waits for another. The
+// kernels' slots and their names alike.
+template <std::size_t Classes, typename Store>
+void fill(Operation op, const cpu::Features& features, const char* forced, Store store_one) {
+    for (std::size_t n = 0; n < short_lengths; ++n) {
+        const KernelEntry* const e = lib::choose(op, features, n, forced);
+        store_one(n, SlotChoice{e, e, 0}, true);
+    }
+    for (std::size_t c = 0; c < Classes; ++c) store_one(c, choose_class(op, features, c, forced), false);
+}
+
+const KernelEntry* or_memcpy(const KernelEntry* e) { return e != nullptr ? e : &memcpy_entry; }
+
+constexpr auto crc32c_splits = crc32c_trampolines(std::make_index_sequence<crc32c_classes>());
+constexpr auto extend_splits = extend_trampolines(std::make_index_sequence<crc32c_classes>());
+constexpr auto popcount_splits = popcount_trampolines(std::make_index_sequence<popcount_classes>());
+constexpr auto copy_splits = copy_trampolines(std::make_index_sequence<crc32c_classes>());
+
 [[gnu::noinline, gnu::cold]] void resolve() {
     const cpu::Features features = cpu::detect();
-    const char* const crc32c_forced = std::getenv("CRCPOP_CRC32C_KERNEL");
-    const char* const popcount_forced = std::getenv("CRCPOP_POPCOUNT_KERNEL");
-    const char* const copy_forced = std::getenv("CRCPOP_CRC32C_COPY_KERNEL");
-    for (std::size_t c = 0; c < crc32c_classes; ++c) {
-        const KernelEntry* const e = lib::choose(Operation::crc32c, features, std::size_t{1} << c, crc32c_forced);
-        std::atomic_ref(crc32c_chosen.slot[c]).store(e, std::memory_order_release);
-        std::atomic_ref(tables.crc32c.slot[c]).store(e->kernel, std::memory_order_release);
-        std::atomic_ref(tables.extend.slot[c]).store(e->register_kernel, std::memory_order_release);
-    }
-    // After the CRC-32C's slots, which the memcpy fallback calls.
-    for (std::size_t c = 0; c < crc32c_classes; ++c) {
-        const KernelEntry* e = lib::choose(Operation::copy, features, std::size_t{1} << c, copy_forced);
-        if (e == nullptr) e = &memcpy_entry;  // memcpy_then_crc32c
-        std::atomic_ref(copy_chosen.slot[c]).store(e, std::memory_order_release);
-        std::atomic_ref(tables.copy.slot[c]).store(e->copy_kernel, std::memory_order_release);
-    }
-    for (std::size_t c = 0; c < popcount_classes; ++c) {
-        const KernelEntry* const e = lib::choose(Operation::popcount, features, std::size_t{1} << c, popcount_forced);
-        std::atomic_ref(popcount_chosen.slot[c]).store(e, std::memory_order_release);
-        std::atomic_ref(tables.popcount.slot[c]).store(e->wide_kernel, std::memory_order_release);
-    }
-    for (std::size_t n = 0; n < short_lengths; ++n) {
-        const KernelEntry* const crc = lib::choose(Operation::crc32c, features, n, crc32c_forced);
-        std::atomic_ref(tables.crc32c_short.slot[n]).store(crc->kernel, std::memory_order_release);
-        std::atomic_ref(tables.extend_short.slot[n]).store(crc->register_kernel, std::memory_order_release);
-        const KernelEntry* const count = lib::choose(Operation::popcount, features, n, popcount_forced);
-        std::atomic_ref(tables.popcount_short.slot[n]).store(count->wide_kernel, std::memory_order_release);
-    }
+    fill<crc32c_classes>(Operation::crc32c, features, std::getenv("CRCPOP_CRC32C_KERNEL"),
+                         [](std::size_t i, const SlotChoice& x, bool length) {
+                             if (length) {
+                                 store(crc32c_chosen.length[i], x.below);
+                                 store(tables.crc32c.length[i], x.below->kernel);
+                                 store(tables.extend.length[i], x.below->register_kernel);
+                                 return;
+                             }
+                             name_class(crc32c_chosen, i, x);
+                             store_class(tables.crc32c, &crc32c_splits, i, x,
+                                         [](const KernelEntry* e) { return e->kernel; });
+                             store_class(tables.extend, &extend_splits, i, x,
+                                         [](const KernelEntry* e) { return e->register_kernel; });
+                         });
+    // After the CRC-32C's slots, which the memcpy fallback calls; nullptr is that fallback.
+    fill<crc32c_classes>(Operation::copy, features, std::getenv("CRCPOP_CRC32C_COPY_KERNEL"),
+                         [](std::size_t i, SlotChoice x, bool length) {
+                             x.below = or_memcpy(x.below);
+                             x.above = or_memcpy(x.above);
+                             if (length) {
+                                 store(copy_chosen.length[i], x.below);
+                                 store(tables.copy.length[i], x.below->copy_kernel);
+                                 return;
+                             }
+                             name_class(copy_chosen, i, x);
+                             store_class(tables.copy, &copy_splits, i, x,
+                                         [](const KernelEntry* e) { return e->copy_kernel; });
+                         });
+    fill<popcount_classes>(Operation::popcount, features, std::getenv("CRCPOP_POPCOUNT_KERNEL"),
+                           [](std::size_t i, const SlotChoice& x, bool length) {
+                               if (length) {
+                                   store(popcount_chosen.length[i], x.below);
+                                   store(tables.popcount.length[i], x.below->wide_kernel);
+                                   return;
+                               }
+                               name_class(popcount_chosen, i, x);
+                               store_class(tables.popcount, &popcount_splits, i, x,
+                                           [](const KernelEntry* e) { return e->wide_kernel; });
+                           });
 }
 
 // Plain loads and stores (on Arm, load-acquire and store-release): no lock and no call into a
@@ -132,46 +259,58 @@ static_assert(std::atomic_ref<Kernel>::is_always_lock_free && std::atomic_ref<Re
               std::atomic_ref<CountKernel>::is_always_lock_free && std::atomic_ref<CopyKernel>::is_always_lock_free &&
               std::atomic_ref<const KernelEntry*>::is_always_lock_free);
 
+// The kernel for n of a length below short_lengths: its own slot.
 template <typename T, std::size_t Classes>
-[[gnu::always_inline]] inline T slot_for(Slots<T, Classes>& slots, std::size_t c) {
-    return std::atomic_ref(slots.slot[c]).load(std::memory_order_acquire);
+[[gnu::always_inline]] inline T short_slot(Choices<T, Classes>& slots, std::size_t n) {
+    return std::atomic_ref(slots.length[n]).load(std::memory_order_acquire);
+}
+
+// What class c's calls jump to: its kernel, or its trampoline.
+template <typename T, std::size_t Classes>
+[[gnu::always_inline]] inline T class_slot(Choices<T, Classes>& slots, std::size_t c) {
+    return std::atomic_ref(slots.kernel[c]).load(std::memory_order_acquire);
+}
+
+// Any length below the operation's limit, off the hot paths.
+template <typename T, std::size_t Classes>
+T pick(Choices<T, Classes>& slots, std::size_t n) {
+    return n < short_lengths ? short_slot(slots, n) : between(slots, size_class(n), n);
 }
 
 std::uint32_t crc32c_first(const std::uint8_t* p, std::uint32_t n) {
     resolve();
-    return slot_for(tables.crc32c, size_class(n))(p, n);
+    return pick(tables.crc32c, n)(p, n);
 }
 
 std::uint32_t extend_first(std::uint32_t reg, const std::uint8_t* p, std::uint32_t n) {
     resolve();
-    return slot_for(tables.extend, size_class(n))(reg, p, n);
+    return pick(tables.extend, n)(reg, p, n);
 }
 
 std::uint64_t popcount_first(const std::uint8_t* p, std::uint32_t n) {
     resolve();
-    return slot_for(tables.popcount, size_class(n))(p, n);
+    return pick(tables.popcount, n)(p, n);
 }
 
 std::uint32_t copy_first(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg) {
     resolve();
-    return slot_for(tables.copy, size_class(n))(dst, src, n, reg);
+    return pick(tables.copy, n)(dst, src, n, reg);
 }
 
 // A kernel takes any pointers when n is 0; memcpy does not. The CRC-32C as a call of that
 // length would take it.
 std::uint32_t copy_by_memcpy(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg) {
     if (n != 0) std::memcpy(dst, src, n);
-    if (n < short_lengths) return slot_for(tables.extend_short, n)(reg, src, n);
-    return slot_for(tables.extend, size_class(n))(reg, src, n);
+    return pick(tables.extend, n)(reg, src, n);
 }
 
 [[gnu::noinline]] std::uint32_t extend_long(std::uint32_t crc, const void* data, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::uint32_t r = ~crc;
     for (; n > crc32c_piece; n -= crc32c_piece, p += crc32c_piece) {
-        r = slot_for(tables.extend, size_class(crc32c_piece))(r, p, static_cast<std::uint32_t>(crc32c_piece));
+        r = pick(tables.extend, crc32c_piece)(r, p, static_cast<std::uint32_t>(crc32c_piece));
     }
-    return ~slot_for(tables.extend, size_class(n))(r, p, static_cast<std::uint32_t>(n));
+    return ~pick(tables.extend, n)(r, p, static_cast<std::uint32_t>(n));
 }
 
 [[gnu::noinline]] std::uint32_t copy_long(void* dst, const void* src, std::size_t n, std::uint32_t crc) {
@@ -179,18 +318,19 @@ std::uint32_t copy_by_memcpy(std::uint8_t* dst, const std::uint8_t* src, std::ui
     const auto* s = static_cast<const std::uint8_t*>(src);
     std::uint32_t r = ~crc;
     for (; n > crc32c_piece; n -= crc32c_piece, d += crc32c_piece, s += crc32c_piece) {
-        r = slot_for(tables.copy, size_class(crc32c_piece))(d, s, static_cast<std::uint32_t>(crc32c_piece), r);
+        r = pick(tables.copy, crc32c_piece)(d, s, static_cast<std::uint32_t>(crc32c_piece), r);
     }
-    return ~slot_for(tables.copy, size_class(n))(d, s, static_cast<std::uint32_t>(n), r);
+    return ~pick(tables.copy, n)(d, s, static_cast<std::uint32_t>(n), r);
 }
 
 [[gnu::noinline]] std::uint64_t popcount_long(const void* data, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::uint64_t count = 0;
     for (; n > popcount_piece; n -= popcount_piece, p += popcount_piece) {
-        count += slot_for(tables.popcount, size_class(popcount_piece))(p, static_cast<std::uint32_t>(popcount_piece));
+        count += pick(tables.popcount, popcount_piece)(
+            p, static_cast<std::uint32_t>(popcount_piece));
     }
-    return count + slot_for(tables.popcount, size_class(n))(p, static_cast<std::uint32_t>(n));
+    return count + pick(tables.popcount, n)(p, static_cast<std::uint32_t>(n));
 }
 
 // The tables, as the hot paths reach them. In 32-bit position-independent code GCC reaches data
@@ -207,51 +347,59 @@ std::uint32_t copy_by_memcpy(std::uint8_t* dst, const std::uint8_t* src, std::ui
 #endif
 }
 
-// The hot paths every entry point inlines: the length's or the class's slot and the kernel's call.
+// The hot paths every entry point inlines: a short length's slot, or its class's slot and the
+// pick, and the kernel's call; only a length too long for one kernel call branches off.
 [[gnu::always_inline]] inline std::uint32_t crc32c(const void* data, std::size_t n) {
     const auto* const p = static_cast<const std::uint8_t*>(data);
     Tables& t = here();
-    if (n < short_lengths) [[likely]] return slot_for(t.crc32c_short, n)(p, static_cast<std::uint32_t>(n));
-    const std::size_t c = fast_size_class(n);
-    if (c < crc32c_classes) return slot_for(t.crc32c, c)(p, static_cast<std::uint32_t>(n));
-    return extend_long(0, data, n);
+    if (n < short_lengths) [[likely]] return short_slot(t.crc32c, n)(p, static_cast<std::uint32_t>(n));
+    if (limit_of(crc32c_classes) != 0 && n >= limit_of(crc32c_classes)) [[unlikely]] return extend_long(0, data, n);
+    return class_slot(t.crc32c, fast_size_class(n))(p, static_cast<std::uint32_t>(n));
 }
 
 [[gnu::always_inline]] inline std::uint32_t extend(std::uint32_t crc, const void* data, std::size_t n) {
     const auto* const p = static_cast<const std::uint8_t*>(data);
     Tables& t = here();
-    if (n < short_lengths) [[likely]] return ~slot_for(t.extend_short, n)(~crc, p, static_cast<std::uint32_t>(n));
-    const std::size_t c = fast_size_class(n);
-    if (c < crc32c_classes) return ~slot_for(t.extend, c)(~crc, p, static_cast<std::uint32_t>(n));
-    return extend_long(crc, data, n);
+    if (n < short_lengths) [[likely]] return ~short_slot(t.extend, n)(~crc, p, static_cast<std::uint32_t>(n));
+    if (limit_of(crc32c_classes) != 0 && n >= limit_of(crc32c_classes)) [[unlikely]] return extend_long(crc, data, n);
+    return ~class_slot(t.extend, fast_size_class(n))(~crc, p, static_cast<std::uint32_t>(n));
 }
 
 [[gnu::always_inline]] inline std::uint32_t copy(void* dst, const void* src, std::size_t n, std::uint32_t crc) {
+    auto* const d = static_cast<std::uint8_t*>(dst);
+    const auto* const s = static_cast<const std::uint8_t*>(src);
     Tables& t = here();
-    const std::size_t c = fast_size_class(n);
-    if (c < crc32c_classes) [[likely]] {
-        return ~slot_for(t.copy, c)(static_cast<std::uint8_t*>(dst), static_cast<const std::uint8_t*>(src),
-                                    static_cast<std::uint32_t>(n), ~crc);
-    }
-    return copy_long(dst, src, n, crc);
+    if (n < short_lengths) [[likely]] return ~short_slot(t.copy, n)(d, s, static_cast<std::uint32_t>(n), ~crc);
+    if (limit_of(crc32c_classes) != 0 && n >= limit_of(crc32c_classes)) [[unlikely]] return copy_long(dst, src, n, crc);
+    return ~class_slot(t.copy, fast_size_class(n))(d, s, static_cast<std::uint32_t>(n), ~crc);
 }
 
 [[gnu::always_inline]] inline std::uint64_t popcount(const void* data, std::size_t n) {
     const auto* const p = static_cast<const std::uint8_t*>(data);
     Tables& t = here();
-    if (n < short_lengths) [[likely]] return slot_for(t.popcount_short, n)(p, static_cast<std::uint32_t>(n));
-    const std::size_t c = fast_size_class(n);
-    if (c < popcount_classes) return slot_for(t.popcount, c)(p, static_cast<std::uint32_t>(n));
-    return popcount_long(data, n);
+    if (n < short_lengths) [[likely]] return short_slot(t.popcount, n)(p, static_cast<std::uint32_t>(n));
+    if (n >= limit_of(popcount_classes)) [[unlikely]] return popcount_long(data, n);
+    return class_slot(t.popcount, fast_size_class(n))(p, static_cast<std::uint32_t>(n));
 }
 
-template <std::size_t Classes>
-const char* chosen_id(Slots<const KernelEntry*, Classes>& chosen, std::size_t n) {
-    const std::size_t c = size_class(n) < Classes ? size_class(n) : Classes - 1;
-    const KernelEntry* e = std::atomic_ref(chosen.slot[c]).load(std::memory_order_acquire);
+// What a call of n bytes is served: the same slot and the same pick as the hot paths' (for a
+// length too long for one call, its pieces').
+template <typename T, std::size_t Classes>
+const KernelEntry* chosen_entry(Names<Classes>& chosen, Choices<T, Classes>& slots, std::size_t limit, std::size_t n) {
+    if (limit != 0 && n >= limit) n = limit / 2;
+    if (n < short_lengths) return std::atomic_ref(chosen.length[n]).load(std::memory_order_acquire);
+    const std::size_t c = size_class(n);
+    const KernelEntry* const below = std::atomic_ref(chosen.below[c]).load(std::memory_order_acquire);
+    const KernelEntry* const above = std::atomic_ref(chosen.above[c]).load(std::memory_order_acquire);
+    return n >= std::atomic_ref(slots.split[c]).load(std::memory_order_acquire) ? above : below;
+}
+
+template <typename T, std::size_t Classes>
+const char* chosen_id(Names<Classes>& chosen, Choices<T, Classes>& slots, std::size_t limit, std::size_t n) {
+    const KernelEntry* e = chosen_entry(chosen, slots, limit, n);
     if (e == nullptr) {
         resolve();
-        e = std::atomic_ref(chosen.slot[c]).load(std::memory_order_acquire);
+        e = chosen_entry(chosen, slots, limit, n);
     }
     return e->id;
 }
@@ -303,8 +451,8 @@ std::uint32_t crcpop_crc32c_copy(void* dst, const void* src, std::size_t n, std:
 
 std::uint64_t crcpop_popcount(const void* data, std::size_t n) { return crcpop::popcount(data, n); }
 
-const char* crcpop_crc32c_kernel(std::size_t n) { return chosen_id(crc32c_chosen, n); }
+const char* crcpop_crc32c_kernel(std::size_t n) { return chosen_id(crc32c_chosen, tables.crc32c, limit_of(crc32c_classes), n); }
 
-const char* crcpop_popcount_kernel(std::size_t n) { return chosen_id(popcount_chosen, n); }
+const char* crcpop_popcount_kernel(std::size_t n) { return chosen_id(popcount_chosen, tables.popcount, limit_of(popcount_classes), n); }
 
-const char* crcpop_crc32c_copy_kernel(std::size_t n) { return chosen_id(copy_chosen, n); }
+const char* crcpop_crc32c_copy_kernel(std::size_t n) { return chosen_id(copy_chosen, tables.copy, limit_of(crc32c_classes), n); }

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "lib/servable.h"
+#include "lib/size_class.h"
 
 namespace crcpop::lib {
 
@@ -22,14 +23,32 @@ inline constexpr const KernelEntry* memcpy_then_crc32c = nullptr;
 
 inline constexpr std::size_t KiB = 1024, MiB = 1024 * KiB;
 
+// The first length of the size class above n's: 2^(k+1) for n in class k (class 0 holds 0 and 1).
+constexpr std::size_t next_class_start(std::size_t n) { return std::bit_floor(n | 1) << 1; }
+
+// The threshold of `rows` strictly inside the size class that starts at `start` (a power of two),
+// or 0 where none is: from it up the class's slot serves its second choice.
+template <std::size_t N>
+constexpr std::size_t split_in_class(const Preference (&rows)[N], std::size_t start) {
+    for (const Preference& p : rows) {
+        if (p.from > start && p.from < next_class_start(start)) return p.from;
+    }
+    return 0;
+}
+
 // What every table must be.
 
-// Every threshold 0 or a power of two of at least 2: one choice then serves each size class of
-// the dispatch.
+// Between two powers of two, at most one threshold value (any number of rows may share it): the
+// dispatch gives each size class one slot, a kernel below its split and one from it up. Below
+// `free_below` lengths have slots of their own and thresholds are free.
 template <std::size_t N>
-consteval bool thresholds_are_class_edges(const Preference (&rows)[N]) {
+consteval bool one_split_per_class(const Preference (&rows)[N], std::size_t free_below) {
     for (const Preference& p : rows) {
-        if (p.from != 0 && (p.from < 2 || !std::has_single_bit(p.from))) return false;
+        if (p.from < free_below || p.from < 2 || std::has_single_bit(p.from)) continue;
+        const std::size_t start = std::bit_floor(p.from);
+        for (const Preference& q : rows) {
+            if (q.from > start && q.from < next_class_start(start) && q.from != p.from) return false;
+        }
     }
     return true;
 }
@@ -59,7 +78,8 @@ consteval bool ends_with_a_kernel_for_every_processor(const Preference (&rows)[N
 // An operation's table, as the choice reads it: naming `rows` through it checks them.
 template <Operation Op, const auto& Rows>
 struct PreferenceTable {
-    static_assert(thresholds_are_class_edges(Rows), "a threshold must be 0 or a power of two of at least 2");
+    static_assert(one_split_per_class(Rows, short_lengths),
+                  "between two powers of two from 64 B up a table may have one threshold value");
     static_assert(names_every_servable_kernel(Op, Rows),
                   "a table names kernels of its own operation, and every servable one of them");
     static_assert(ends_with_a_kernel_for_every_processor(Rows),
