@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # `make bench`: builds the two Linux release presets and hands their binaries to bench.py,
 # which runs the sweeps and the reports and writes docs/performance.md and the figures.
 set -eu

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Builds every preset this machine can build and runs every test.
 # A part that cannot run here is skipped with its reason; under CI=true a skip fails the run.
 set -u

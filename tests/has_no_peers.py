@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """The report and the libraries take the catalogue without the peers: no peer wrapper, no peer
 library's code or dependency may reach them. Usage: has_no_peers.py [--nm NM] [--objdump OBJDUMP]
 BINARY_OR_ARCHIVE... (the build's own binutils for a cross build). Exit 0 when every one is

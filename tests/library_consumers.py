@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Installs crcpop from a build into a temporary prefix, moves the prefix (the package and the
 pkg-config files must find it from their own place), then builds and runs tests/consumers
 against it: C and C++, find_package and pkg-config, static and (where built) shared. A program

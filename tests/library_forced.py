@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Every kernel the library may serve, forced through its environment variable, one process each.
 
 Usage: library_forced.py [--launcher "qemu-x86_64 -cpu MODEL"] [--probe CPUID_PROBE] [--servable-only] BINARY

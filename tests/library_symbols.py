@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """The libraries show users the API and nothing else, take from outside only what
 library_imports.txt beside this allows, and carry only what they serve.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libcrcpop through its public API, against the references of reference.h, their GF(2)
 // arithmetic included (normal bit order, unlike the library's reflected gf2.h).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What is particular to the 64-bit POPCNT and AVX2 population-count kernels: the nibble table,
 // ranges of ones that fire every carry of the adder tree and fill every 8-bit lane to its limit,
 // and a pattern that leaves every digit of the tree set. Every length and alignment, exact reach

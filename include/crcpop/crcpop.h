@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* libcrcpop: CRC-32C and population count by the fastest exact kernel this processor runs.
  *
  * The kernel is chosen once per process, on first use, for each operation and range size; the

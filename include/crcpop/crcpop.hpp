@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libcrcpop for C++: the C API of crcpop/crcpop.h over byte spans and strings.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The catalogue as JSON data, for the tools (`crcpop-sweep --list --format json`) and the
 // machine-code check. Tool-side: it allocates, so kernels and the library never link it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libcrcpop: the public API over the servable kernels. Each operation has a slot per size class
 // (the bit width of the length); a call loads its class's slot and calls the kernel in it. Until
 // the first call every slot holds a resolver, which works out the choice (lib::choose) for every

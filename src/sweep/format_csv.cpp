@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // CSV: the table's columns, one header line, one line per cell.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // --list: the catalogue, with what this processor can run.
 #pragma once
 

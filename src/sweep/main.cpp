@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // crcpop-sweep: every kernel of the catalogue over any sizes and offsets, timed with a
 // bracket whose cost, resolution and noise are measured and shown.
 #include <algorithm>

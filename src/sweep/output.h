@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Where the output goes: standard output, or a file written whole or not at all (a temporary
 // file beside it, checked at close, then renamed over the target); a device or a pipe is
 // written in place. A symbolic link is followed to the file it names, which is the one

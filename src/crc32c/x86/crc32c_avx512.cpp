@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // CRC-32C by folding 64-byte vectors with VPCLMULQDQ, four accumulators over 256 bytes a turn:
 // see zmm_fold.h for the steps and the reach of the head window's masked loads.
 #include "kernel/x86/avx512_intrinsics.h"

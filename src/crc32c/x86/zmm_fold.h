@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The steps of the 512-bit folding kernels, always inlined into files compiled for AVX-512F,
 // AVX-512BW, VPCLMULQDQ, PCLMULQDQ and SSE4.2, so no copy compiled for one is left for another.
 //  - A range's first bytes are read as the end of a window of 64, 128 or 256 bytes by masked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The dispatch's size class on its hot paths: the index of n's highest set bit, which CLZ gives
 // in one cycle on every 64-bit Arm core. Every length is exact; a class above every slot's sends
 // a length to the long paths.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The dispatch's size class on its hot paths, read from the exponent of n as a double: BSR costs
 // AMD processors several micro-ops, which a conversion and a shift do not (2-3 ticks a call
 // against the VEX kernels in crcpop-sweep's batch mode). Exact below 2^31 in the 32-bit builds

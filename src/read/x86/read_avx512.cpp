@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The read ceiling on 64-byte vectors (AVX-512F and AVX-512BW): the loop of
 // kernel/x86/stream_loop.h with an XOR as its step. Ranges of up to 128 bytes are one or two
 // loads; the last bytes below a vector come in through one masked byte load, whose mask names
