@@ -49,6 +49,9 @@ linux_preset() {
   build "$1" && ctest --preset "$1" -j "$(nproc)" || fail "$1 tests"
 }
 
+# Every source file carries the licence's SPDX line (tests/source_licence.py --fix adds it).
+step "source files carry the licence line" python3 tests/source_licence.py || fail "the licence line"
+
 # The peers' libraries, so that their wrappers are built and tested with every kernel; without
 # them the builds leave the peers out.
 scripts/deps.sh libisal-dev libboost-dev ||
