@@ -199,6 +199,15 @@ TEST(Library, CopyReturnsTheCrcOfWhatItCopied) {
     EXPECT_EQ(out[60], std::byte{0x77});
 }
 
+// The run-time version is the headers' string, and that string is their three numbers.
+TEST(Library, VersionMatchesTheVersionMacros) {
+    const std::string numbers = std::to_string(CRCPOP_VERSION_MAJOR) + "." + std::to_string(CRCPOP_VERSION_MINOR) +
+                                "." + std::to_string(CRCPOP_VERSION_PATCH);
+    EXPECT_EQ(numbers, CRCPOP_VERSION);
+    EXPECT_STREQ(crcpop_version(), CRCPOP_VERSION);
+    EXPECT_STREQ(crcpop::version(), CRCPOP_VERSION);
+}
+
 TEST(Library, CppOverloadsMatchTheCApi) {
     const std::string text = "The quick brown fox jumps over the lazy dog";
     const auto* bytes = reinterpret_cast<const std::byte*>(text.data());

@@ -32,6 +32,10 @@
 extern "C" {
 #endif
 
+/* The version of the library in use, "MAJOR.MINOR.PATCH": CRCPOP_VERSION of the headers it was
+ * built with, which a program built against other headers may compare with its own. */
+CRCPOP_API const char *crcpop_version(void);
+
 /* The CRC-32C (Castagnoli: initial value all ones, final inversion) of the n bytes at data. */
 CRCPOP_API uint32_t crcpop_crc32c(const void *data, size_t n);
 

@@ -285,6 +285,8 @@ std::uint32_t shift_over_zeros(std::uint32_t v, std::uint64_t bytes) {
 
 using namespace crcpop;
 
+const char* crcpop_version() { return CRCPOP_VERSION; }
+
 std::uint32_t crcpop_crc32c_extend(std::uint32_t crc, const void* data, std::size_t n) { return extend(crc, data, n); }
 
 std::uint32_t crcpop_crc32c(const void* data, std::size_t n) { return crcpop::crc32c(data, n); }
