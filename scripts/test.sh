@@ -381,10 +381,12 @@ unit_test_models() {
 # words (read by cpuid_probe under the same model) allow. A model lacking what a choice needs
 # would also raise SIGILL.
 library_model_runs() {
-  local build=$1 qemu=$2 model
+  local build=$1 qemu=$2 model sweep=()
+  # The x86-64 build's crcpop-sweep --list is held to what the library does under each model too.
+  [ "$build" = linux-x64 ] && sweep=(--sweep "build/$build/src/sweep/crcpop-sweep")
   for model in "${unit_models[@]}"; do
     echo "$build under $model:"
-    python3 tests/library_forced.py --servable-only --launcher "$qemu -cpu $model" \
+    python3 tests/library_forced.py --servable-only --launcher "$qemu -cpu $model" "${sweep[@]}" \
       --probe "build/$build/tests/cpuid_probe" "build/$build/tests/crcpop_library_forced" ||
       fail "$build library under $model"
   done

@@ -85,6 +85,7 @@ int sweep_main(int argc, char** argv) {
 
     const cpu::Features features = cpu::detect();
     if (o.list) {
+        for (const std::string& note : forced_kernel_notes(features)) say("note: ", note);
         output.commit(format_list(o.format, named, features));
         return exit_success;
     }
