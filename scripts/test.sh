@@ -61,9 +61,10 @@ host_ok=0
 # python3-matplotlib lets the tests of the benchmark's figures and the sweep's plot run as well;
 # nlohmann-json reads the catalogue's JSON back in the unit tests and writes crcpop-sweep's, whose
 # options CLI11 parses; libbenchmark-tools' compare.py (with python3-scipy) reads the sweep's JSON.
-# python3-dev builds the Python module, which pytest holds to python3-crc32c and mypy to its stubs.
+# python3-dev builds the Python module, which pytest holds to python3-crc32c and mypy to its stubs;
+# groff checks the manual pages.
 host_deps=(cmake g++ python3 googletest python3-matplotlib nlohmann-json3-dev libcli11-dev
-  libbenchmark-tools python3-scipy python3-dev python3-pytest python3-crc32c mypy)
+  libbenchmark-tools python3-scipy python3-dev python3-pytest python3-crc32c mypy groff-base)
 if scripts/deps.sh "${host_deps[@]}"; then
   host_ok=1
   step "linux-x64: build and unit tests" linux_preset linux-x64
