@@ -62,14 +62,23 @@ host_ok=0
 # nlohmann-json reads the catalogue's JSON back in the unit tests and writes crcpop-sweep's, whose
 # options CLI11 parses; libbenchmark-tools' compare.py (with python3-scipy) reads the sweep's JSON.
 # python3-dev builds the Python module, which pytest holds to python3-crc32c and mypy to its stubs;
-# groff checks the manual pages.
+# groff checks the manual pages; pkgconf and python3-venv serve the README's quick start.
 host_deps=(cmake g++ python3 googletest python3-matplotlib nlohmann-json3-dev libcli11-dev
-  libbenchmark-tools python3-scipy python3-dev python3-pytest python3-crc32c mypy groff-base)
+  libbenchmark-tools python3-scipy python3-dev python3-pytest python3-crc32c mypy groff-base pkgconf python3-venv)
 if scripts/deps.sh "${host_deps[@]}"; then
   host_ok=1
   step "linux-x64: build and unit tests" linux_preset linux-x64
 else
   fail "the host build and its tests need ${host_deps[*]}"
+fi
+
+# The README's quick start, its commands as written, in a new clone of the committed HEAD with a
+# new HOME: the library built alone and installed, a C program linked through pkg-config (shared
+# and static) and CMake, the C++ form, and the Python module in a virtual environment.
+if [ "$host_ok" -eq 1 ]; then
+  step "the README's quick start, as written" python3 tests/readme_quickstart.py || fail "the README's quick start"
+else
+  skip "the README's quick start: the host's build tools are not installed"
 fi
 
 x86_ok=0

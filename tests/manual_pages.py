@@ -29,10 +29,11 @@ def main() -> int:
     groff = shutil.which("groff")
     if groff is None:
         problems.append("groff (groff-base) is not installed: the pages' roff goes unchecked")
-    for page in pages if groff else []:
-        done = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-z", str(page)], capture_output=True, text=True)
-        if done.returncode != 0 or done.stderr:
-            problems.append(f"{page.name}: groff: {done.stderr.strip()}")
+    else:
+        for page in pages:
+            done = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-z", str(page)], capture_output=True, text=True)
+            if done.returncode != 0 or done.stderr:
+                problems.append(f"{page.name}: groff: {done.stderr.strip()}")
     help_text = subprocess.run([args.sweep, "--help"], capture_output=True, text=True, check=True).stdout
     options = set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", help_text))
     sweep_page = roff_text(ROOT / "man" / "crcpop-sweep.1")
