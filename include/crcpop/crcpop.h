@@ -4,7 +4,8 @@
  * The kernel is chosen once per process, on first use, for each operation and range size; the
  * environment variables CRCPOP_CRC32C_KERNEL, CRCPOP_POPCOUNT_KERNEL and CRCPOP_CRC32C_COPY_KERNEL
  * may name one kernel of that operation to use at every size instead (the copy's also "memcpy";
- * a name the library cannot serve here is ignored).
+ * a name the library cannot serve here is ignored; `crcpop-sweep --list` says what the library
+ * does with each one set).
  * Every function is safe to call from any number of threads, and none ever prints.
  * `data` may be null when `n` is 0.
  *
