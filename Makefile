@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # The commands of the README; the real work is in CMake and scripts/.
 .PHONY: run test bench fuzz clean
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Sweeps every kernel of the 32-bit and 64-bit builds with crcpop-sweep, each cell measured in
 several repetitions interleaved in a random order, the builds alternating, and in a second sweep
 the kernels for ranges beyond the caches, the peers and the read variants at 128 and 256 MiB;

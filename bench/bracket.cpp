@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Prints report rows for a kernel that does nothing, timed by the report's own measure_row:
 // each cell is then the cost of the measurement bracket alone (two CPUID-serialised counter
 // reads, the call through the pointer and the return), which every real cell also contains.

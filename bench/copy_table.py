@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """The copy with CRC-32C beside memcpy, for `make bench`.
 
 crcpop-sweep times the library's crcpop_crc32c_copy, every copy kernel of ours this processor

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """What a user gets who links libcrcpop here: the opening screen of docs/performance.md.
 
 crcpop-sweep times, in one paired run per build (every kernel of a size one sample after

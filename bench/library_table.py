@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """The library's dispatch against the kernels it may serve, for `make bench`.
 
 crcpop-sweep times crcpop_crc32c and crcpop_popcount (the public functions as catalogue entries)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Draws crcpop-sweep JSON runs: ticks per byte (log) against size (log), one line per kernel (and
 offset), ours solid, the library's widest, peers dashed, the read ceiling (the faster read kernel
 at each size) as a dotted black line, the cache sizes of the run's context marked; at most

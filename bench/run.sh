@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # `make bench`: builds the two Linux release presets and hands their binaries to bench.py,
 # which runs the sweeps and the reports and writes docs/performance.md and the figures.
 # Its budget is 35 minutes on the development machine, every part pinned to one logical
@@ -13,14 +14,14 @@ export PYTHONPATH="$PWD/scripts:$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
 
 # ISA-L and Boost are the peers the sweep measures ours against; rhash is crcpop-sum's.
 scripts/deps.sh cmake g++ g++-multilib googletest python3-matplotlib nlohmann-json3-dev libcli11-dev \
-  libisal-dev libboost-dev rhash
+  libisal-dev libboost-dev rhash python3-dev python3-crc32c
 
 for preset in linux-x86 linux-x64; do
   echo "building $preset (release)"
   log=$(mktemp)
   # The sweep builds with every kernel of the catalogue and the peers this build found.
   if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)" \
-           --target crcpop bench_bracket crcpop-sweep crcpop-sum; } >"$log" 2>&1; then
+           --target crcpop bench_bracket crcpop-sweep crcpop-sum $([ "$preset" = linux-x64 ] && echo crcpop_python); } >"$log" 2>&1; then
     cat "$log"
     rm -f "$log"
     echo "make bench: building $preset failed" >&2
@@ -49,4 +50,6 @@ echo "wrote docs/sweep-checks.md and docs/sweep-default.svg"
 # its goals: a section of its own.
 # shellcheck disable=SC2086
 /usr/bin/python3 bench/copy_table.py --cpu "$cpu" ${BENCH_COPY_ARGS:-}
+# The Python module beside Debian's python3-crc32c: a section of its own.
+/usr/bin/python3 bench/python_bench.py --cpu "$cpu"
 echo "make bench took $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s after the builds"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """crcpop-sum on a file in the page cache and from a pipe, for `make bench`.
 
 Each repetition runs, in turn and so interleaved with the others: `rhash --crc32c FILE` and

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """The checks of crcpop-sweep's measuring method on this machine, as a Markdown section.
 
 - the default bracket (rdtscp) and the counter step, against CPUID's bracket;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """The side-by-side part of `make bench`: crcpop-sweep runs of both builds (Google Benchmark's
 JSON layout), summarised over runs, laid beside the peers and the read ceiling, and held to the
 goals set for the CRC-32C and population-count kernels and for ours against the peers.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Cross build for 64-bit Arm Linux with clang over Debian's arm64 cross packages:
 # libc6-dev-arm64-cross and libstdc++-12-dev-arm64-cross (headers and libraries under
 # /usr/aarch64-linux-gnu, GCC 12's libstdc++) and binutils-aarch64-linux-gnu (linker, archiver,

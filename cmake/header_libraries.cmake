@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # CLI11 parses the options and nlohmann-json writes the JSON, both header-only; looked for in the
 # host's headers by every build, the Windows one included.
 find_path(CRCPOP_CLI11_INCLUDE_DIR CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH)

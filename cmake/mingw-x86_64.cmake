@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Cross build for 64-bit Windows with the MinGW-w64 toolchain. The posix thread model: GCC 12's
 # win32 model has no std::thread (the library's tests use it); linked with -static the
 # winpthreads runtime goes into the program, which then imports only system DLLs.

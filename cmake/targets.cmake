@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Instruction-set targets. Each is declared once, beside its code:
 #
 #   crcpop_target(NAME crc32c_fused IN crcpop_served_kernels

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Runs the 64-bit Arm build's unit tests and crcpop-sweep under QEMU processor models and holds
 each run to the model's HWCAP words.
 

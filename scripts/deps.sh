@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Makes sure the Debian packages the build and tests need are installed.
 # As root on Debian the missing ones are installed with apt-get; elsewhere the caller is told
 # what is missing and decides whether that is a skip or a failure.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """The 64-bit Arm side of scripts/disasm_check.py: every mnemonic, as aarch64-linux-gnu-objdump
 names it, that the project's code may hold, by the extension whose HWCAP bit vouches for it, and
 what an instruction between the sweep's counter reads may be there for.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Static checks on the machine code of a built crcpop binary and of the project's objects.
 
 Reads `objdump -d` of the project's object files (ELF 32/64-bit or COFF, x86 or 64-bit Arm;

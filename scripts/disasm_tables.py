@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """The instruction lists of scripts/disasm_check.py: every mnemonic, as objdump -M intel names
 it, that the project's code may hold, by the extension whose CPUID bit vouches for it.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Builds the differential fuzzer (preset linux-x64-fuzz: Clang 14, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs it from the committed corpus (tests/fuzz/corpus) for as many
 # seconds as asked. Inputs it finds new coverage with go to a working corpus beside the build, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Reads crcpop reports and checks them.
 
 A report's skeleton is its lines with every cycle count taken out: two runs of any build on

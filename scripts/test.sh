@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Builds every preset this machine can build and runs every test.
 # A part that cannot run here is skipped with its reason; under CI=true a skip fails the run.
 set -u
@@ -18,6 +19,9 @@ linux_preset() {
   build "$1" && ctest --preset "$1" -j "$(nproc)" || fail "$1 tests"
 }
 
+# Every source file carries the licence's SPDX line (tests/source_licence.py --fix adds it).
+step "source files carry the licence line" python3 tests/source_licence.py || fail "the licence line"
+
 # The peers' libraries, so that their wrappers are built and tested with every kernel; without
 # them the builds leave the peers out.
 scripts/deps.sh libisal-dev libboost-dev ||
@@ -28,13 +32,24 @@ host_ok=0
 # nlohmann-json reads the catalogue's JSON back in the unit tests and writes crcpop-sweep's, whose
 # options CLI11 parses; libbenchmark-tools' compare.py (with python3-scipy) reads the sweep's JSON;
 # rhash and python3-crc32c are the CRC-32C implementations crcpop-sum's tests hold it to.
+# python3-dev builds the Python module, which pytest holds to python3-crc32c and mypy to its stubs;
+# groff checks the manual pages; pkgconf and python3-venv serve the README's quick start.
 host_deps=(cmake g++ python3 googletest python3-matplotlib nlohmann-json3-dev libcli11-dev
-  libbenchmark-tools python3-scipy rhash python3-crc32c)
+  libbenchmark-tools python3-scipy rhash python3-dev python3-pytest python3-crc32c mypy groff-base pkgconf python3-venv)
 if scripts/deps.sh "${host_deps[@]}"; then
   host_ok=1
   step "linux-x64: build and unit tests" linux_preset linux-x64
 else
   fail "the host build and its tests need ${host_deps[*]}"
+fi
+
+# The README's quick start, its commands as written, in a new clone of the committed HEAD with a
+# new HOME: the library built alone and installed, a C program linked through pkg-config (shared
+# and static) and CMake, the C++ form, and the Python module in a virtual environment.
+if [ "$host_ok" -eq 1 ]; then
+  step "the README's quick start, as written" python3 tests/readme_quickstart.py || fail "the README's quick start"
+else
+  skip "the README's quick start: the host's build tools are not installed"
 fi
 
 x86_ok=0
@@ -363,10 +378,12 @@ unit_test_models() {
 # words (read by cpuid_probe under the same model) allow. A model lacking what a choice needs
 # would also raise SIGILL.
 library_model_runs() {
-  local build=$1 qemu=$2 model
+  local build=$1 qemu=$2 model sweep=()
+  # The x86-64 build's crcpop-sweep --list is held to what the library does under each model too.
+  [ "$build" = linux-x64 ] && sweep=(--sweep "build/$build/src/sweep/crcpop-sweep")
   for model in "${unit_models[@]}"; do
     echo "$build under $model:"
-    python3 tests/library_forced.py --servable-only --launcher "$qemu -cpu $model" \
+    python3 tests/library_forced.py --servable-only --launcher "$qemu -cpu $model" "${sweep[@]}" \
       --probe "build/$build/tests/cpuid_probe" "build/$build/tests/crcpop_library_forced" ||
       fail "$build library under $model"
   done

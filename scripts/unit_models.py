@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Runs the unit tests under QEMU processor models and holds each run to the model's CPUID words.
 
   unit_models.py --build QEMU PROBE TESTS [--build ...] [--sweep QEMU PROBE SWEEP ...] --models MODEL...

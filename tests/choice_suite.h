@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the library's choice tests share, whatever the instruction set: a processor's words (its
 // CPUID words, or its HWCAP words on Arm), the choices written out for it size by size, and the
 // check of lib::choose against them at both sides of every threshold of the build's tables.

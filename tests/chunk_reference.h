@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The folding kernels' unit, a 16-byte chunk, as their tests hold its steps to a bit-at-a-time
 // CRC: a chunk with one bit set, and the register left after a chunk and some zero bytes.
 // Fold and reduction are linear over GF(2), so the 128 one-bit chunks prove a step for all.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Sources that must not compile, each for the reason its `// expect:` line names.
 
 Usage: compile_fails.py SOURCE... -- COMPILER ARGUMENT...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Prints the EDX and ECX words of CPUID leaf 1, read here independently of the program, so that
 // a processor model's real feature bits can be set beside the report it produced; with `words`,
 // every word the feature decoder reads, XCR0 included where OSXSAVE allows XGETBV. With an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // CPUID words of real processors, built from the tests' own table of CPUID bits: the decoder's
 // tests and the library's choice tests share them.
 #pragma once

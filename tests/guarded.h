@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A readable window of memory whose neighbouring pages fault on any access, so that a kernel
 // reading one byte past what it may touch crashes the test instead of passing silently.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What every kernel suite shares: the catalogue's entries as test parameters, the skip of an
 // entry this processor cannot run, the independent reference per operation, and the lighter
 // selection the processor models run.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* The static library as a C program sees it, linked by the C compiler alone: every length to
  * 1100 at offsets 0 to 15 against a bit-at-a-time reference, extend at every third, combine,
  * the extension over as many zeros, the copy (to a destination offset the other way), then the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Installs crcpop from a build into a temporary prefix, moves the prefix (the package and the
 pkg-config files must find it from their own place), then builds and runs tests/consumers
 against it: C and C++, find_package and pkg-config, static and (where built) shared. A program
@@ -29,6 +30,25 @@ def run(command, **kwargs):
     return done.stdout
 
 
+def installed_problems(prefix, build, launcher):
+    """What the install lacks of the headers, the documents and the tools the build made, and
+    whether the installed crcpop-sweep runs from the moved prefix."""
+    problems = []
+    present = {os.path.relpath(os.path.join(root, f), prefix) for root, _, files in os.walk(prefix) for f in files}
+    wanted = ["include/crcpop/crcpop.h", "include/crcpop/crcpop.hpp", "include/crcpop/version.h",
+              "share/man/man3/crcpop.3", "share/doc/crcpop/LICENSE", "share/doc/crcpop/README.md",
+              "share/doc/crcpop/CHANGELOG.md"]
+    tools = [t for t in ("crcpop", "crcpop-sweep", "crcpop-sum") if any(os.path.exists(os.path.join(build, d, t + e))
+             for d in (".", "installed", "src/sum") for e in ("", ".exe"))]
+    wanted += [f"share/man/man1/{t}.1" for t in tools]
+    problems += [f"the install has no {path}" for path in wanted if path not in present]
+    problems += [f"the install has no {t}" for t in tools if f"bin/{t}" not in present]
+    if "crcpop-sweep" in tools and "bin/crcpop-sweep" in present:
+        version = run(launcher + [os.path.join(prefix, "bin", "crcpop-sweep"), "--version"])
+        print(f"  installed crcpop-sweep: {version.strip()}")
+    return problems
+
+
 def main(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("--toolchain", help="the cross build's CMake toolchain file")
@@ -57,10 +77,10 @@ def main(argv):
             + ([f"-Dcrcpop_DIR={package[0]}"] if cross and package else []), env=env)
         run(["cmake", "--build", binary, "-j", "2"], env=env)
         run(["ctest", "--test-dir", binary, "--output-on-failure"], env=env)
+        problems = installed_problems(prefix, build, launcher)
         names = [f"{lang}_{way}_{linkage}" for linkage in ("static", "shared") for way in ("cmake", "pkgconfig")
                  for lang in ("c", "cpp")]
         programs = [os.path.join(binary, n) for n in names if os.path.exists(os.path.join(binary, n))]
-        problems = []
         for program in programs:
             name = os.path.basename(program)
             linked_shared = "libcrcpop.so" in run([args.readelf, "-d", program])

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // One process of the forced-kernel test: the library's results (the copy's bytes too) against the
 // references over many lengths and offsets, then the kernel it chose at a few sizes. The dispatch is chosen
 // once per process, so tests/library_forced.py starts one of these per environment setting.

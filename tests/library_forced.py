@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Every kernel the library may serve, forced through its environment variable, one process each.
 
 Usage: library_forced.py [--launcher "qemu-x86_64 -cpu MODEL"] [--probe CPUID_PROBE] [--servable-only] BINARY
@@ -10,6 +11,11 @@ named in CRCPOP_CRC32C_KERNEL, CRCPOP_POPCOUNT_KERNEL or CRCPOP_CRC32C_COPY_KERN
 another operation's, not servable, the library's own entry, not runnable here) must leave the
 automatic choice as it is. The automatic choices are printed.
 
+With --sweep (src/sweep/crcpop-sweep), what the library was seen to do is held to what the sweep
+says of it: each setting's note on the sweep's standard error says "taken" exactly when the library
+used the kernel at every size, and --list --format json marks as "library_serves" exactly the
+kernels the library was seen to use when forced.
+
 With --probe (tests/cpuid_probe, or on 64-bit Arm tests/hwcap_probe), the processor's CPUID and
 XCR0 words (the HWCAP words), read by the probe under the same launcher and decoded by
 crcpop_tools.cpuid (crcpop_tools.hwcap), say independently of the library which extensions may
@@ -18,6 +24,7 @@ outside them.
 """
 
 import argparse
+import json
 import os
 import shlex
 import sys
@@ -58,12 +65,26 @@ def summary(pairs):
     return ", ".join(f"{k} from {fmt_size(int(n))}" for n, k in parts)
 
 
+def sweep_note(sweep, variable, value, taken):
+    """Problems with the note crcpop-sweep --list writes for variable=value: it must say "taken"
+    exactly when the library took the value."""
+    code, _, err = run(sweep + ["--list", "--format", "json"], {variable: value})
+    notes = [line for line in err.splitlines() if line.startswith(f"crcpop-sweep: note: {variable}={value}: ")]
+    if code != 0 or len(notes) != 1:
+        return [f"crcpop-sweep --list with {variable}={value!r}: exit {code}, notes {notes}: {err}"]
+    says_taken = notes[0].split(": ")[3].startswith("taken")
+    if says_taken != taken:
+        return [f"crcpop-sweep says {notes[0]!r}, but the library {'took' if taken else 'ignored'} it"]
+    return []
+
+
 def main(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("--launcher", default="")
     parser.add_argument("--probe", help="tests/cpuid_probe, for the words the choices are held to")
     parser.add_argument("--servable-only", action="store_true",
                         help="force only the servable kernels (the runs under the processor models)")
+    parser.add_argument("--sweep", help="crcpop-sweep, whose --list is held to what the library does")
     parser.add_argument("binary")
     args = parser.parse_args(argv)
     base = shlex.split(args.launcher) + [args.binary]
@@ -133,6 +154,7 @@ def main(argv):
         if peer:
             settings.append((op, peer, None))
 
+    used = set()  # the kernels seen used at every size when forced
     for op, value, expected in settings:
         code, out, err = run(base, {VARIABLES[op]: value})
         label = f"{VARIABLES[op]}={value!r}"
@@ -140,6 +162,11 @@ def main(argv):
             failures.append(f"{label}: exit {code}\n{out}{err}")
             continue
         got = choices(out)
+        taken = bool(got.get(op)) and all(k == value for _, k in got[op])
+        if taken and value != MEMCPY:
+            used.add(value)
+        if args.sweep:
+            failures += sweep_note(shlex.split(args.launcher) + [args.sweep], VARIABLES[op], value, taken)
         if expected is None:
             if got != auto:
                 failures.append(f"{label}: the automatic choice changed: {got}")
@@ -156,6 +183,15 @@ def main(argv):
             others = {o: v for o, v in got.items() if o != op}
             if others != {o: v for o, v in auto.items() if o != op}:
                 failures.append(f"{label}: changed the other operation's choice: {others}")
+
+    if args.sweep:
+        code, out, err = run(shlex.split(args.launcher) + [args.sweep, "--list", "--format", "json"], {})
+        marked = {k["id"] for k in json.loads(out)["kernels"] if k.get("library_serves")} if code == 0 else None
+        if marked != used:
+            failures.append(f"crcpop-sweep --list marks as served {sorted(marked or [])}, "
+                            f"the library used {sorted(used)} when forced")
+        else:
+            print(f"  crcpop-sweep --list marks the {len(used)} kernels the library used when forced")
 
     for f in failures:
         print("FAILED: " + f)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """The libraries show users the API and nothing else, take from outside only what
 library_imports.txt beside this allows, and carry only what they serve.
 
@@ -21,7 +22,7 @@ import re
 import subprocess
 import sys
 
-API = {"crcpop_crc32c", "crcpop_crc32c_extend", "crcpop_crc32c_combine", "crcpop_crc32c_zeros",
+API = {"crcpop_version", "crcpop_crc32c", "crcpop_crc32c_extend", "crcpop_crc32c_combine", "crcpop_crc32c_zeros",
        "crcpop_crc32c_copy", "crcpop_popcount", "crcpop_crc32c_kernel", "crcpop_popcount_kernel",
        "crcpop_crc32c_copy_kernel"}
 CXX_RUNTIME = re.compile(r"^(_Z|__cxa_|__gxx_|_Unwind_|__dynamic_cast)")

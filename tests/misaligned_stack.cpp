@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The program's own entry routine, run with the stack pointer 4, 8 or 12 bytes off a 16-byte
 // boundary. 32-bit Windows promises only 4-byte stack alignment, so code that keeps an SSE
 // value in a stack slot it assumes to be 16-byte aligned faults here instead of on a user's

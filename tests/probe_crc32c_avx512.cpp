@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "kernel/x86/avx512_intrinsics.h"
 
 #include "crc32c/x86/zmm_fold.h"

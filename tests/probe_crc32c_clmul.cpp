@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "crc32c/x86/clmul_fold.h"
 #include "probes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "crc32c/x86/crc32c_fused_join.h"
 #include "probes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "crc32c/x86/vpclmul_fold.h"
 #include "probes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Independent references the kernels are checked against: the slow, obvious forms.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """crcpop-sum of another build, run by a launcher (wine, wine64, qemu-aarch64), on a few files.
 
 Usage: sum_emulated.py --launcher "wine64" BINARY

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Checks scripts/arm_models.py, the judge of the Arm build's runs under QEMU models, on the
 words QEMU 7.2 really gives and on output that each holds one fault."""
 import unittest

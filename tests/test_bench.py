@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Checks the arithmetic and the checks of bench/bench.py on small made-up reports."""
 import json
 import os

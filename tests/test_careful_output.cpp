@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The tools' careful output where it is the same on every OS (the Linux builds' command-line test
 // holds the rest: links, descriptors, modes, signals, pipes): Windows' device names, and a file
 // written whole, beside nothing left behind, or a device written in place. Also run under Wine.

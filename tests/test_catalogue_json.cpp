@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The catalogue's JSON, read back with an independent parser: every entry with its fields,
 // and, given a processor's features, what it lacks told apart as CPUID (or HWCAP) bit or OS
 // state.

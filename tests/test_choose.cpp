@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The library's choice for processors this one need not be: each processor's CPUID words (those
 // the decoder's tests use), decoded, and the kernel lib::choose gives at each side of every
 // threshold of this build's tables, against the choices written out here by size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The copies with CRC-32C: ours, the library's and the peers'. Those with a CRC-32C take the
 // suites every operation shares (CatalogueKernel's run() copies into a scratch destination and
 // holds it to the source); every copy then against the references here, over both of its ranges.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """bench/copy_table.py: the copy's goals by size, each ratio taken within a repetition and its
 median over them meeting the goal, and the repetitions read back from a sweep's JSON."""
 import json

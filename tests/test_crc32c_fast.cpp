@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The CRC32-instruction kernels beyond the report: the three-way kernel's join constants, by
 // their effect, and the register forms continued across calls.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The folding kernels' constants, checked by what they do: a chunk folded forward by the code's
 // constant, or reduced to 32 bits, must leave the register a bit-at-a-time CRC leaves over the
 // same bytes and zeros. Fold and reduction are linear over GF(2), so the 128 one-bit chunks

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """The shared pieces of the Python tools (scripts/crcpop_tools) where a slip would go unseen:
 sizes that are no whole unit, a process ended by a signal or left waiting for input, a CPUID
 leaf beyond the highest one, AVX-512 without its register state."""

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """The machine-code checker on small 64-bit Arm listings (aarch64-linux-gnu-objdump -d -w), a
 small catalogue and small instruction-set targets: each fault added to a correct listing must
 be found, with the instructions and bytes as the Arm build's compiler and assembler give them.

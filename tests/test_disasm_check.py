@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """The machine-code checker against small objdump listings (objdump -d -w -C -M intel), a small
 catalogue and small instruction-set targets.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """bench/headline.py: each row's figures from one run's medians and consistent with each other,
 the goal's verdict at its bounds, and its section placed before the document's first heading."""
 import os

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libcrcpop through its public API, against the references of reference.h, their GF(2)
 // arithmetic included (normal bit order, unlike the library's reflected gf2.h).
 #include <gtest/gtest.h>
@@ -194,6 +195,15 @@ TEST(Library, CopyReturnsTheCrcOfWhatItCopied) {
               reference_crc32c(data.data(), 60));
     EXPECT_EQ(std::memcmp(out.data(), data.data(), 60), 0);
     EXPECT_EQ(out[60], std::byte{0x77});
+}
+
+// The run-time version is the headers' string, and that string is their three numbers.
+TEST(Library, VersionMatchesTheVersionMacros) {
+    const std::string numbers = std::to_string(CRCPOP_VERSION_MAJOR) + "." + std::to_string(CRCPOP_VERSION_MINOR) +
+                                "." + std::to_string(CRCPOP_VERSION_PATCH);
+    EXPECT_EQ(numbers, CRCPOP_VERSION);
+    EXPECT_STREQ(crcpop_version(), CRCPOP_VERSION);
+    EXPECT_STREQ(crcpop::version(), CRCPOP_VERSION);
 }
 
 TEST(Library, CppOverloadsMatchTheCApi) {

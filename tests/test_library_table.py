@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """bench/library_table.py: the bound, which kernels count as the fastest servable one, the
 medians over runs, and its section of the document replaced in place."""
 import json

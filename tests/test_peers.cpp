@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The peers beyond what the catalogue-driven suites check: that each one this build found is in
 // the catalogue for them to test, and the path of ISA-L's wrapper they cannot reach. ISA-L takes
 // an int length, so the wrapper walks a range past it in pieces, carrying the bare register from

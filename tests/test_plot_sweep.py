@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """bench/plot_sweep.py draws a small sweep run to SVG and to PNG, and runs of two builds side by
 side: peers dashed, the read ceiling as the faster read kernel, one colour per kernel.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What is particular to the 64-bit POPCNT, AVX2 and VPOPCNTQ population-count kernels: the
 // nibble table, ranges of ones that fire every carry of the adder tree and fill every 8-bit lane
 // to its limit (VPOPCNTQ's short ranges sum their 64-bit lanes' low bytes), and a pattern that

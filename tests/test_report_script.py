@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Checks scripts/report.py, the reader behind the Wine and QEMU checks, on small fixtures.
 
 report_all.txt is a whole report of a processor with SSSE3, SSE4.2 and POPCNT, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // crcpop-sum's reading of a regular file that shrinks while it is read, through mapped windows
 // (a page past the new end raises SIGBUS, which must become an error for the file) and in blocks
 // (a short read): the file is cut at the moment its first window or block has been taken.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """crcpop-sum as a user meets it, against Debian's `rhash --crc32c` and python3-crc32c.
 
 Usage: test_sum_cli.py SUM_BINARY [unittest arguments]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The sweep's pure parts: the glob matcher, the list grammar, the order statistics, the running
 // and chained references, the buffer's bytes, the huge-page hint, the interleaved order and the
 // JSON's aggregates, each against values worked out here; and the runner on kernels of the test's

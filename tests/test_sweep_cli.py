@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """crcpop-sweep as a user meets it: the bad inputs, the three formats, repetitions, interleaving
 and chains, the buffer, the file output, and Google Benchmark's compare.py reading our JSON.
 

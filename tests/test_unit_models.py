@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Checks scripts/unit_models.py, the judge of the unit-test and crcpop-sweep runs under QEMU
 models, on the words QEMU 7.2 really gives and on output that each holds one fault."""
 import unittest

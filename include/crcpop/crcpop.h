@@ -1,9 +1,11 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* libcrcpop: CRC-32C and population count by the fastest exact kernel this processor runs.
  *
  * The kernel is chosen once per process, on first use, for each operation and range size; the
  * environment variables CRCPOP_CRC32C_KERNEL, CRCPOP_POPCOUNT_KERNEL and CRCPOP_CRC32C_COPY_KERNEL
  * may name one kernel of that operation to use at every size instead (the copy's also "memcpy";
- * a name the library cannot serve here is ignored).
+ * a name the library cannot serve here is ignored; `crcpop-sweep --list` says what the library
+ * does with each one set).
  * Every function is safe to call from any number of threads, and none ever prints.
  * `data` may be null when `n` is 0.
  *
@@ -30,6 +32,10 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The version of the library in use, "MAJOR.MINOR.PATCH": CRCPOP_VERSION of the headers it was
+ * built with, which a program built against other headers may compare with its own. */
+CRCPOP_API const char *crcpop_version(void);
 
 /* The CRC-32C (Castagnoli: initial value all ones, final inversion) of the n bytes at data. */
 CRCPOP_API uint32_t crcpop_crc32c(const void *data, size_t n);

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Where CPUID reports each extension, by the names the catalogue gives them
 (cpu::extension_name), and the reading of cpuid_probe's words into what may run.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Where Linux reports each 64-bit Arm extension, by the names the catalogue gives them
 (cpu::extension_name on Arm), and the reading of hwcap_probe's words into what may run.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """What the judges of runs under QEMU's processor models share (scripts/unit_models.py for x86,
 scripts/arm_models.py for 64-bit Arm): running a program under a model, holding the unit tests'
 per-entry lines and crcpop-sweep's --list, --verify and left-out kernels to what the model's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Running the project's programs and tools, with standard input empty, their output captured
 and a time limit; and an exit status as a message gives it."""
 import subprocess

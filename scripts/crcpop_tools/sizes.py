@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Sizes in bytes as the tools print them (16 KiB) and as crcpop-sweep's --sizes reads them
 (64..64M)."""
 

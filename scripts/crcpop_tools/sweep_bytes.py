@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """The bytes crcpop-sweep times kernels on, for the tests that work out its results: splitmix64's
 outputs from the sweep's seed, each 64-bit word little-endian, from the buffer's first byte."""
 import struct

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Reading crcpop-sweep's JSON, which takes Google Benchmark's layout: a "context" object for
 the run, and in "benchmarks" per cell (kernel, size, offset) its entries (run_type
 "iteration": one per repetition, or with a single repetition one per sample) and then its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Markdown tables as the generated documents write them, and the sections they fill."""
 import os
 

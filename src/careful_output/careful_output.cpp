@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "careful_output/careful_output.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Careful output for the tools: standard output written with every error checked, and an output
 // file written whole or not at all, through a temporary only this process can have made, keeping
 // the owner and mode of the file it replaces. A closed pipe ends the program quietly, as it ends

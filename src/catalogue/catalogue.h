@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What a catalogue entry says about a kernel, and the table of ours (our_kernels.h). The sweep,
 // the tests and the machine-code check take their kernels from entries, and the library its
 // servable ones, so a new kernel is one entry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "catalogue/catalogue_json.h"
 
 #include "catalogue/catalogue.h"
@@ -45,13 +46,14 @@ void append_field(std::string& out, const char* name) {
 
 }  // namespace
 
-std::string catalogue_json(Catalogue entries, const cpu::Features* here) {
+std::string catalogue_json(Catalogue entries, const cpu::Features* here, LibraryServes library_serves) {
     std::vector<const KernelEntry*> all;
     for (const KernelEntry& e : entries) all.push_back(&e);
-    return catalogue_json(all, here);
+    return catalogue_json(all, here, library_serves);
 }
 
-std::string catalogue_json(const std::vector<const KernelEntry*>& entries, const cpu::Features* here) {
+std::string catalogue_json(const std::vector<const KernelEntry*>& entries, const cpu::Features* here,
+                           LibraryServes library_serves) {
     std::string out = "{\"kernels\": [";
     bool first = true;
     for (const KernelEntry* entry : entries) {
@@ -97,6 +99,10 @@ std::string catalogue_json(const std::vector<const KernelEntry*>& entries, const
             append_extensions(out, here->missing_in_cpu(e.needs));
             append_field(out, "missing_os_state");
             append_extensions(out, here->missing_os_state(e.needs));
+            if (library_serves != nullptr) {
+                append_field(out, "library_serves");
+                out += library_serves(e, *here) ? "true" : "false";
+            }
         }
         out += '}';
     }

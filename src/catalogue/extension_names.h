@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A set of extensions as the tools and the tests write it: the names in the order of
 // cpu::Extension (cpu::for_each_extension), a separator between them.
 #pragma once

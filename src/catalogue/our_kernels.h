@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Our kernels, one entry each: what every tool, test and the library know of them. Constant, so
 // that the library picks its servable entries out of it when it is compiled and links none of
 // the others (src/lib/servable.h). Each instruction set has its table (x86/our_kernels.h,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The entries of our kernels written in plain C++, which every build has: each instruction
 // set's table (x86/our_kernels.h, arm/our_kernels.h) names them in its place.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What this processor has and what its operating system lets run, as named extensions and facts.
 // Each instruction set names its extensions and reads them in files of its own (x86/, arm/);
 // the build's architecture picks one, and this is what the rest uses of it.

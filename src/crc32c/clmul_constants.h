@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The carry-less-multiplication kernels' constants, computed by the compiler from the
 // polynomial. Frames, in the reflected order the CRC register uses: a 32-bit constant has bit i
 // = x^(31-i) (as gf2.h), a 64-bit lane bit j = x^(63-j), a 128-bit chunk bit m = x^(127-m).

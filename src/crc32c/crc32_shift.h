@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Constants that move a CRC-32C register over a run of zero bytes with one carry-less multiply.
 // The power of x a constant holds depends on how the product is brought back to 32 bits, so
 // each reduction has its own function here; all run at compile time, from the polynomial.

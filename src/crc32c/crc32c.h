@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // CRC-32C (Castagnoli, reflected polynomial gf2::crc32c_reflected, initial value all ones, final
 // inversion): the report's kernels and the builders of the tables they read (report_tables.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Pieces every word-wise CRC-32C kernel of the report shares: the byte step and the split of a
 // range into a byte-stepped head up to a 4-byte boundary, aligned words, and a byte-stepped tail.
 // Always inlined, so a kernel compiled for an extension never leaves a copy of them for others.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "crc32c/crc32c.h"
 
 #include "crc32c/crc32c_frame.h"

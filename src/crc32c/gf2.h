@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Arithmetic on polynomials over GF(2) modulo the CRC-32C polynomial P, in the reflected bit
 // order the CRC register uses: bit 31 holds the coefficient of x^0 and bit 0 that of x^31.
 // Everything is constexpr, so the kernels' folding and shifting constants are computed by the

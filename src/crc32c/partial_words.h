@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The n < 16 bytes at p as two little-endian 64-bit words (bytes 0..7 and 8..15), the bytes
 // past n zero, from loads of 8, 4, 2 and 1 bytes that together read exactly those bytes. Plain
 // C++ for the folding kernels of any instruction set, which put the words in a vector register.

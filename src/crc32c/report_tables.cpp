@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "crc32c/report_tables.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The report's CRC-32C tables and the bytes it times, in one static region: the tables serve as
 // readable guard bytes for the kernels that load whole words or blocks reaching just outside
 // their range. Only the report's table-driven kernels read the tables (built at start-up by

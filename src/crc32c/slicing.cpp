@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The slicing tables and the three table-driven kernels that take a word or two per turn.
 #include "crc32c/crc32c.h"
 

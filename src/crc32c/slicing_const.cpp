@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "crc32c/slicing_const.h"
 
 #include "crc32c/gf2.h"

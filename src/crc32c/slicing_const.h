@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Slicing-by-8 on tables the compiler computes: a CRC-32C kernel for any x86 processor that
 // needs no initialisation, so the library can serve it where SSE4.2 is missing.
 #pragma once

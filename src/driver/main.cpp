@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // crcpop: times CRC-32C and population-count kernels in time-stamp-counter cycles.
 #include "crc32c/crc32c.h"
 #include "platform.h"

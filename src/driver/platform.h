@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The few processor and operating-system services the driver needs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The bytes every report row is timed on (the sample buffer of the tables' region,
 // crc32c/report_tables.h), and the routine that times one row.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The forms the kernels take, shared by the kernels, the catalogue and all that times them.
 #pragma once
 

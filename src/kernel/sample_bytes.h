@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The bytes the report times its kernels on: a fixed seed and x = x * 214013 + 2531011, each byte
 // x >> 16, from dst's first. Its period is 2^24 bytes, which the report's 1 MiB never reaches;
 // crcpop-sweep's larger buffer takes its own generator (src/sweep/buffer_bytes.h).

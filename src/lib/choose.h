@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The library's choice, as a pure function of the operation, the processor's features, the
 // range's size and the kernel the environment forces (or nullptr): the dispatch fills its slots
 // with it, and the tests hold it to processors it never runs on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libcrcpop: the public API over the servable kernels. Each operation has a slot per length below
 // 64 and one per size class above (the index of the length's highest bit), which holds a kernel
 // below the class's split and one from it up (a table's threshold between two powers of two); a
@@ -431,6 +432,8 @@ std::uint32_t shift_over_zeros(std::uint32_t v, std::uint64_t bytes) {
 }  // namespace crcpop
 
 using namespace crcpop;
+
+const char* crcpop_version() { return CRCPOP_VERSION; }
 
 std::uint32_t crcpop_crc32c_extend(std::uint32_t crc, const void* data, std::size_t n) { return extend(crc, data, n); }
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 cmake_minimum_required(VERSION 3.25)
 # Makes every symbol of the partially linked library object local but the API's (the list in
 # API). On ELF the COMDAT groups go first: a user's object with the same group (the 32-bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // How a preference table reads, and what makes one sound. A row offers its kernel from `from`
 // bytes up, unless a row before it serves that size and runs here; a kernel may be named twice,
 // for a range of large sizes above one of small ones. The tables themselves are per instruction

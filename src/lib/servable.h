@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The kernels the library may serve, picked out of our catalogue when the library is compiled:
 // nothing else of the catalogue is referred to, so none of the other kernels is linked.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A length's size class, the index of its highest set bit: class k holds 2^k to 2^(k+1) - 1 (0
 // and 1 both in class 0). The hot paths take it with one integer instruction every build's
 // baseline has, BSR on x86 (no LZCNT, which a processor without it runs as BSR with another

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The empty call: kernels that read nothing and return at once, one per way the sweep calls a
 // kernel, so that timing one of them in a kernel's place shows what the call itself costs there.
 // Each is reached as the kernels of its form are: the catalogue's through the Kernel pointer,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The empty call's body in the library's signature, alone in its unit (empty_entries.cpp).
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The library's entry points over its public C API, in the catalogue's Kernel form: in a 32-bit
 // build the entry points themselves (size_t is the kernels' 32-bit length there), in the 64-bit
 // builds a wrapper that widens the length and jumps to one; so a sweep times what a caller gets

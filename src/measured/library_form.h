@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // How the measured table reaches a function of the library's signature, (const void*, size_t):
 // in the catalogue's Kernel form. In a 32-bit build size_t is the kernels' 32-bit length and the
 // function itself is the Kernel, declared under its own symbol; in the 64-bit builds a wrapper

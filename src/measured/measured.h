@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Every kernel the tools and the tests measure: ours (the catalogue), then the peers, then the
 // library's public entry points, in one table. The library never includes this.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Boost.CRC with the Castagnoli polynomial, reflected in and out, initial value and final
 // inversion of all ones: CRC-32C as a C++ user of Boost writes it.
 #include <boost/crc.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ISA-L's CRC-32C. crc32_iscsi(p, n, r) steps the bare register r over the bytes and returns the
 // next register, neither inverting on the way in nor on the way out (found by testing it against
 // the bit-at-a-time reference: for "123456789" it gives 0x1cf96d7c from 0xffffffff, the

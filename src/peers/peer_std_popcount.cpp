@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // std::popcount for the build's baseline, where it has no POPCNT instruction to use.
 #include "peers/peers.h"
 #include "peers/std_popcount_loop.h"

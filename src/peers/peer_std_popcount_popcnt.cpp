@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // std::popcount with POPCNT enabled for it (this file's target), as a user who targets it gets.
 #include "peers/peers.h"
 #include "peers/std_popcount_loop.h"

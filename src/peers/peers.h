@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Other libraries' code, wrapped in our Kernel signature so that it is measured beside ours, and
 // the table of their entries. Only the tools and the tests link these; the report and the
 // library never do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The population count a C++20 user writes: the widest native word through std::popcount,
 // loaded with memcpy, then the bytes left over one by one. Always inlined into each of the two
 // wrappers, each compiled for its own target.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Entry i is the number of set bits of the value i, worked out by the compiler: the byte table of
 // popcount_table, and the nibble table that the PSHUFB kernels look each half of a byte up in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Population count: the number of set bits in a byte range, by the report's seven methods.
 #pragma once
 

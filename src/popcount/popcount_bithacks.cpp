@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Parallel bit arithmetic on one 32-bit word at a time: the base integer instruction set alone.
 #include "popcount/popcount.h"
 #include "popcount/words.h"

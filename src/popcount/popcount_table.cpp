@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // One 256-entry table lookup per byte, four bytes loaded a turn: the base integer instruction
 // set alone, and a table the compiler works out (bit_counts.h).
 #include "popcount/bit_counts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The alignment step and the masked word loads shared by the word-wise population-count kernels.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The last bytes of a read-ceiling range, below one vector: whole words, then the partial word
 // one byte at a time, so that nothing past p + n is loaded.
 #pragma once

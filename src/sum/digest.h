@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The CRC-32C (and, when asked, the population count) of one opened file: a regular file in
 // pieces, one per thread, each through mapped windows, joined with crcpop_crc32c_combine; a
 // stream in large blocks.

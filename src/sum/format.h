@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The lines crcpop-sum writes and reads: `HEX  NAME` and `HEX  COUNT  NAME` (a name holding a
 // newline or a backslash escaped, the line then starting with a backslash), and one JSON object
 // per file.

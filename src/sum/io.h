@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The operating system's side of crcpop-sum: opening a file and telling what it is, mapping
 // windows of a regular file, reading a stream, threads, and the guard against a mapped page that
 // a shrinking file no longer backs. POSIX in io_posix.cpp, Win32 in io_windows.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // crcpop-sum: the CRC-32C of files, one line each, or a check of such lines.
 #include <CLI/CLI.hpp>
 #include <cstdio>

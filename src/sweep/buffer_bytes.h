@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The bytes crcpop-sweep times kernels on: the outputs of splitmix64 (a 64-bit counter stepped by
 // the golden-ratio constant, then mixed by a bijection), little-endian, one after another from
 // the buffer's first byte. Every output of its 2^64 period is a different word, so no 8-byte word

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The counter-reading primitives of the instruction set this build is for: read_counter(),
 // read_counter_fenced(), dependent_adds() and independent_adds(), with the bracket macros.
 #pragma once

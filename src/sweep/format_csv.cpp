@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // CSV: the table's columns, one header line, one line per cell; with the empty call, the cell's
 // figure above it; paired with a baseline, the cell's ratio to the baseline (every pair of a run
 // without one is in the table and the JSON).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // JSON in the layout Google Benchmark writes, so that its tools (compare.py) read our runs: per
 // cell one entry per repetition (with a single repetition, one per sample), then the aggregates,
 // each field of each aggregate the statistic of that same field over the entries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The table: a header naming the machine and the measuring method, then per operation one
 // line per kernel, size and offset.
 #include <algorithm>

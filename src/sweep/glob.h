@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Whole-string glob matching with `*` (any run of characters) and `?` (one character).
 // MinGW has no fnmatch, and kernel ids need nothing more.
 #pragma once

@@ -1,10 +1,15 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "sweep/list.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "catalogue/catalogue_json.h"
 #include "catalogue/extension_names.h"
+#include "lib/choose.h"
+#include "measured/measured.h"
 
 namespace crcpop::sweep {
 
@@ -36,16 +41,66 @@ std::string runnable_text(const KernelEntry& e, const cpu::Features& f) {
     return text;
 }
 
+bool library_serves(const KernelEntry& e, const cpu::Features& f) {
+    const KernelEntry* const taken = lib::choose(e.op, f, 0, e.id);
+    return taken != nullptr && std::string_view(taken->id) == e.id;
+}
+
+std::vector<std::string> forced_kernel_notes(const cpu::Features& f) {
+    struct Variable {
+        const char* name;
+        Operation op;
+    };
+    static constexpr Variable variables[] = {{"CRCPOP_CRC32C_KERNEL", Operation::crc32c},
+                                             {"CRCPOP_POPCOUNT_KERNEL", Operation::popcount},
+                                             {"CRCPOP_CRC32C_COPY_KERNEL", Operation::copy}};
+    std::vector<std::string> notes;
+    for (const Variable& v : variables) {
+        const char* const value = std::getenv(v.name);
+        if (value == nullptr) continue;
+        const std::string op = operation_name(v.op);
+        std::string note = std::string(v.name) + "=" + value + ": ";
+        const KernelEntry* const taken = lib::choose(v.op, f, 0, value);
+        const KernelEntry* const named = find_measured(value);
+        if (v.op == Operation::copy && std::string_view(value) == lib::memcpy_id) {
+            note += "taken: the library copies with memcpy, then takes the CRC-32C, at every size";
+        } else if (taken != nullptr && std::string_view(taken->id) == value) {
+            note += "taken: the library serves " + std::string(value) + " at every size";
+        } else {
+            note += "ignored, the library chooses by size: ";
+            if (*value == '\0') {
+                note += "the value is empty";
+            } else if (named == nullptr) {
+                note += "no kernel has this name (misspelt?)";
+            } else if (named->op != v.op) {
+                note += std::string("a ") + operation_name(named->op) + " kernel, not a " + op + " one";
+            } else if (!f.can_run(named->needs)) {
+                note += "it cannot run here: " + runnable_text(*named, f).substr(4);
+            } else {
+                note += "not a kernel the library serves";
+            }
+            std::string served;
+            for (const KernelEntry& e : measured_kernels()) {
+                if (e.op == v.op && library_serves(e, f)) served += (served.empty() ? "" : ", ") + std::string(e.id);
+            }
+            if (v.op == Operation::copy) served += std::string(served.empty() ? "" : ", ") + lib::memcpy_id;
+            note += " (it serves here: " + served + ")";
+        }
+        notes.push_back(note);
+    }
+    return notes;
+}
+
 std::string format_list(Format format, const std::vector<const KernelEntry*>& kernels, const cpu::Features& f) {
-    if (format == Format::json) return catalogue_json(kernels, &f);
+    if (format == Format::json) return catalogue_json(kernels, &f, library_serves);
     std::string out;
     char line[1024];
     if (format == Format::csv) {
-        out = "kernel,op,owner,method,needs,reach,runnable\n";
+        out = "kernel,op,owner,method,needs,reach,runnable,library_serves\n";
         for (const KernelEntry* e : kernels) {
-            std::snprintf(line, sizeof line, "%s,%s,%s,\"%s\",\"%s\",%s,\"%s\"\n", e->id, operation_name(e->op),
+            std::snprintf(line, sizeof line, "%s,%s,%s,\"%s\",\"%s\",%s,\"%s\",%s\n", e->id, operation_name(e->op),
                           owner_name(e->owner), e->method, needs_text(e->needs).c_str(), reach_name(e->reach),
-                          runnable_text(*e, f).c_str());
+                          runnable_text(*e, f).c_str(), library_serves(*e, f) ? "yes" : "no");
             out += line;
         }
         return out;
@@ -58,15 +113,16 @@ std::string format_list(Format format, const std::vector<const KernelEntry*>& ke
     }
     std::snprintf(line, sizeof line, "processor: %s\n", f.brand);
     out += line;
-    std::snprintf(line, sizeof line, "%-*s %-8s %-5s %-*s %-*s %-14s %s\n", width, "kernel", "op", "owner", method_width,
-                  "method", needs_width, "needs", "reach", "runs here");
+    // "library": "serves" where the library may serve the kernel on this processor.
+    std::snprintf(line, sizeof line, "%-*s %-8s %-5s %-*s %-*s %-14s %-7s %s\n", width, "kernel", "op", "owner",
+                  method_width, "method", needs_width, "needs", "reach", "library", "runs here");
     out += line;
     for (const KernelEntry* e : kernels) {
         std::string reach = reach_name(e->reach);
         if (e->reach != Reach::exact) reach += " " + std::to_string(e->reach_unit);
-        std::snprintf(line, sizeof line, "%-*s %-8s %-5s %-*s %-*s %-14s %s\n", width, e->id, operation_name(e->op),
+        std::snprintf(line, sizeof line, "%-*s %-8s %-5s %-*s %-*s %-14s %-7s %s\n", width, e->id, operation_name(e->op),
                       owner_name(e->owner), method_width, e->method, needs_width, needs_text(e->needs).c_str(), reach.c_str(),
-                      runnable_text(*e, f).c_str());
+                      library_serves(*e, f) ? "serves" : "-", runnable_text(*e, f).c_str());
         out += line;
     }
     return out;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // --list: the catalogue, with what this processor can run.
 #pragma once
 
@@ -14,6 +15,15 @@ namespace crcpop::sweep {
 // "no: HWCAP lacks SVE".
 std::string runnable_text(const KernelEntry& e, const cpu::Features& f);
 
+// Whether the library may serve this entry on this processor: whether it would take it when forced
+// (the library's own choice code decides).
+bool library_serves(const KernelEntry& e, const cpu::Features& f);
+
 std::string format_list(Format format, const std::vector<const KernelEntry*>& kernels, const cpu::Features& f);
+
+// For each of CRCPOP_CRC32C_KERNEL, CRCPOP_POPCOUNT_KERNEL and CRCPOP_CRC32C_COPY_KERNEL set in the
+// environment, what the library does with it: "CRCPOP_POPCOUNT_KERNEL=popcount_avx2: taken, ..." or
+// "... ignored: <why>". The library itself never prints.
+std::vector<std::string> forced_kernel_notes(const cpu::Features& f);
 
 }  // namespace crcpop::sweep

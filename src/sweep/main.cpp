@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // crcpop-sweep: every kernel of the catalogue over any sizes and offsets, timed with a
 // bracket whose cost, resolution and noise are measured and shown.
 #include <algorithm>
@@ -91,6 +92,7 @@ int sweep_main(int argc, char** argv) {
 
     const cpu::Features features = cpu::detect();
     if (o.list) {
+        for (const std::string& note : forced_kernel_notes(features)) say("note: ", note);
         finish(format_list(o.format, named, features));
         return exit_success;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The command line: what to run, on which kernels, sizes and offsets, and how to write it.
 // Everything here is checked before the processor is probed or a byte is timed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The one-line progress display on standard error, drawn only when it is a terminal.
 #pragma once
 

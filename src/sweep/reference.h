@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The sweep's own scalar references, written from the definitions and sharing no code or
 // table with any kernel: CRC-32C one bit at a time (a copy's too), bits counted one at a time,
 // and the read rows' XOR of little-endian 32-bit words. Fed byte by byte, one pass gives the value at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // One sweep's results and the conditions they were measured under: what every output
 // format writes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Times every cell: warm-up, the choice of calls per sample, the samples within a time
 // budget, and the check of every result against the scalar reference; each cell as many times
 // as the run's repetitions, in the order of the cells or, interleaved, in a random one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Order statistics and moments of a list of figures: a cell's, or one field of its entries.
 #pragma once
 

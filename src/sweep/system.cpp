@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "sweep/system.h"
 
 #if defined(__i386__) || defined(__x86_64__)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The operating-system services the sweep needs: pinning, clocks, the buffer, and the facts
 // a run's context records. Linux and Windows behind one interface.
 #pragma once

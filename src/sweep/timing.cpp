@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What is measured about the counter and the core, the same on every instruction set: the
 // bracket's cost, the counter's step, core cycles per tick and the throughput probe. The reads
 // and additions under them are the instruction set's (sweep/counter.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The counter brackets and everything measured about them: what one costs, how coarse the
 // counter is, core cycles per tick, the core's throughput and the counter's frequency.
 //

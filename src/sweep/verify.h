@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // --verify: times nothing; checks every selected kernel (a copy's bytes too) against the bit-at-a-time reference
 // over the selected sizes and offsets, every length 0 to 1,100 at offsets 0 to 63, each
 // kernel's block lengths b - 1, b, b + 1 there, and random lengths and offsets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Prints the processor's HWCAP words, read here independently of the program (getauxval
 // straight), so that a processor model's words can be set beside each test run: `words`. With
 // an instruction's name it executes just that instruction once, to show whether the processor

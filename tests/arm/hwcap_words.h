@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // HWCAP words of 64-bit Arm processors, with the tests' own table of the bits: the decoder's
 // tests and the library's choice tests share them. The models' words are what getauxval returns
 // under qemu-aarch64 7.2 -cpu MODEL.

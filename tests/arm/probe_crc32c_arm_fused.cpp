@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include <arm_acle.h>
 
 #include "crc32c/arm/crc32c_arm.h"

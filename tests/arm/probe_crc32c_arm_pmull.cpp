@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "crc32c/arm/pmull_fold.h"
 #include "probes_arm.h"
 

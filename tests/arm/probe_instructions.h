@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // One instruction of each extension, each in a file compiled for that extension alone
 // (tests/CMakeLists.txt gives each its -march).
 #pragma once

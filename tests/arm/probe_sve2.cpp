@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include <arm_sve.h>
 
 #include "probe_instructions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The Arm kernels' internal steps, each compiled into the test program for its kernel's target
 // (tests/CMakeLists.txt) from the kernel's own headers, so that the tests can hold a constant or
 // a join to what it must do. Call one only where its kernel's catalogue entry runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The library's choice on 64-bit Arm for processors this one need not be: each processor's
 // HWCAP words (those the decoder's tests use), decoded, and the kernel lib::choose gives at each
 // side of every threshold of the table, against the choices written out here by size.

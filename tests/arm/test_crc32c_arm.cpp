@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The Arm CRC-32C kernels' constants and joins, checked by what they do against a
 // bit-at-a-time CRC over the same bytes and zeros (chunk_reference.h); and their register forms
 // continued across random cuts.

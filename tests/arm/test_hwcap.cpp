@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The HWCAP decoder against words Linux reports: the emulated models' own, each bit alone, and
 // the bits beside ours that must not count; and the reading of this processor's words.
 #include <gtest/gtest.h>

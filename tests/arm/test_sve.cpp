@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The SVE kernels at every vector length this process may take, switched with prctl, which
 // Linux (and qemu-user) honour per thread: one process covers what would otherwise take a run
 // per vector length. The catalogue suites run them at the process's own length only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A misspelt id names no servable kernel: the build stops, where it used to serve another
 // kernel in its place without a word.
 // expect: no_servable_kernel_of_this_operation_has_this_id

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A table whose last kernel needs an extension: a processor without it would have no kernel.
 // expect: a table must end with a kernel that needs no extension, from 0 bytes
 #include "lib/x86/preferences.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A kernel of ours the library may not serve (its tables are built at start-up).
 // expect: no_servable_kernel_of_this_operation_has_this_id
 #include "lib/preference.h"

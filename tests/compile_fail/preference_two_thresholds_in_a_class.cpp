@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Two threshold values between 256 and 512 bytes: the dispatch splits a size class only once.
 // expect: between two powers of two from 64 B up a table may have one threshold value
 #include "lib/x86/preferences.h"

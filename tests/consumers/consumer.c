@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* A C user of libcrcpop. */
 #include <stdio.h>
 #include <string.h>
@@ -21,6 +22,7 @@ int main(void) {
     printf("crcpop %s: crc32c %08x by %s, popcount %llu by %s\n", CRCPOP_VERSION, (unsigned)crc,
            crcpop_crc32c_kernel(n), (unsigned long long)bits, crcpop_popcount_kernel(n));
     const int ok = crc == 0xE3069283u && extended == crc && combined == crc && bits == 33 &&
-                   zeros == crcpop_crc32c(padded, sizeof padded) && copied == crc && memcmp(copy, text, n) == 0;
+                   zeros == crcpop_crc32c(padded, sizeof padded) && copied == crc && memcmp(copy, text, n) == 0 &&
+                   strcmp(crcpop_version(), CRCPOP_VERSION) == 0;
     return ok ? 0 : 1;
 }

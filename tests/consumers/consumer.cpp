@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A C++ user of libcrcpop.
 #include <cstddef>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A differential fuzzer for libFuzzer: every servable kernel this processor runs (the copies
 // too), and the library's API, against the bit-at-a-time references, on ranges placed in
 // guarded, poisoned memory. Any difference, or any touch of a byte outside a range, stops the run.

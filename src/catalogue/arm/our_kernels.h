@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Our kernels on 64-bit Arm: the portable ones in the order the x86 table has them, each
 // operation's Arm kernels after its portable ones (catalogue/our_kernels.h says what the table
 // is for). There is no report on Arm; the report's portable rows are here for the tools and the

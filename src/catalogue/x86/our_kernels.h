@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Our kernels on x86, in the report's order first: each section's rows, then the kernels beyond
 // the report (catalogue/our_kernels.h says what the table is for).
 #pragma once

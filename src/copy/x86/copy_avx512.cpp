@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Copies with CRC-32C on 64-byte vectors: crc32c_avx512_vpclmul's four accumulators over 256
 // bytes a turn, each 64-byte load stored to the destination as it is folded. The range is
 // taken in whole turns from its start, the accumulators' lanes moved to the last turn's end and

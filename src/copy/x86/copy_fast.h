@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Copy kernels: each copies [src, src + n) to [dst, dst + n) (which must not overlap), loading
 // and storing nothing outside the two ranges, and returns the bare CRC-32C register after the
 // bytes from reg, from the same loads. Any addresses and any n; n = 0 touches nothing.

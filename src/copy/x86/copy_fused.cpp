@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Copies with CRC-32C on crc32c_fused's loop: the folded stretch's 32-byte loads and the chains'
 // words, each stored to the destination as it is loaded (store_beside.h).
 #include "copy/x86/copy_fast.h"

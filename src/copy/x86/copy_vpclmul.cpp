@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Copies with CRC-32C on crc32c_vpclmul's folding: four 256-bit accumulators over 128 bytes a
 // turn, each 32-byte load stored to the destination as it is folded (store_beside.h).
 #include "copy/x86/copy_fast.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The sources of the copy kernels: the loads of vpclmul::run and fused::run, each stored at the
 // same offset of the destination as it is made, so the fold (and the chains) and the copy are
 // one pass over the source. Always inlined into the copy kernels' own files, compiled for their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The 64-bit Arm extensions and what Linux says of them; included by cpu/features.h, which the
 // rest includes. Linux sets a HWCAP bit only when the processor has the feature and the kernel
 // lets user code use it (SVE's register state included), so what is reported may run: unlike

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The 64-bit Arm reading of the processor's features under Linux: the kernel's AT_HWCAP and
 // AT_HWCAP2 words (and MIDR_EL1 where Linux lets user code read it), and the pure function
 // that turns them into named extensions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "cpu/x86/cpuid.h"
 
 #include <cpuid.h>

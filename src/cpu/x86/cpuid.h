@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The x86 reading of the processor's features: the raw CPUID and XCR0 words, and the pure
 // function that turns them into named extensions and facts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "cpu/features.h"
 
 namespace crcpop::cpu {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The x86 extensions and what the processor and its OS say of them; included by cpu/features.h,
 // which the rest includes.
 #pragma once

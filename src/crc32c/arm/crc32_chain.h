@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Steps of one CRC32CX chain, inlined into the kernel files compiled for CRC32. The functions
 // have internal linkage: each file keeps its own copy, so a copy built for more extensions in
 // another file can never be the one the linker keeps. Loads take any alignment, one load each.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Three CRC32CX chains at once. Each block is cut into three adjacent stretches that run side
 // by side, each chain from zero, so a core whose CRC unit takes a new step before the last one's
 // result is out keeps it busy. At the block's end the register from before the block and the

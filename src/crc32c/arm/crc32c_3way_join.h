@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The three-way kernel's join: the register from before a block and the first two chains'
 // registers moved over the bytes after them by PMULL with constants, the products then added to
 // the third chain's last 8 data bytes, whose CRC32CX step reduces them (crc32_shift.h says why

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // One chain of CRC32CX instructions: each step waits for the one before, so the chain runs at
 // the instruction's latency (one cycle on cores that forward a CRC result straight to the next
 // CRC, as Neoverse N1 does). This file alone is compiled with -march=armv8-a+crc.

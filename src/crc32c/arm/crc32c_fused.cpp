@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // PMULL folding and CRC32CX chains in one loop. Each block is a stretch that four 128-bit
 // accumulators fold, 64 bytes a turn, followed by two stretches that two CRC32CX chains take
 // 32 bytes a turn each; the multiplier and the CRC unit are separate pipes, so the two kinds of

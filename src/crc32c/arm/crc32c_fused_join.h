@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The fused kernel's join: a chain's register carried over the stretch after it by one PMULL
 // with a constant, which a CRC32CX step over the product then reduces (crc32_shift.h says why
 // the constant is as it is). Included by code compiled for the kernel's target alone, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Folding with PMULL on 128-bit registers, Barrett reduction at the end: the kernel needs
 // PMULL alone, no CRC32 instruction. This file alone is compiled with -march=armv8-a+aes.
 #include "crc32c/arm/crc32c_arm.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The PMULL folding kernel with SHA3's EOR3: a fold's two products and the data they meet are
 // added in one instruction, one step less on each accumulator's chain. This file alone is
 // compiled with -march=armv8-a+aes+sha3.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The 128-bit PMULL steps the folding kernels share: folding a chunk forward, the range's last
 // partial chunk, ranges under 16 bytes, and the reduction to 32 bits. Inlined into kernel
 // files compiled for PMULL (-march=armv8-a+aes) or more; with SHA3 a fold's two products and

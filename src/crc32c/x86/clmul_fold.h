@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The 128-bit steps the folding kernels share: folding a chunk forward, the range's last
 // partial chunk, ranges under 16 bytes, and the reduction to 32 bits. Always inlined into kernels
 // compiled for SSE4.1 and PCLMULQDQ or more (the AVX kernels get the same steps VEX-encoded), so

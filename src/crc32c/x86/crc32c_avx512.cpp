@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // CRC-32C by folding 64-byte vectors with VPCLMULQDQ, four accumulators over 256 bytes a turn:
 // see zmm_fold.h for the steps and the reach of the window's masked loads (ranges up to 64
 // bytes). Longer ranges load whole vectors from their start and take their last bytes by CRC32

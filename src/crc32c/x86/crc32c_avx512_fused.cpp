@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The fold and CRC32 chains side by side on 64-byte vectors (crc32c_folding.h). Each block's
 // fold stretch runs through the four accumulators of one window, which carries on from block to
 // block; its chains start from zero and are joined at the block's end into one register r,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Steps of one CRC32-instruction chain, inlined into the kernels that include this (each
 // compiled for SSE4.2 at least). Loads take any alignment, one load each.
 #pragma once

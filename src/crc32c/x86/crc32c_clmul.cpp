@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Folding with PCLMULQDQ on 128-bit registers: four chunks in flight, each moved 64 bytes
 // forward per turn and added to the data there; at the end the four are folded into one, then
 // 16-byte steps, the partial last chunk, and the reduction to 32 bits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // CRC-32C kernels beyond the report, on the CRC32 instruction. Each reads exactly [p, p + n)
 // from any address, needs no initialisation, and has a register form K_update(crc, p, n) on the
 // bare register (no initial value, no final inversion); the plain K is ~K_update(~0u, p, n).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // CRC-32C kernels that fold the range with carry-less multiplication. Each reads exactly
 // [p, p + n) from any address and needs no initialisation; K_update(crc, p, n) steps the bare
 // register (no initial value, no final inversion) and the plain K is ~K_update(~0u, p, n).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Folding and CRC32 chains in one loop (fused_run.h), over the bytes as they are.
 #include "crc32c/x86/crc32c_folding.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The fused kernel's chains and their join: a chain's CRC32 step, and a chain's register carried
 // over the stretches after it by one carry-less multiply, which the third chain's last CRC32 step
 // then reduces. Included by code compiled for the kernel's target alone, and always inlined there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The report's two kernels whose body runs on the SSE4.2 CRC32 instruction. This file alone is
 // compiled for SSE4.2 (its target in CMakeLists.txt); the report calls them only when CPUID
 // reports it.

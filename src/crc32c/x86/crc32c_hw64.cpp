@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // One chain of 64-bit CRC32 instructions: three cycles of latency per 8 bytes. Built, for SSE4.2,
 // in the x86-64 builds alone, where the 64-bit form exists.
 #include "crc32c/x86/crc32c_fast.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Three CRC32 chains at once. One chain is bound by the instruction's latency (3 cycles), but
 // the unit takes one per cycle, so each block is cut into three adjacent stretches that run
 // side by side, each chain from zero. At the block's end the register from before the block

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The three-way kernel's join: the register from before a block and the first two chains'
 // registers moved over the bytes after them by carry-less multiplies, the products then folded
 // into the third chain's last 8 data bytes, whose CRC32 step reduces them. Included by code

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Folding with VPCLMULQDQ on 256-bit registers: four registers in flight over 128 bytes per
 // turn; what is left goes to 32-byte steps, then to the 128-bit steps of clmul_fold.h. The steps
 // are vpclmul_fold.h's, which crc32c_fused shares.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The fused kernel's loop: each block is a stretch that VPCLMULQDQ folds (as crc32c_vpclmul
 // does, vpclmul_fold.h) and three stretches of CRC32 chains, so the CRC unit and the carry-less
 // multiplier work at the same time. The chains' registers join the window at the block's end

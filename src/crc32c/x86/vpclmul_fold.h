@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The 256-bit folding steps of the VPCLMULQDQ kernels, the 128-bit method with two chunks per
 // register, each lane moved by the same distance: crc32c_vpclmul is run() alone, crc32c_fused
 // runs the same fold beside three CRC32 chains. Always inlined into those kernels, each compiled

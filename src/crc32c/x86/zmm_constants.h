@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The 512-bit folding kernels' constants, computed by the compiler from the polynomial with the
 // GF(2) arithmetic of crc32c/gf2.h, in the frames crc32c/clmul_constants.h describes. Beyond the
 // 128-bit kernels' positive powers of x, these kernels need negative ones: a lane moved by less

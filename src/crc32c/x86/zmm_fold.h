@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The steps of the 512-bit folding kernels, always inlined into files compiled for AVX-512F,
 // AVX-512BW, VPCLMULQDQ, PCLMULQDQ and SSE4.2, so no copy compiled for one is left for another.
 //  - A short range is read as the end of a window (crc32c_avx512_vpclmul's of 64 bytes) by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // How the SVE kernels walk a range, whatever the processor's vector length: four whole vectors
 // a turn, then single vectors, the last one under a WHILELT predicate. Their path changes at one
 // vector and at one turn; the catalogue lists those lengths at the shortest vector (16 bytes)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The intrinsics header for code compiled for AVX-512, included before any other header that
 // brings it in. GCC 12's 512-bit casts and extracts (_mm512_castsi512_si256 and its kin) pass an
 // _mm256_undefined_* value, which its -Wuninitialized (or, where the use is not certain,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The loop the AVX-512 read kernels and the VPOPCNTQ population count share, over a vector
 // type V whose accumulate step is an XOR for the one and a count and add for the other. Always
 // inlined, into files compiled for the extensions V's steps need.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Masks of a 64-byte vector's bytes and masked loads of part of one, for code compiled for
 // AVX-512F and AVX-512BW. Always inlined.
 //

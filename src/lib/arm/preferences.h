@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The library's choice on 64-bit Arm: per operation, the kernels in order of preference with the
 // size from which each is offered (preference.h says how a table reads); a kernel this processor
 // cannot run is passed over. No Arm processor was at hand to measure, so the thresholds are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The library's choice on x86: per operation, the kernels in order of preference with the size
 // from which each is offered (preference.h says how a table reads); a kernel this processor
 // cannot run is passed over. The figures beside each threshold are ticks per call

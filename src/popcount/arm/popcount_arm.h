@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Population-count kernels for 64-bit Arm. Each reads exactly the bytes [p, p + n), at any
 // address and for any n; the count is exact while it fits 32 bits (n below 2^29), and no
 // internal counter overflows for any n. Each starts on a 64-byte boundary, for the reason

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Population count with Advanced SIMD, which every 64-bit Arm Linux processor has: CNT gives
 // each byte's count, four vectors' counts are added per byte (at most 32), and UADALP adds byte
 // pairs into 16-bit lanes; once a block the 16-bit lanes are widened, pairwise, into 64-bit

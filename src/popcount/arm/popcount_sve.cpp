@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Population count with SVE for any vector length: whole vectors, four a turn, go through CNT
 // on 64-bit elements into 64-bit counters; what is left is loaded under a WHILELT predicate,
 // whose inactive bytes read as zero and are never touched. This file alone is compiled with

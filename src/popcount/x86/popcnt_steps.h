@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The steps the POPCNT kernels share: the masked head word of the aligned ones and the last bytes
 // of a range. Internal and always inlined into kernels compiled for POPCNT, so no copy of them
 // is left for code compiled without it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The AVX2 population-count kernels: the nibble lookup on 32-byte vectors, and Harley-Seal's
 // carry-save adders over blocks of sixteen vectors, whose outputs the lookup then counts.
 #include <immintrin.h>

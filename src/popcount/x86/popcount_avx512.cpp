@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Population count with VPOPCNTQ: the loop of kernel/x86/stream_loop.h with each vector's bit
 // counts added into 64-bit lanes, where the read kernels XOR it.
 #include "kernel/x86/avx512_intrinsics.h"

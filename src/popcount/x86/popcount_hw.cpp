@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // 32-bit POPCNT per word at any alignment: the report's Hardware row and the library's kernel
 // for small ranges where POPCNT is all there is.
 #include "popcount/popcount.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // POPCNT on 64-bit words: built in the x86-64 builds alone, where the 64-bit form of the
 // instruction exists.
 #include <immintrin.h>

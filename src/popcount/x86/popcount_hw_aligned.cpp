@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The report's two POPCNT kernels on aligned 32-bit words, after a masked head word: one word a
 // turn, last word first, and four words a turn.
 #include <cstddef>

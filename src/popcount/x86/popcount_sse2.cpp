@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Per-byte bit counts by parallel bit arithmetic on the 16 byte lanes, SSE2 only.
 #include <emmintrin.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Per-byte bit counts by two 16-entry lookups (PSHUFB), one per half of every byte.
 #include <emmintrin.h>
 #include <tmmintrin.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The frame the two vector kernels share: a masked head block, a body of aligned blocks summed
 // across lanes once per chunk, and a masked tail block. Only the per-lane count step differs.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The read ceiling on 64-bit Arm: kernels that only load every byte of their range, with the
 // result read_sse2 has on x86 (the XOR of the range's 32-bit little-endian words counted from
 // p, the last partial word padded with zeros).

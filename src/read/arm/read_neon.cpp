@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The read ceiling with Advanced SIMD: 16-byte loads into four accumulators, so that the loads,
 // not the XORs, set the pace.
 #include <arm_neon.h>

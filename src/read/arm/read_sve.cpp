@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The read ceiling with SVE for any vector length: whole vectors XORed bytewise into four
 // accumulators, the rest under a WHILELT predicate (inactive bytes read as zero: the padding of
 // the last word). A vector length is a multiple of 16 bytes, so every vector starts on a word

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The read ceiling: kernels that do nothing but load every byte of their range, so that every
 // other kernel can be laid beside the cost of merely reading its input.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The read ceiling with AVX2: unaligned 32-byte loads, four accumulators so that the loads,
 // not the XORs, set the pace.
 #include <immintrin.h>

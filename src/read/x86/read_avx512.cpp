@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The read ceiling on 64-byte vectors (AVX-512F and AVX-512BW): the loop of
 // kernel/x86/stream_loop.h with an XOR as its step. A range of up to 64 bytes is one masked
 // load, and the last bytes of a longer one another, whose mask names only them, so nothing

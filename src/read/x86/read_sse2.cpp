@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The read ceiling with SSE2: unaligned 16-byte loads, four accumulators so that the loads,
 // not the XORs, set the pace.
 #include <emmintrin.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // 64-bit Arm's virtual counter CNTVCT_EL0 as the sweep reads it (Linux lets user code read it),
 // and the additions its machine measures time: the primitives under timing.cpp's measures and
 // arm/timing.cpp's brackets.

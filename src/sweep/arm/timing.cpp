@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The counter brackets on 64-bit Arm: the virtual counter CNTVCT_EL0 at the platform's fixed
 // frequency (CNTFRQ_EL0), fenced with ISB (sweep/arm/counter.h), and what goes with it (the
 // one timer, the counter's rate, the cache flush).

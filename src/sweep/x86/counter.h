@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // x86's time-stamp counter as the sweep reads it, and the additions its machine measures time:
 // the primitives under timing.cpp's measures and x86/timing.cpp's brackets.
 #pragma once

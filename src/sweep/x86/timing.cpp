@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The counter brackets on x86: the time-stamp counter, read as each timer fences it, and what
 // goes with it (the timer a processor allows, the counter's rate against the OS's clock, the
 // cache flush).
