@@ -664,6 +664,9 @@ class CarefulOutput(unittest.TestCase):
     def test_names_of_our_own_standard_streams_are_written_there(self):
         """/dev/stdout and the like reach the file standard output already is: written at its
         offset, appended when it appends, never reopened nor replaced."""
+        listed = subprocess.run([SWEEP] + LIST, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=60, check=True).stdout
+        self.assertTrue(listed.startswith(LIST_HEAD), listed[:100])
         for name, fd in (("/dev/stdout", 1), ("/dev/fd/1", 1), ("/proc/self/fd/1", 1), ("/dev/stderr", 2),
                          ("/dev/fd/2", 2)):
             for appending in (False, True):
@@ -681,8 +684,7 @@ class CarefulOutput(unittest.TestCase):
                         f.write("after\n")
                     with open(path) as f:
                         text = f.read()
-                    self.assertTrue(text.startswith("before\n" + LIST_HEAD), text[:100])
-                    self.assertTrue(text.endswith("\"\nafter\n"), text[-100:])  # the last row whole, then ours
+                    self.assertEqual(text, "before\n" + listed + "after\n")  # the list whole, then ours
                     self.assertEqual(os.listdir(d), ["log"])
         # Another descriptor by name: through it, at its offset.
         for name in ("/dev/fd/5", "/proc/self/fd/5"):
