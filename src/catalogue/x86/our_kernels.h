@@ -93,6 +93,11 @@ inline constexpr KernelEntry our_kernels[] = {
      .blocks = {crc32c_avx512_layout::chain_below, crc32c_avx512_layout::vector, crc32c_avx512_layout::pair,
                 crc32c_avx512_layout::turn, crc32c_avx512_layout::stream_prefetch_from},
      .servable = true, .kernel = crc32c_avx512_stream, .register_kernel = crc32c_avx512_stream_update},
+    {.id = "crc32c_avx512_stream_nta", .op = Operation::crc32c, .needs = targets::crc32c_avx512,
+     .method = "the 512-bit folding, each turn prefetching (PREFETCHNTA) the lines 12 KiB on",
+     .blocks = {crc32c_avx512_layout::chain_below, crc32c_avx512_layout::vector, crc32c_avx512_layout::pair,
+                crc32c_avx512_layout::turn, crc32c_avx512_layout::stream_nta_prefetch_from},
+     .servable = true, .kernel = crc32c_avx512_stream_nta, .register_kernel = crc32c_avx512_stream_nta_update},
 #if defined(__x86_64__)
     // Below mixed_from it is crc32c_avx512_vpclmul; the chains' stretches grow with the range,
     // and from twice the longest loop's length it runs blocks of that loop.

@@ -60,6 +60,10 @@ std::uint32_t crc32c_avx512_vpclmul_update(std::uint32_t crc, const std::uint8_t
 // feeding dependent multiplies would hold back.
 std::uint32_t crc32c_avx512_stream(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t crc32c_avx512_stream_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
+// The same with PREFETCHNTA, `stream_nta_ahead` bytes on: for ranges well beyond L3, where it
+// measures faster than PREFETCHT0 (in the caches the two run alike).
+std::uint32_t crc32c_avx512_stream_nta(const std::uint8_t* p, std::uint32_t n);
+std::uint32_t crc32c_avx512_stream_nta_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
 
 namespace crc32c_avx512_layout {
 inline constexpr std::uint32_t chain_below = 32;    // shorter ranges take CRC32 steps
@@ -69,6 +73,14 @@ inline constexpr std::uint32_t turn = 4 * vector;   // the four accumulators
 inline constexpr std::uint32_t stream_ahead = 16384;
 // The stream kernel's first length with prefetching turns: the first turn, then the distance.
 inline constexpr std::uint32_t stream_prefetch_from = stream_ahead + turn;
+// PREFETCHNTA's distance, measured at 256 MiB (time against the two-stream read prefetching
+// with PREFETCHNTA 4 KiB on, paired, in six runs on one Zen 5 guest): 4 KiB 1.057, 6 KiB 1.064,
+// 8 KiB 1.045 and 1.052, 10 KiB 1.059, 12 KiB 1.035 and 1.052, 16 KiB 1.066 and 1.115, 32 KiB
+// 1.109; PREFETCHT0 16 KiB on (crc32c_avx512_stream) 1.11 to 1.15. Two streams of folds (32 KiB
+// each, the first window moved over the second's bytes and added to it every 64 KiB) measured
+// 1.10 with PREFETCHNTA 4 KiB on and 1.32 with PREFETCHT0 256 B on.
+inline constexpr std::uint32_t stream_nta_ahead = 12288;
+inline constexpr std::uint32_t stream_nta_prefetch_from = stream_nta_ahead + turn;
 }  // namespace crc32c_avx512_layout
 
 #if defined(__x86_64__)
