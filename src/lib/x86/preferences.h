@@ -19,9 +19,9 @@ inline constexpr Preference crc32c_rows[] = {
     // The 32-bit builds' kernel from 16 KiB; here fused_prefetch leads it below 64 MiB.
     {servable(Operation::crc32c, "crc32c_avx512_stream"), 64 * MiB},
     {servable(Operation::crc32c, "crc32c_avx512_fused_prefetch"), 1 * MiB},
-    // fused against mixed (cycles a call above the empty call, crcpop-sweep --paired --empty on
-    // a Zen 5 guest): 8 KiB 345, 310; 12 KiB 508, 494; 16 KiB 26.7, 26.7 bytes a cycle; 32 KiB
-    // 27.2, 21.9.
+    // fused (seven chains) against mixed, its time over mixed's (crcpop-sweep --paired, five
+    // repetitions on logical processor 6 of a Zen 5 guest): 8 KiB 1.157; 12 KiB 1.007; 14 KiB
+    // 1.166; 16 KiB 0.927 (28.7 bytes a cycle); 32 KiB 0.774.
     {servable(Operation::crc32c, "crc32c_avx512_fused"), 16 * KiB},
     // mixed against vpclmul: 1 KiB 55.2, 60.1; 1500 B 72.2, 88.2; 4 KiB 148, 252. From 256 B
     // vpclmul leads ISA-L's crc32_iscsi: 256 B 14.1, 21.2; 384 B 20.1, 27.1; 520 B 29.1, 38.1.
