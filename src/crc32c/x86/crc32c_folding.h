@@ -214,7 +214,11 @@ struct Crc32cAvx512FusedLayout {
 // 0.931 of six's time (28.7 bytes a cycle); in aligned blocks of 32 turns 64 KiB 0.987, 256 KiB
 // 0.987; a 30-turn block after another, its loads across lines, 1.15 at 64 KiB. From L2 (64 KiB
 // up) a plain read of one stream runs 46 bytes a cycle here (read_avx512, 0.0218 cycles a
-// byte), against 127 from L1.
+// byte), against 127 from L1. Against these seven chains: eight of five in blocks of 30, 28
+// (16128 bytes), 8 and 4 turns 16 KiB 0.990, 32 KiB 1.049, 64 KiB 1.016, 256 KiB 0.982; the
+// fifth word of each chain issued beside the folds (two words of chain j in group j % 4, four
+// groups a turn) rather than in a fifth group of CRC32 steps alone, within 1% at 16 KiB to
+// 256 KiB.
 // In the caches: seven chains, blocks of 32 turns (17152 bytes), then at most one of 30 (16080,
 // the longest within 16 KiB), then of 8 (4288), then at most one of 4 (2144).
 using crc32c_avx512_fused_layout = Crc32cAvx512FusedLayout<32, 8, 0, 7, 30, 4>;
