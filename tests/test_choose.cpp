@@ -40,7 +40,7 @@ CpuidWords without_ymm_state(CpuidWords w) {
 const std::vector<std::size_t> crc32c_edges = {16, 128, 2 * KiB, 1 * MiB, 32 * MiB, 64 * MiB};
 const std::vector<std::size_t> popcount_edges = {16, 32, 1 * KiB};
 #else
-const std::vector<std::size_t> crc32c_edges = {16, 4 * KiB, 16 * KiB, 16 * MiB};
+const std::vector<std::size_t> crc32c_edges = {16, 4 * KiB, 16 * KiB, 16 * MiB, 64 * MiB};
 const std::vector<std::size_t> popcount_edges = {16, 64, 1 * KiB};
 #endif
 const std::vector<std::size_t> copy_edges = {64, 256, 16 * KiB, 16 * MiB};
@@ -69,7 +69,7 @@ std::vector<X86Case> cases() {
                                        {32, "popcount_avx2_lookup"}, {1 * KiB, "popcount_avx2_harley_seal"}};
     const std::vector<Stretch> crc_avx512 = {{0, "crc32c_hw64"}, {16, "crc32c_avx512_vpclmul"},
                                          {1 * KiB, "crc32c_avx512_mixed"}, {16 * KiB, "crc32c_avx512_fused"},
-                                         {1 * MiB, "crc32c_avx512_fused_prefetch"}, {64 * MiB, "crc32c_avx512_stream"}};
+                                         {1 * MiB, "crc32c_avx512_fused_prefetch"}, {64 * MiB, "crc32c_avx512_stream_nta"}};
     const std::vector<Stretch> pop_avx512 = {{0, "popcount_avx512"}};
 #else
     const std::vector<Stretch> crc_sse42_pclmul = {{0, "crc32c_hw_3way"}, {16, "crc32c_clmul"}};
@@ -78,7 +78,8 @@ std::vector<X86Case> cases() {
     const std::vector<Stretch> pop_popcnt = {{0, "popcount_hw"}};
     const std::vector<Stretch> pop_avx2 = {{0, "popcount_hw"}, {64, "popcount_avx2_lookup"},
                                        {1 * KiB, "popcount_avx2_harley_seal"}};
-    const std::vector<Stretch> crc_avx512 = {{0, "crc32c_avx512_vpclmul"}, {16 * KiB, "crc32c_avx512_stream"}};
+    const std::vector<Stretch> crc_avx512 = {{0, "crc32c_avx512_vpclmul"}, {16 * KiB, "crc32c_avx512_stream"},
+                                         {64 * MiB, "crc32c_avx512_stream_nta"}};
     const std::vector<Stretch> pop_avx512 = {{0, "popcount_hw"}, {16, "popcount_avx512"}};
 #endif
     return {

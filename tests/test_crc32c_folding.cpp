@@ -148,7 +148,8 @@ std::vector<ZmmFold> zmm_folds() {
     };
     using F = crc32c_avx512_fused_layout;
     using P = crc32c_avx512_fused_prefetch_layout;
-    for (const std::uint32_t turns : {F::long_turns, F::short_turns}) blocks(F::chains * F::chain_turn * turns, F::fold_turn);
+    for (const std::uint32_t turns : {F::long_turns, F::fit_turns, F::short_turns, F::last_turns})
+        blocks(F::chains * F::chain_turn * turns, F::fold_turn);
     for (const std::uint32_t turns : {P::long_turns, P::short_turns}) blocks(P::chains * P::chain_turn * turns, P::fold_turn);
 #endif
     return out;
@@ -206,7 +207,8 @@ TEST(FoldingConstants, ZmmTimesMovesARegisterBackAndForthOverZeroBytes) {
     std::vector<std::uint32_t> stretches;
     using F = crc32c_avx512_fused_layout;
     using P = crc32c_avx512_fused_prefetch_layout;
-    for (const std::uint32_t turns : {F::long_turns, F::short_turns}) stretches.push_back(F::chain_turn * turns);
+    for (const std::uint32_t turns : {F::long_turns, F::fit_turns, F::short_turns, F::last_turns})
+        stretches.push_back(F::chain_turn * turns);
     for (const std::uint32_t turns : {P::long_turns, P::short_turns}) stretches.push_back(P::chain_turn * turns);
     for (const std::uint32_t stretch : stretches) {
         for (std::uint32_t later = 1; later < F::chains; ++later) {

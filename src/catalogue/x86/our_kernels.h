@@ -94,6 +94,11 @@ inline constexpr KernelEntry our_kernels[] = {
      .blocks = {crc32c_avx512_layout::chain_below, crc32c_avx512_layout::vector, crc32c_avx512_layout::pair,
                 crc32c_avx512_layout::turn, crc32c_avx512_layout::stream_prefetch_from},
      .servable = true, .kernel = crc32c_avx512_stream, .register_kernel = crc32c_avx512_stream_update},
+    {.id = "crc32c_avx512_stream_nta", .op = Operation::crc32c, .needs = targets::crc32c_avx512,
+     .method = "the 512-bit folding, each turn prefetching (PREFETCHNTA) the lines 12 KiB on",
+     .blocks = {crc32c_avx512_layout::chain_below, crc32c_avx512_layout::vector, crc32c_avx512_layout::pair,
+                crc32c_avx512_layout::turn, crc32c_avx512_layout::stream_nta_prefetch_from},
+     .servable = true, .kernel = crc32c_avx512_stream_nta, .register_kernel = crc32c_avx512_stream_nta_update},
 #if defined(__x86_64__)
     // Below mixed_from it is crc32c_avx512_vpclmul; the chains' stretches grow with the range,
     // and from twice the longest loop's length it runs blocks of that loop.
@@ -104,14 +109,16 @@ inline constexpr KernelEntry our_kernels[] = {
                 crc32c_avx512_mixed_layout::shape_starts[crc32c_avx512_mixed_layout::last_shape],
                 2 * crc32c_avx512_mixed_layout::shape_starts[crc32c_avx512_mixed_layout::last_shape]},
      .servable = true, .kernel = crc32c_avx512_mixed, .register_kernel = crc32c_avx512_mixed_update},
-    // Below its short block each is crc32c_avx512_vpclmul.
+    // Below its shortest block each is crc32c_avx512_vpclmul.
     {.id = "crc32c_avx512_fused", .op = Operation::crc32c, .needs = targets::crc32c_avx512_fused,
-     .method = "512-bit VPCLMULQDQ folding and six CRC32 chains on separate stretches of each block, in one loop",
-     .blocks = {crc32c_avx512_layout::pair, crc32c_avx512_layout::turn, crc32c_avx512_fused_layout::short_block,
+     .method = "512-bit VPCLMULQDQ folding and seven CRC32 chains on separate stretches of each block, in one loop",
+     .blocks = {crc32c_avx512_layout::turn, crc32c_avx512_fused_layout::last_block,
+                crc32c_avx512_fused_layout::short_block, crc32c_avx512_fused_layout::fit_block,
                 crc32c_avx512_fused_layout::long_block},
      .servable = true, .kernel = crc32c_avx512_fused, .register_kernel = crc32c_avx512_fused_update},
     {.id = "crc32c_avx512_fused_prefetch", .op = Operation::crc32c, .needs = targets::crc32c_avx512_fused,
-     .method = "the 512-bit fused loop in longer blocks, every stream prefetching (PREFETCHT0) 32 turns on",
+     .method = "the 512-bit fused loop with six chains in longer blocks, every stream prefetching (PREFETCHT0) 32 "
+               "turns on",
      .blocks = {crc32c_avx512_layout::pair, crc32c_avx512_layout::turn,
                 crc32c_avx512_fused_prefetch_layout::short_block, crc32c_avx512_fused_prefetch_layout::long_block},
      .servable = true, .kernel = crc32c_avx512_fused_prefetch, .register_kernel = crc32c_avx512_fused_prefetch_update},

@@ -82,9 +82,9 @@ inline constexpr auto inject64 = head_injection<layout::vector>();
 
 // The four accumulators, holding the range up to q, folded on to range_end: whole turns to the
 // last turn's boundary, the tail's whole vectors, then its last bytes by CRC32 steps from the
-// reduced register. With Ahead, each turn prefetches (PREFETCHT0) the four lines Ahead bytes on,
-// while they lie in the range.
-template <std::uint32_t Ahead>
+// reduced register. With Ahead, each turn prefetches (with hint H) the four lines Ahead bytes
+// on, while they lie in the range.
+template <std::uint32_t Ahead, _mm_hint H = _MM_HINT_T0>
 [[gnu::always_inline]] inline std::uint32_t fold_on(__m512i a0, __m512i a1, __m512i a2, __m512i a3,
                                                     const std::uint8_t* q, const std::uint8_t* const range_end) {
     static_assert(Ahead % layout::turn == 0, "the prefetching turns end a whole number of turns before the tail");
@@ -95,7 +95,7 @@ template <std::uint32_t Ahead>
         if (static_cast<std::size_t>(end - q) >= Ahead) {
             for (const std::uint8_t* const fetch_end = end - Ahead; q != fetch_end; q += layout::turn) {
 #pragma GCC unroll 4
-                for (unsigned l = 0; l < 4; ++l) _mm_prefetch(reinterpret_cast<const char*>(q + Ahead + 64 * l), _MM_HINT_T0);
+                for (unsigned l = 0; l < 4; ++l) _mm_prefetch(reinterpret_cast<const char*>(q + Ahead + 64 * l), H);
                 a0 = fold_add(a0, k, load64(q));
                 a1 = fold_add(a1, k, load64(q + 64));
                 a2 = fold_add(a2, k, load64(q + 128));
@@ -133,20 +133,20 @@ template <std::uint32_t Ahead>
 
 // The register from crc over n > 256 bytes: the first 256 bytes in the four accumulators, whole
 // turns to the last turn's boundary, then the tail (0 to 255 bytes) from there (fold_on), every
-// load within the range and no mask. With Ahead, each turn prefetches (PREFETCHT0) the four
+// load within the range and no mask. With Ahead, each turn prefetches (with hint H) the four
 // lines Ahead bytes on, while they lie in the range.
-template <std::uint32_t Ahead>
+template <std::uint32_t Ahead, _mm_hint H>
 [[gnu::always_inline]] inline std::uint32_t fold_range(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
-    return fold_on<Ahead>(_mm512_xor_epi64(load64(p), in_first_word(crc)), load64(p + 64), load64(p + 128),
-                          load64(p + 192), p + layout::turn, p + n);
+    return fold_on<Ahead, H>(_mm512_xor_epi64(load64(p), in_first_word(crc)), load64(p + 64), load64(p + 128),
+                             load64(p + 192), p + layout::turn, p + n);
 }
 
-template <std::uint32_t Ahead>
+template <std::uint32_t Ahead, _mm_hint H = _MM_HINT_T0>
 [[gnu::always_inline]] inline std::uint32_t run(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
     if (n < layout::chain_below) return crc32c_chain::run_short(crc, p, n);
     if (n <= layout::vector) return window64(crc, p, n);
     if (n <= layout::turn) return from_start(crc, p, n);
-    return fold_range<Ahead>(crc, p, n);
+    return fold_range<Ahead, H>(crc, p, n);
 }
 
 }  // namespace zmm
@@ -249,6 +249,14 @@ std::uint32_t crc32c_avx512_stream_update(std::uint32_t crc, const std::uint8_t*
 
 std::uint32_t crc32c_avx512_stream(const std::uint8_t* p, std::uint32_t n) {
     return ~zmm::run<crc32c_avx512_layout::stream_ahead>(~0u, p, n);
+}
+
+std::uint32_t crc32c_avx512_stream_nta_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
+    return zmm::run<crc32c_avx512_layout::stream_nta_ahead, _MM_HINT_NTA>(crc, p, n);
+}
+
+std::uint32_t crc32c_avx512_stream_nta(const std::uint8_t* p, std::uint32_t n) {
+    return ~zmm::run<crc32c_avx512_layout::stream_nta_ahead, _MM_HINT_NTA>(~0u, p, n);
 }
 
 }  // namespace crcpop

@@ -152,17 +152,30 @@ template <typename L, std::uint32_t Turns>
 
 template <typename L>
 [[gnu::always_inline]] inline std::uint32_t run(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
-    if (n < L::short_block) return crc32c_avx512_vpclmul_update(crc, p, n);
+    if (n < L::first_block) return crc32c_avx512_vpclmul_update(crc, p, n);
     // The window starts empty: folded by any key it stays empty, and crc goes into the first
     // block's first bytes.
     Window a = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
     std::uint32_t r = crc;
     __m512i kf = key<turn_key>();
-    const bool any_long = n >= L::long_block;
+    // The turns of the last block that ran, whose end the window is moved from.
+    std::uint32_t last = L::long_turns;
     blocks<L, L::long_turns>(a, r, p, n, kf);
-    const bool any_short = n >= L::short_block;
+    if constexpr (L::fit_turns != 0) {
+        if (n >= L::fit_block) last = L::fit_turns;
+        blocks<L, L::fit_turns>(a, r, p, n, kf);
+    }
+    if (n >= L::short_block) last = L::short_turns;
     blocks<L, L::short_turns>(a, r, p, n, kf);
-    r = any_long && !any_short ? window_at_end<L, L::long_turns>(a, r) : window_at_end<L, L::short_turns>(a, r);
+    if constexpr (L::last_turns != 0) {
+        if (n >= L::last_block) last = L::last_turns;
+        blocks<L, L::last_turns>(a, r, p, n, kf);
+        if (last == L::last_turns) return crc32c_avx512_vpclmul_update(window_at_end<L, L::last_turns>(a, r), p, n);
+    }
+    if constexpr (L::fit_turns != 0) {
+        if (last == L::fit_turns) return crc32c_avx512_vpclmul_update(window_at_end<L, L::fit_turns>(a, r), p, n);
+    }
+    r = last == L::short_turns ? window_at_end<L, L::short_turns>(a, r) : window_at_end<L, L::long_turns>(a, r);
     return crc32c_avx512_vpclmul_update(r, p, n);
 }
 

@@ -61,6 +61,10 @@ std::uint32_t crc32c_avx512_vpclmul_update(std::uint32_t crc, const std::uint8_t
 // feeding dependent multiplies would hold back.
 std::uint32_t crc32c_avx512_stream(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t crc32c_avx512_stream_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
+// The same with PREFETCHNTA, `stream_nta_ahead` bytes on: for ranges well beyond L3, where it
+// measures faster than PREFETCHT0 (in the caches the two run alike).
+std::uint32_t crc32c_avx512_stream_nta(const std::uint8_t* p, std::uint32_t n);
+std::uint32_t crc32c_avx512_stream_nta_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
 
 namespace crc32c_avx512_layout {
 inline constexpr std::uint32_t chain_below = 32;    // shorter ranges take CRC32 steps
@@ -70,19 +74,29 @@ inline constexpr std::uint32_t turn = 4 * vector;   // the four accumulators
 inline constexpr std::uint32_t stream_ahead = 16384;
 // The stream kernel's first length with prefetching turns: the first turn, then the distance.
 inline constexpr std::uint32_t stream_prefetch_from = stream_ahead + turn;
+// PREFETCHNTA's distance, measured at 256 MiB (time against the two-stream read prefetching
+// with PREFETCHNTA 4 KiB on, paired, in six runs on one Zen 5 guest): 4 KiB 1.057, 6 KiB 1.064,
+// 8 KiB 1.045 and 1.052, 10 KiB 1.059, 12 KiB 1.035 and 1.052, 16 KiB 1.066 and 1.115, 32 KiB
+// 1.109; PREFETCHT0 16 KiB on (crc32c_avx512_stream) 1.11 to 1.15. Two streams of folds (32 KiB
+// each, the first window moved over the second's bytes and added to it every 64 KiB) measured
+// 1.10 with PREFETCHNTA 4 KiB on and 1.32 with PREFETCHT0 256 B on.
+inline constexpr std::uint32_t stream_nta_ahead = 12288;
+inline constexpr std::uint32_t stream_nta_prefetch_from = stream_nta_ahead + turn;
 }  // namespace crc32c_avx512_layout
 
 #if defined(__x86_64__)
 // The same extensions, x86-64 builds only (the chains live in general-purpose registers, which
-// a 32-bit build has too few of): the fold and six CRC32 chains side by side. A block is one
-// fold stretch (the four accumulators, 256 bytes a turn) followed by six chain stretches (five
-// 8-byte words a chain and turn), all taken in one loop of 496-byte turns; each stretch is read
-// as one sequential stream. Blocks of long_turns turns while they fit, then of short_turns,
-// then crc32c_avx512_vpclmul for the rest.
+// a 32-bit build has too few of): the fold and seven CRC32 chains side by side. A block is one
+// fold stretch (the four accumulators, 256 bytes a turn) followed by seven chain stretches (five
+// 8-byte words a chain and turn), all taken in one loop of 536-byte turns; each stretch is read
+// as one sequential stream. Blocks of long_turns turns while they fit, then at most one of
+// fit_turns, then of short_turns, then at most one of last_turns, then crc32c_avx512_vpclmul
+// for the rest.
 std::uint32_t crc32c_avx512_fused(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t crc32c_avx512_fused_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
-// The same turn in longer blocks, every stream prefetching (PREFETCHT0) the line it reads
-// `ahead` turns on while the next block is in the range: for ranges from L2 and L3.
+// The same loop with six chains (496-byte turns) in longer blocks, every stream prefetching
+// (PREFETCHT0) the line it reads `ahead` turns on while the next block is in the range: for
+// ranges from L2 and L3.
 std::uint32_t crc32c_avx512_fused_prefetch(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t crc32c_avx512_fused_prefetch_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
 
@@ -168,25 +182,47 @@ struct Turns {
 };
 }  // namespace crc32c_avx512_mixed_layout
 
-// A layout of the fused kernels: turns per block, long and short, and the prefetch distance in
-// turns (0: none).
-template <std::uint32_t LongTurns, std::uint32_t ShortTurns, std::uint32_t Ahead>
+// A layout of the fused kernels: turns per block, long and short, the prefetch distance in
+// turns (0: none), the chains, and two more block lengths in turns (0: none): one that fits 16
+// KiB, taken at most once after the long blocks, and one shorter than the short, taken at most
+// once after them. Long and short blocks are whole 64-byte lines, so that each block's fold
+// stream starts as the range's does; the fitting block leaves less than the last after it.
+template <std::uint32_t LongTurns, std::uint32_t ShortTurns, std::uint32_t Ahead, std::uint32_t Chains = 6,
+          std::uint32_t FitTurns = 0, std::uint32_t LastTurns = 0>
 struct Crc32cAvx512FusedLayout {
-    static constexpr std::uint32_t chains = 6, words = 5;
+    static constexpr std::uint32_t chains = Chains, words = 5;
     static constexpr std::uint32_t chain_turn = 8 * words;  // one chain's bytes a turn
     static constexpr std::uint32_t fold_turn = crc32c_avx512_layout::turn;
     static constexpr std::uint32_t turn = fold_turn + chains * chain_turn;
     static constexpr std::uint32_t long_turns = LongTurns, short_turns = ShortTurns, ahead = Ahead;
+    static constexpr std::uint32_t fit_turns = FitTurns, last_turns = LastTurns;
     static constexpr std::uint32_t long_block = LongTurns * turn, short_block = ShortTurns * turn;
+    static constexpr std::uint32_t fit_block = FitTurns * turn, last_block = LastTurns * turn;
+    static constexpr std::uint32_t first_block = LastTurns != 0 ? last_block : short_block;  // the shortest
+    static_assert(long_block % 64 == 0 && short_block % 64 == 0, "long and short blocks of whole lines");
+    static_assert(FitTurns == 0 || (fit_block > short_block && fit_block < long_block &&
+                                    long_block - fit_block < first_block),
+                  "a fitting block lies between the short and the long, and leaves less than a block after it");
+    static_assert(LastTurns == 0 || (LastTurns >= 2 && last_block < short_block), "a last block shorter than the short");
 };
 // The mix of chains and words a turn, measured (bytes a cycle at 16 KiB, 64 KiB, 256 KiB and
 // 1 MiB, crcpop-sweep batch mode, one Zen 5 guest): 6 chains of 5 words 26.7, 27.7, 27.6, 25.5;
 // 8 of 5: 24.6, 26.6, 27.0, 24.4; 9 of 5: 23.4, 26.4, 26.4, 23.4; 7 of 6: 24.0, 27.0, 27.2, 25.9;
 // 6 of 6: 23.7, 26.4, 27.2, 25.8; 9 of 4: 22.9, 26.8, 27.5, 24.6; 12 of 3: 21.0, 24.9, 25.8,
-// 23.5. Six of five keep the multiplier (eight 512-bit multiplies a 496-byte turn, 16 cycles:
-// 31 bytes a cycle at most) at about 90% of its rate; more steps a turn leave it waiting.
-// In the caches: blocks of 32 turns (15872 bytes), then of 4 (1984).
-using crc32c_avx512_fused_layout = Crc32cAvx512FusedLayout<32, 4, 0>;
+// 23.5. Those ran blocks of whole lines but at 16 KiB, where the longer turns' blocks did not
+// fit and shorter ones ran. Seven chains of five (eight 512-bit multiplies and 35 CRC32 steps a
+// 536-byte turn) against six, paired on logical processor 6: in one block that fits, 16 KiB
+// 0.931 of six's time (28.7 bytes a cycle); in aligned blocks of 32 turns 64 KiB 0.987, 256 KiB
+// 0.987; a 30-turn block after another, its loads across lines, 1.15 at 64 KiB. From L2 (64 KiB
+// up) a plain read of one stream runs 46 bytes a cycle here (read_avx512, 0.0218 cycles a
+// byte), against 127 from L1. Against these seven chains: eight of five in blocks of 30, 28
+// (16128 bytes), 8 and 4 turns 16 KiB 0.990, 32 KiB 1.049, 64 KiB 1.016, 256 KiB 0.982; the
+// fifth word of each chain issued beside the folds (two words of chain j in group j % 4, four
+// groups a turn) rather than in a fifth group of CRC32 steps alone, within 1% at 16 KiB to
+// 256 KiB.
+// In the caches: seven chains, blocks of 32 turns (17152 bytes), then at most one of 30 (16080,
+// the longest within 16 KiB), then of 8 (4288), then at most one of 4 (2144).
+using crc32c_avx512_fused_layout = Crc32cAvx512FusedLayout<32, 8, 0, 7, 30, 4>;
 // From L2 and L3: blocks of 128 turns (63488 bytes), then of 8 (3968), prefetching 32 turns on.
 using crc32c_avx512_fused_prefetch_layout = Crc32cAvx512FusedLayout<128, 8, 32>;
 #endif

@@ -13,11 +13,16 @@ namespace crcpop::lib {
 
 #if defined(__x86_64__)
 inline constexpr Preference crc32c_rows[] = {
+    // stream_nta against stream (PREFETCHT0 16 KiB on), each over the two-stream read with
+    // PREFETCHNTA 4 KiB on, paired, on a Zen 5 guest: 64 MiB 1.14, 1.19; 128 MiB 1.08, 1.14;
+    // 256 MiB 1.06, 1.14.
+    {servable(Operation::crc32c, "crc32c_avx512_stream_nta"), 64 * MiB},
+    // The 32-bit builds' kernel from 16 KiB; here fused_prefetch leads it below 64 MiB.
     {servable(Operation::crc32c, "crc32c_avx512_stream"), 64 * MiB},
     {servable(Operation::crc32c, "crc32c_avx512_fused_prefetch"), 1 * MiB},
-    // fused against mixed (cycles a call above the empty call, crcpop-sweep --paired --empty on
-    // a Zen 5 guest): 8 KiB 345, 310; 12 KiB 508, 494; 16 KiB 26.7, 26.7 bytes a cycle; 32 KiB
-    // 27.2, 21.9.
+    // fused (seven chains) against mixed, its time over mixed's (crcpop-sweep --paired, five
+    // repetitions on logical processor 6 of a Zen 5 guest): 8 KiB 1.157; 12 KiB 1.007; 14 KiB
+    // 1.166; 16 KiB 0.927 (28.7 bytes a cycle); 32 KiB 0.774.
     {servable(Operation::crc32c, "crc32c_avx512_fused"), 16 * KiB},
     // mixed against vpclmul: 1 KiB 55.2, 60.1; 1500 B 72.2, 88.2; 4 KiB 148, 252. From 256 B
     // vpclmul leads ISA-L's crc32_iscsi: 256 B 14.1, 21.2; 384 B 20.1, 27.1; 520 B 29.1, 38.1.
@@ -68,6 +73,9 @@ inline constexpr Preference popcount_rows[] = {
 // The 32-bit builds: no 64-bit CRC32 or POPCNT, so the CRC32 chains run at half width and the
 // carry-less kernels lead from 16 B.
 inline constexpr Preference crc32c_rows[] = {
+    // stream_nta against stream, paired, on a Zen 5 guest: 32 MiB 1.026; 64 MiB 0.998; 256 MiB
+    // 0.883 (16 KiB to 16 MiB within 1%).
+    {servable(Operation::crc32c, "crc32c_avx512_stream_nta"), 64 * MiB},
     {servable(Operation::crc32c, "crc32c_avx512_stream"), 16 * KiB},
     // avx512_vpclmul (CRC32 steps without a loop below 32 B) against hw_3way: 1 B 15.7, 16.3;
     // 3 B 15.0, 15.9; 4 B 16.3, 16.1; 7 B 14.6, 17.9; 11 B 14.0, 17.3; 15 B 14.3, 17.8
