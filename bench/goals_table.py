@@ -114,6 +114,7 @@ class Row:
     goal: Goal
     value: Optional[float] = None        # the entry point's figure in the goal's kind (SHARES: of the other)
     read_share: Optional[float] = None   # SHARES: the entry point's share of the read ceiling
+    spread: Optional[Tuple[float, float]] = None  # SHARES: p10, p90 of the other's ticks over ours, side by side
     other: Optional[str] = None          # the fastest other at this size
     other_value: Optional[float] = None  # its figure in the same kind (READ, SHARES: its share of the read ceiling)
     met: Optional[bool] = None           # None: not measured
@@ -157,6 +158,7 @@ def judge(doc: dict, library: str, rivals: Sequence[str], goals: Sequence[Goal])
             row.met = at_least(row.value, goal.bound)
         elif best:
             row.value, row.read_share = best[1] / lib, read[1] / lib
+            row.spread = headline.pair_spread(doc, best[0], library, size)
             row.met = at_least(row.value, goal.bound) and at_least(row.read_share, goal.read_bound)
     return rows
 
@@ -207,7 +209,8 @@ def fmt_value(row: Row) -> str:
         return "%s B/cycle" % fmt_num(row.value)
     if kind == READ:
         return "%s of the read ceiling" % fmt_num(row.value, 3)
-    return "%s of the other, %s of the read ceiling" % (fmt_num(row.value, 3), fmt_num(row.read_share, 3))
+    spread = " (paired %.3f–%.3f)" % row.spread if row.spread else ""
+    return "%s of the other%s, %s of the read ceiling" % (fmt_num(row.value, 3), spread, fmt_num(row.read_share, 3))
 
 
 def fmt_other(row: Row) -> str:
@@ -233,12 +236,12 @@ def grid_line(grid: Optional[dict], library: str, against: str, strict: bool) ->
     ctx = sweep_json.context(grid)
     sizes = sorted({s for _, s in sweep_json.pairs_against(grid, library)})
     goal = "faster" if strict else "at least as fast"
-    verdict = "met" if worst.lost == 0 else "**missed**"
+    verdict = "Met" if worst.lost == 0 else "**Missed**"
     return ("`%s` against %s on a grid of %d sizes from %s to %s (`%s`; %d paired repetitions, %.0f s); goal: "
             "%s at every size. %s: %s at %d of %d sizes. The worst size: %s, where its ticks over `%s`'s are %.3f "
             "(samples side by side, p10–p90 %.3f–%.3f)." % (
                 library, against, len(sizes), fmt_size(sizes[0]), fmt_size(sizes[-1]), ctx.get("sizes", "?"),
-                int(ctx.get("repetitions", 1)), float(ctx.get("run_time_s", 0)), goal, verdict.capitalize(), goal,
+                int(ctx.get("repetitions", 1)), float(ctx.get("run_time_s", 0)), goal, verdict, goal,
                 worst.sizes - worst.lost, worst.sizes, fmt_size(worst.size), worst.kernel, worst.ratio, worst.p10,
                 worst.p90))
 
@@ -253,8 +256,9 @@ def render(goals_doc: dict, catalogue: dict, crc_grid: Optional[dict], count_gri
              "(the library's entry above the sweep's empty library call, the others above the empty kernel), "
              "paired; from 16 KiB bytes per core cycle of the whole call; beyond, shares of speed: of the read "
              "ceiling (the fastest read variant of the run at that size) and, for the count, of the fastest other "
-             "count. The others are, for CRC-32C, every kernel of the catalogue and the peers; for the count, the "
-             "kernels the library may serve and the peers. A figure at its goal's edge meets it. Written by "
+             "count (with the p10–p90 of the two's ticks taken side by side). The others are, for CRC-32C, every "
+             "kernel of the catalogue and the peers; for the count, the kernels the library may serve and the "
+             "peers. A figure at its goal's edge meets it. Written by "
              "`bench/goals_table.py`." % (ctx.get("cpu", "?"), int(ctx.get("repetitions", 1)),
                                           float(ctx.get("cycles_per_tick", 0)), float(ctx.get("run_time_s", 0))),
              ""]

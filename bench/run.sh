@@ -51,7 +51,7 @@ echo "wrote docs/sweep-checks.md and docs/sweep-default.svg"
 # shellcheck disable=SC2086
 /usr/bin/python3 bench/copy_table.py --cpu "$cpu" ${BENCH_COPY_ARGS:-}
 # crcpop_crc32c's and crcpop_popcount's goals on this machine, paired against every other kernel,
-# the peers and the read ceiling, and on a fine grid of sizes: a section of its own, about 1 min.
+# the peers and the read ceiling, and on a fine grid of sizes: a section of its own, about 1.5 min.
 /usr/bin/python3 bench/goals_table.py --cpu "$cpu"
 # The Python module beside Debian's python3-crc32c: a section of its own.
 /usr/bin/python3 bench/python_bench.py --cpu "$cpu"

@@ -144,7 +144,7 @@ class Grid(unittest.TestCase):
         assert worst is not None
         self.assertEqual((worst.size, worst.kernel, worst.lost, worst.sizes), (1, "pop_peer", 1, 2))
         self.assertAlmostEqual(worst.ratio, 1.25)
-        self.assertIn("**missed**: at least as fast at 1 of 2 sizes", g.grid_line(doc, g.COUNT, "them", False))
+        self.assertIn("**Missed**: at least as fast at 1 of 2 sizes", g.grid_line(doc, g.COUNT, "them", False))
 
 
 class Section(unittest.TestCase):
