@@ -6,7 +6,7 @@
 # processor: the sweeps of every kernel about 11 (8.5 interleaved, 2.5 sequential), the reports
 # under 1, the library's table about 5, the opening screen about 1, the measuring method's checks
 # and the copy's table about 5 together; about 22 in all, which leaves some 13 for the new
-# kernels' grids, the file tool's and the Python module's benches, a few minutes each.
+# kernels' grids, their goals' table (about 1.5), the file tool's and the Python module's benches.
 set -eu
 cd "$(dirname "$0")/.."
 # The Python tools share scripts/crcpop_tools, and the bench's scripts import each other.
