@@ -62,23 +62,36 @@ def kernels_to_time(catalogue: dict, choices: Dict[str, Dict[int, str]]) -> List
     return [k for k in dict.fromkeys(ids) if k in runs]
 
 
+def sweep_of(build: str) -> str:
+    return os.path.join("build", build, "src", "sweep", "crcpop-sweep")
+
+
+def paired_sweep(sweep: str, kernels: Sequence[str], sizes: str, repetitions: int, cpu: int, budget: float,
+                 baseline: Optional[str] = None, empty: bool = True) -> dict:
+    """One paired, interleaved batch run of `kernels` at `sizes` (the sweep's --sizes text), pinned
+    to `cpu`: its JSON. With a baseline every pair is against it, else every two kernels are paired."""
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "run.json")
+        proc.output_or_exit(["taskset", "-c", str(cpu), sweep, "--mode", "batch", "--kernels", ",".join(kernels),
+                             "--sizes", sizes, "--cpu", str(cpu), "--paired"]
+                            + (["--baseline", baseline] if baseline else []) + (["--empty"] if empty else [])
+                            + ["--repetitions", str(repetitions), "--interleave",
+                               "--budget", str(budget), "--format", "json", "--output", out])
+        doc: dict = sweep_json.load(out)
+    return doc
+
+
 def measure(build: str, repetitions: int, cpu: int, sizes: Sequence[int] = SIZES,
             budget: float = 0.1) -> Optional[dict]:
     """One paired run of `build`: its JSON, with the choices beside it; None without the build."""
-    sweep = os.path.join("build", build, "src", "sweep", "crcpop-sweep")
+    sweep = sweep_of(build)
     forced = os.path.join("build", build, "tests", "crcpop_library_forced")
     if not (os.path.exists(sweep) and os.path.exists(forced)):
         return None
     catalogue = json.loads(proc.output_or_exit([sweep, "--list", "--format", "json"]))
     choices = parse_choices(proc.output_or_exit([forced, "--choices"] + [str(s) for s in sizes]))
     kernels = kernels_to_time(catalogue, choices)
-    with tempfile.TemporaryDirectory() as tmp:
-        out = os.path.join(tmp, "run.json")
-        proc.output_or_exit(["taskset", "-c", str(cpu), sweep, "--mode", "batch", "--kernels", ",".join(kernels),
-                             "--sizes", ",".join(str(s) for s in sizes), "--cpu", str(cpu), "--paired",
-                             "--empty", "--repetitions", str(repetitions), "--interleave",
-                             "--budget", str(budget), "--format", "json", "--output", out])
-        doc = sweep_json.load(out)
+    doc = paired_sweep(sweep, kernels, ",".join(str(s) for s in sizes), repetitions, cpu, budget)
     doc["choices"] = choices
     return doc
 
@@ -86,6 +99,17 @@ def measure(build: str, repetitions: int, cpu: int, sizes: Sequence[int] = SIZES
 def medians(doc: dict) -> Dict[Tuple[str, int], float]:
     """{(kernel, size): median ticks per call} at offset 0."""
     return {sweep_json.cell(b): sweep_json.ticks_per_call(b) for b in sweep_json.aggregates(doc, "median")}
+
+
+def fastest(ticks: Dict[Tuple[str, int], float], kernels: Sequence[str], size: int) -> Optional[Tuple[str, float]]:
+    """The one of `kernels` of least median ticks at `size`, and its ticks; None if none was timed."""
+    timed = [(ticks[(k, size)], k) for k in kernels if (k, size) in ticks]
+    return (min(timed)[1], min(timed)[0]) if timed else None
+
+
+def read_ceiling(ticks: Dict[Tuple[str, int], float], size: int) -> Optional[Tuple[str, float]]:
+    """The read ceiling at `size`: the fastest read variant of the run there, and its ticks."""
+    return fastest(ticks, sorted({k for k, _ in ticks if k.startswith("read_")}), size)
 
 
 def pair_spread(doc: dict, a: str, b: str, size: int) -> Optional[Tuple[float, float]]:
@@ -105,7 +129,6 @@ def rows_of(doc: dict, build: str) -> List[dict]:
     ctx = sweep_json.context(doc)
     hz, cpt = float(ctx["tsc_hz"]), float(ctx["cycles_per_tick"])
     ticks = medians(doc)
-    reads = sorted({k for k, _ in ticks if k.startswith("read_")})
     max_ticks, max_ratio = BOUNDS[build]
     rows = []
     for size in sorted({s for _, s in ticks}):
@@ -113,8 +136,8 @@ def rows_of(doc: dict, build: str) -> List[dict]:
             t = ticks.get((kernel, size))
             return size * hz / t / 1e9 if t else None
         row: dict = {"size": size, "isal": rate(ISAL)}
-        read_rates = [r for r in (rate(k) for k in reads) if r is not None]
-        row["read"] = max(read_rates) if read_rates else None
+        read = read_ceiling(ticks, size)
+        row["read"] = rate(read[0]) if read else None
         for op, library in LIBRARY.items():
             served = doc["choices"].get(op, {}).get(size)
             lib, kernel = ticks.get((library, size)), ticks.get((served, size)) if served else None

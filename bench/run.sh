@@ -6,7 +6,7 @@
 # processor: the sweeps of every kernel about 11 (8.5 interleaved, 2.5 sequential), the reports
 # under 1, the library's table about 5, the opening screen about 1, the measuring method's checks
 # and the copy's table about 5 together; about 22 in all, which leaves some 13 for the new
-# kernels' grids, the file tool's and the Python module's benches, a few minutes each.
+# kernels' grids, their goals' table (about 1.5), the file tool's and the Python module's benches.
 set -eu
 cd "$(dirname "$0")/.."
 # The Python tools share scripts/crcpop_tools, and the bench's scripts import each other.
@@ -50,6 +50,9 @@ echo "wrote docs/sweep-checks.md and docs/sweep-default.svg"
 # its goals: a section of its own.
 # shellcheck disable=SC2086
 /usr/bin/python3 bench/copy_table.py --cpu "$cpu" ${BENCH_COPY_ARGS:-}
+# crcpop_crc32c's and crcpop_popcount's goals on this machine, paired against every other kernel,
+# the peers and the read ceiling, and on a fine grid of sizes: a section of its own, about 1.5 min.
+/usr/bin/python3 bench/goals_table.py --cpu "$cpu"
 # The Python module beside Debian's python3-crc32c: a section of its own.
 /usr/bin/python3 bench/python_bench.py --cpu "$cpu"
 echo "make bench took $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s after the builds"

@@ -61,3 +61,15 @@ def repetition_cells(path):
         if not b.get("below_resolution"):
             out[int(b["repetition_index"])][cell(b)] = ticks_per_call(b)
     return out, ctx
+
+
+def above_empty(doc, offset=0):
+    """{(kernel, size): entry} of a run with --empty: each kernel's median ticks and cycles per
+    call above the empty call of its form ("empty" names it), at `offset`."""
+    return {cell(e): e for e in doc.get("above_empty", []) if e.get("offset", 0) == offset}
+
+
+def pairs_against(doc, baseline, offset=0):
+    """{(kernel, size): pair} of a paired run: each kernel's ratio of ticks to `baseline`'s,
+    samples side by side (ratio, ratio_p10, ratio_p90), at `offset`."""
+    return {cell(p): p for p in doc.get("pairs", []) if p["against"] == baseline and p.get("offset", 0) == offset}
