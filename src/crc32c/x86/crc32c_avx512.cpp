@@ -84,7 +84,10 @@ inline constexpr auto inject64 = head_injection<layout::vector>();
 // last turn's boundary, the tail's whole vectors, then its last bytes by CRC32 steps from the
 // reduced register. With Ahead, each turn prefetches (with hint H) the four lines Ahead bytes
 // on, while they lie in the range.
-template <std::uint32_t Ahead, _mm_hint H = _MM_HINT_T0>
+// The hint's type: GCC's enum _mm_hint, Clang's int.
+using PrefetchHint = decltype(_MM_HINT_T0);
+
+template <std::uint32_t Ahead, PrefetchHint H = _MM_HINT_T0>
 [[gnu::always_inline]] inline std::uint32_t fold_on(__m512i a0, __m512i a1, __m512i a2, __m512i a3,
                                                     const std::uint8_t* q, const std::uint8_t* const range_end) {
     static_assert(Ahead % layout::turn == 0, "the prefetching turns end a whole number of turns before the tail");
@@ -135,13 +138,13 @@ template <std::uint32_t Ahead, _mm_hint H = _MM_HINT_T0>
 // turns to the last turn's boundary, then the tail (0 to 255 bytes) from there (fold_on), every
 // load within the range and no mask. With Ahead, each turn prefetches (with hint H) the four
 // lines Ahead bytes on, while they lie in the range.
-template <std::uint32_t Ahead, _mm_hint H>
+template <std::uint32_t Ahead, PrefetchHint H>
 [[gnu::always_inline]] inline std::uint32_t fold_range(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
     return fold_on<Ahead, H>(_mm512_xor_epi64(load64(p), in_first_word(crc)), load64(p + 64), load64(p + 128),
                              load64(p + 192), p + layout::turn, p + n);
 }
 
-template <std::uint32_t Ahead, _mm_hint H = _MM_HINT_T0>
+template <std::uint32_t Ahead, PrefetchHint H = _MM_HINT_T0>
 [[gnu::always_inline]] inline std::uint32_t run(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {
     if (n < layout::chain_below) return crc32c_chain::run_short(crc, p, n);
     if (n <= layout::vector) return window64(crc, p, n);
