@@ -144,7 +144,7 @@ template <typename V, unsigned Streams, Hint H, unsigned Distance>
         a3 = V::combine(a3, V::load(r + 3 * V::bytes));
         // Each accumulator stays in its register: without this GCC 12 copied three of them to
         // others on every turn, which cost a tenth of the speed in L1.
-        __asm__("" : "+v"(a0), "+v"(a1), "+v"(a2), "+v"(a3));
+        asm("" : "+v"(a0), "+v"(a1), "+v"(a2), "+v"(a3));
     }
     if constexpr (Streams > 1 || H != Hint::none) {
         if (part != 0) {
