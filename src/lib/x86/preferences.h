@@ -16,12 +16,20 @@ inline constexpr Preference crc32c_rows[] = {
     {servable(Operation::crc32c, "crc32c_avx512_fused_prefetch"), 1 * MiB},
     // fused against mixed (cycles a call above the empty call, crcpop-sweep --paired --empty on
     // a Zen 5 guest): 8 KiB 345, 310; 12 KiB 508, 494; 16 KiB 26.7, 26.7 bytes a cycle; 32 KiB
-    // 27.2, 21.9.
-    {servable(Operation::crc32c, "crc32c_avx512_fused"), 16 * KiB},
+    // 27.2, 21.9. Between the powers of two (ticks, --paired, 7 repetitions, logical processor
+    // 2): mixed's cost steps with its block shapes, fused's from 23.25 KiB: 16403 B 353.9,
+    // 351.8; 17887 B 407.2, 379.9 (mixed's loss below the threshold); 18951 B 362.0, 418.3;
+    // 21271 B 459.0, 487.6; 23768 B 535.6, 539.5; 23832 B 539.5, 516.0; 26800 B 678.2, 626.1;
+    // 31871 B 875.6, 698.3. From 32 KiB fused, though mixed leads it again at 37.9 to 45 KiB
+    // (742.6 against 829.3 at 37901 B), which one threshold a class cannot give.
+    {servable(Operation::crc32c, "crc32c_avx512_fused"), 23 * KiB + 256},
     // mixed against vpclmul: 1 KiB 55.2, 60.1; 1500 B 72.2, 88.2; 4 KiB 148, 252. From 256 B
     // vpclmul leads ISA-L's crc32_iscsi: 256 B 14.1, 21.2; 384 B 20.1, 27.1; 520 B 29.1, 38.1.
     {servable(Operation::crc32c, "crc32c_avx512_mixed"), 1 * KiB},
-    {servable(Operation::crc32c, "crc32c_avx512_vpclmul"), 16},
+    // vpclmul (CRC32 steps without a loop below 32 B) against hw64 and hw_3way, ticks (--paired,
+    // 11 repetitions, logical processor 2): 1 B 4.0, 4.6, 4.6; 4 B 4.6, 5.1, 5.1; 5 B 4.0, 5.1,
+    // 5.1; 8 B 4.6, 5.1, 5.1; 12 B 5.1, 4.6, 5.1 (about its largest loss); 16 B 5.1, 5.1, 5.1.
+    {servable(Operation::crc32c, "crc32c_avx512_vpclmul"), 0},
     // Out of the L3 cache, fused's four streams a block lose to vpclmul's one: 16 MiB fused
     // 1.24 M, vpclmul 1.73 M; 24 MiB 3.63 M, 3.33 M; 32 MiB 5.61 M, 4.90 M; 64 MiB 12.5 M, 10.1 M.
     {servable(Operation::crc32c, "crc32c_vpclmul"), 32 * MiB},
