@@ -337,7 +337,9 @@ std::uint32_t copy_by_memcpy(std::uint8_t* dst, const std::uint8_t* src, std::ui
     return ~pick(tables.copy, n)(d, s, static_cast<std::uint32_t>(n), r);
 }
 
-[[gnu::noinline]] std::uint64_t popcount_long(const void* data, std::size_t n) {
+// Named for the 32-bit entry's assembly (below).
+[[gnu::noinline, gnu::used]] std::uint64_t popcount_long(const void* data, std::size_t n) __asm__("crcpop_popcount_long");
+std::uint64_t popcount_long(const void* data, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::uint64_t count = 0;
     for (; n > popcount_piece; n -= popcount_piece, p += popcount_piece) {
@@ -440,11 +442,51 @@ std::uint32_t shift_over_zeros(std::uint32_t v, std::uint64_t bytes) {
 
 }  // namespace crcpop
 
+// In 32-bit position-independent ELF code GCC's tail call of a kernel that takes its arguments
+// on the stack stores them there again, and the kernel's first loads then wait on those stores:
+// some 2 ticks a call (crcpop_crc32c at 512 B 25.3 against 23.0 ticks, crc32c_avx512_vpclmul
+// 21.8). The two entries the goals are about are therefore written here, as the hot paths above
+// are: the length's slot by BSR and a conditional move, and the jump with the arguments left
+// where the caller put them.
+#if defined(__i386__) && defined(__PIC__) && defined(__ELF__)
+#define CRCPOP_ENTRIES_IN_ASSEMBLY 1
+namespace crcpop {
+namespace {
+// The offsets the assembly below writes out.
+static_assert(offsetof(Tables, crc32c) == 0 && offsetof(decltype(Tables::crc32c), at) == 0);
+static_assert(offsetof(Tables, popcount) + offsetof(decltype(Tables::popcount), at) == 0x600);
+static_assert(short_lengths == 64 && limit_of(popcount_classes) == 0x20000000 && limit_of(crc32c_classes) == 0);
+}  // namespace
+}  // namespace crcpop
+// The API's visibility (crcpop.h's CRCPOP_API) as the assembler writes it.
+#if defined(CRCPOP_STATIC)
+#define CRCPOP_ASM_VISIBILITY(name) ".hidden " #name "\n"
+#else
+#define CRCPOP_ASM_VISIBILITY(name) ""
+#endif
+__asm__(".text\n"
+        ".globl crcpop_crc32c\n" CRCPOP_ASM_VISIBILITY(crcpop_crc32c) ".type crcpop_crc32c, @function\n.p2align 4\n"
+        "crcpop_crc32c:\n"
+        "\tmovl 8(%esp), %eax\n\tcall 1f\n1:\tpopl %edx\n\taddl $crcpop_dispatch_tables-1b, %edx\n"
+        "\tbsrl %eax, %ecx\n\taddl $64, %ecx\n\tcmpl $63, %eax\n\tcmovbe %eax, %ecx\n"
+        "\tjmp *(%edx,%ecx,4)\n"
+        ".size crcpop_crc32c, .-crcpop_crc32c\n"
+        ".globl crcpop_popcount\n" CRCPOP_ASM_VISIBILITY(crcpop_popcount) ".type crcpop_popcount, @function\n.p2align 4\n"
+        "crcpop_popcount:\n"
+        "\tmovl 8(%esp), %eax\n\tcmpl $0x1fffffff, %eax\n\tja crcpop_popcount_long\n"
+        "\tcall 1f\n1:\tpopl %edx\n\taddl $crcpop_dispatch_tables-1b, %edx\n"
+        "\tbsrl %eax, %ecx\n\taddl $64, %ecx\n\tcmpl $63, %eax\n\tcmovbe %eax, %ecx\n"
+        "\tjmp *0x600(%edx,%ecx,4)\n"
+        ".size crcpop_popcount, .-crcpop_popcount\n");
+#endif
+
 using namespace crcpop;
 
 std::uint32_t crcpop_crc32c_extend(std::uint32_t crc, const void* data, std::size_t n) { return extend(crc, data, n); }
 
+#if !defined(CRCPOP_ENTRIES_IN_ASSEMBLY)
 std::uint32_t crcpop_crc32c(const void* data, std::size_t n) { return crcpop::crc32c(data, n); }
+#endif
 
 // With the initial value and the final inversion, CRC(A B) = CRC(B) + CRC(A) x^(8 |B|) mod P:
 // the inversions over B's length cancel between the two CRCs.
@@ -459,7 +501,9 @@ std::uint32_t crcpop_crc32c_copy(void* dst, const void* src, std::size_t n, std:
     return crcpop::copy(dst, src, n, crc);
 }
 
+#if !defined(CRCPOP_ENTRIES_IN_ASSEMBLY)
 std::uint64_t crcpop_popcount(const void* data, std::size_t n) { return crcpop::popcount(data, n); }
+#endif
 
 const char* crcpop_crc32c_kernel(std::size_t n) { return chosen_id(crc32c_chosen, tables.crc32c, limit_of(crc32c_classes), n); }
 
