@@ -99,6 +99,9 @@ inline constexpr Preference crc32c_rows[] = {
 };
 
 inline constexpr Preference popcount_rows[] = {
+    // avx512 against hw, ticks (crcpop-sweep --paired, 11 repetitions, logical processor 3): 1 B
+    // 5.6, 4.0; 8 B 5.6, 4.6; 12 B 5.6, 5.2; 13 B 5.6, 5.7; 14 B 5.6, 5.2; 15 B 5.6, 5.7; 16 B 5.6,
+    // 5.7; 24 B 5.6, 6.3.
     {servable(Operation::popcount, "popcount_avx512"), 16},
     // avx2_lookup against harley_seal: 768 B 49.1, 53.3; 1 KiB 62.2, 61.4; 1.5 KiB 86.5, 82.7;
     // 64 MiB 9.74 M, 9.47 M.
