@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // libcrcpop: the public API over the servable kernels. Each operation has a slot per length below
 // 64 and one per size class above (the index of the length's highest bit), which holds a kernel
-// below the class's split and one from it up (a table's threshold between two powers of two); a
-// call loads its slot, picks one of the two without a jump and jumps to it. Until the first call
+// or, in a class with a table's threshold inside, a trampoline that picks one of two; a call
+// loads its slot and jumps to it. Until the first call
 // every slot holds a resolver, which works out the choice (lib::choose) for every length and
 // class, fills the slots and then makes the call.
 #include "crcpop/crcpop.h"
@@ -34,10 +34,9 @@ constexpr std::size_t popcount_classes = 29;  // n < 2^29
 constexpr std::size_t crc32c_piece = std::size_t{1} << 31;
 constexpr std::size_t popcount_piece = std::size_t{1} << 28;
 
-// Lengths below lib::short_lengths have a slot each, which the hot paths index by the length
-// itself: a compare, a load and the jump. Above them, a slot per size class (one BSR, or CLZ on
-// Arm) holds two kernels and the threshold between them (preference.h gives each class at most
-// one inside it), picked by a conditional move.
+// Lengths below lib::short_lengths have a slot each, and above them each size class has one; the
+// hot paths find either with one index (on x86 BSR and a conditional move, on Arm CLZ), a load
+// and the jump.
 using lib::short_lengths;
 
 // A length at or above this takes the long path, in pieces; none does where it is 0.
@@ -56,15 +55,14 @@ constexpr KernelEntry memcpy_entry = {.id = lib::memcpy_id, .op = Operation::cop
                                       .method = "memcpy, then the library's CRC-32C of the bytes",
                                       .copy_kernel = copy_by_memcpy};
 
-// One operation's slots: a kernel per short length, and per size class what its calls jump to,
-// `kernel`. A class without a threshold inside holds its kernel there; one with a threshold (a
+// One operation's slots: in `at`, a kernel per short length and then, per size class, what its
+// calls jump to, so that the hot paths reach either with one index and no jump. A class without a threshold inside holds its kernel there; one with a threshold (a
 // split) holds a trampoline that compares the length and jumps on to `below` or `above`, so
 // that only such a class's calls pay for the compare. An array per field: each load is one
 // scaled index.
 template <typename T, std::size_t Classes>
 struct Choices {
-    T length[short_lengths];
-    T kernel[Classes];
+    T at[short_lengths + Classes];
     T below[Classes];
     T above[Classes];
     std::size_t split[Classes];
@@ -73,8 +71,8 @@ struct Choices {
 template <typename T, std::size_t Classes>
 constexpr Choices<T, Classes> filled(T value) {
     Choices<T, Classes> s{};
-    for (T& x : s.length) x = value;
-    for (std::size_t c = 0; c < Classes; ++c) s.kernel[c] = s.below[c] = s.above[c] = value;
+    for (T& x : s.at) x = value;
+    for (std::size_t c = 0; c < Classes; ++c) s.below[c] = s.above[c] = value;
     return s;
 }
 
@@ -188,7 +186,7 @@ void store_class(Choices<T, Classes>& slots, const std::type_identity_t<Trampoli
     store(slots.above[c], of(choice.above));
     store(slots.split[c], choice.split);
     if (trampolines != nullptr) {
-        store(slots.kernel[c], choice.below == choice.above ? of(choice.below) : trampolines->at[c]);
+        store(slots.at[short_lengths + c], choice.below == choice.above ? of(choice.below) : trampolines->at[c]);
     }
 }
 
@@ -217,8 +215,8 @@ constexpr auto copy_splits = copy_trampolines(std::make_index_sequence<crc32c_cl
                          [](std::size_t i, const SlotChoice& x, bool length) {
                              if (length) {
                                  store(crc32c_chosen.length[i], x.below);
-                                 store(tables.crc32c.length[i], x.below->kernel);
-                                 store(tables.extend.length[i], x.below->register_kernel);
+                                 store(tables.crc32c.at[i], x.below->kernel);
+                                 store(tables.extend.at[i], x.below->register_kernel);
                                  return;
                              }
                              name_class(crc32c_chosen, i, x);
@@ -234,7 +232,7 @@ constexpr auto copy_splits = copy_trampolines(std::make_index_sequence<crc32c_cl
                              x.above = or_memcpy(x.above);
                              if (length) {
                                  store(copy_chosen.length[i], x.below);
-                                 store(tables.copy.length[i], x.below->copy_kernel);
+                                 store(tables.copy.at[i], x.below->copy_kernel);
                                  return;
                              }
                              name_class(copy_chosen, i, x);
@@ -245,7 +243,7 @@ constexpr auto copy_splits = copy_trampolines(std::make_index_sequence<crc32c_cl
                            [](std::size_t i, const SlotChoice& x, bool length) {
                                if (length) {
                                    store(popcount_chosen.length[i], x.below);
-                                   store(tables.popcount.length[i], x.below->wide_kernel);
+                                   store(tables.popcount.at[i], x.below->wide_kernel);
                                    return;
                                }
                                name_class(popcount_chosen, i, x);
@@ -263,13 +261,29 @@ static_assert(std::atomic_ref<Kernel>::is_always_lock_free && std::atomic_ref<Re
 // The kernel for n of a length below short_lengths: its own slot.
 template <typename T, std::size_t Classes>
 [[gnu::always_inline]] inline T short_slot(Choices<T, Classes>& slots, std::size_t n) {
-    return std::atomic_ref(slots.length[n]).load(std::memory_order_acquire);
+    return std::atomic_ref(slots.at[n]).load(std::memory_order_acquire);
 }
 
-// What class c's calls jump to: its kernel, or its trampoline.
+// Where in `at` a length's calls find what they jump to: its own slot below short_lengths, its
+// class's above. On x86 without a jump (BSR's result for 0 is undefined, and the CMOV replaces
+// it): a taken jump before the kernel's costs the short calls about a tick.
+[[gnu::always_inline]] inline std::size_t slot_index(std::size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+    std::size_t i;
+    __asm__("bsr %1, %0\n\tadd %2, %0\n\tcmp %3, %1\n\tcmovbe %1, %0"
+            : "=&r"(i)
+            : "r"(n), "i"(short_lengths), "i"(short_lengths - 1)
+            : "cc");
+    return i;
+#else
+    return n < short_lengths ? n : short_lengths + fast_size_class(n);
+#endif
+}
+
+// What a call of n bytes jumps to: a kernel, or its class's trampoline.
 template <typename T, std::size_t Classes>
-[[gnu::always_inline]] inline T class_slot(Choices<T, Classes>& slots, std::size_t c) {
-    return std::atomic_ref(slots.kernel[c]).load(std::memory_order_acquire);
+[[gnu::always_inline]] inline T slot_of(Choices<T, Classes>& slots, std::size_t n) {
+    return std::atomic_ref(slots.at[slot_index(n)]).load(std::memory_order_acquire);
 }
 
 // Any length below the operation's limit, off the hot paths.
@@ -324,7 +338,9 @@ std::uint32_t copy_by_memcpy(std::uint8_t* dst, const std::uint8_t* src, std::ui
     return ~pick(tables.copy, n)(d, s, static_cast<std::uint32_t>(n), r);
 }
 
-[[gnu::noinline]] std::uint64_t popcount_long(const void* data, std::size_t n) {
+// Named for the 32-bit entry's assembly (below).
+[[gnu::noinline, gnu::used]] std::uint64_t popcount_long(const void* data, std::size_t n) __asm__("crcpop_popcount_long");
+std::uint64_t popcount_long(const void* data, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::uint64_t count = 0;
     for (; n > popcount_piece; n -= popcount_piece, p += popcount_piece) {
@@ -348,39 +364,35 @@ std::uint32_t copy_by_memcpy(std::uint8_t* dst, const std::uint8_t* src, std::ui
 #endif
 }
 
-// The hot paths every entry point inlines: a short length's slot, or its class's slot and the
-// pick, and the kernel's call; only a length too long for one kernel call branches off.
+// The hot paths every entry point inlines: the length's slot and the kernel's call; only a length
+// too long for one kernel call branches off.
 [[gnu::always_inline]] inline std::uint32_t crc32c(const void* data, std::size_t n) {
     const auto* const p = static_cast<const std::uint8_t*>(data);
     Tables& t = here();
-    if (n < short_lengths) [[likely]] return short_slot(t.crc32c, n)(p, static_cast<std::uint32_t>(n));
     if (limit_of(crc32c_classes) != 0 && n >= limit_of(crc32c_classes)) [[unlikely]] return extend_long(0, data, n);
-    return class_slot(t.crc32c, fast_size_class(n))(p, static_cast<std::uint32_t>(n));
+    return slot_of(t.crc32c, n)(p, static_cast<std::uint32_t>(n));
 }
 
 [[gnu::always_inline]] inline std::uint32_t extend(std::uint32_t crc, const void* data, std::size_t n) {
     const auto* const p = static_cast<const std::uint8_t*>(data);
     Tables& t = here();
-    if (n < short_lengths) [[likely]] return ~short_slot(t.extend, n)(~crc, p, static_cast<std::uint32_t>(n));
     if (limit_of(crc32c_classes) != 0 && n >= limit_of(crc32c_classes)) [[unlikely]] return extend_long(crc, data, n);
-    return ~class_slot(t.extend, fast_size_class(n))(~crc, p, static_cast<std::uint32_t>(n));
+    return ~slot_of(t.extend, n)(~crc, p, static_cast<std::uint32_t>(n));
 }
 
 [[gnu::always_inline]] inline std::uint32_t copy(void* dst, const void* src, std::size_t n, std::uint32_t crc) {
     auto* const d = static_cast<std::uint8_t*>(dst);
     const auto* const s = static_cast<const std::uint8_t*>(src);
     Tables& t = here();
-    if (n < short_lengths) [[likely]] return ~short_slot(t.copy, n)(d, s, static_cast<std::uint32_t>(n), ~crc);
     if (limit_of(crc32c_classes) != 0 && n >= limit_of(crc32c_classes)) [[unlikely]] return copy_long(dst, src, n, crc);
-    return ~class_slot(t.copy, fast_size_class(n))(d, s, static_cast<std::uint32_t>(n), ~crc);
+    return ~slot_of(t.copy, n)(d, s, static_cast<std::uint32_t>(n), ~crc);
 }
 
 [[gnu::always_inline]] inline std::uint64_t popcount(const void* data, std::size_t n) {
     const auto* const p = static_cast<const std::uint8_t*>(data);
     Tables& t = here();
-    if (n < short_lengths) [[likely]] return short_slot(t.popcount, n)(p, static_cast<std::uint32_t>(n));
     if (n >= limit_of(popcount_classes)) [[unlikely]] return popcount_long(data, n);
-    return class_slot(t.popcount, fast_size_class(n))(p, static_cast<std::uint32_t>(n));
+    return slot_of(t.popcount, n)(p, static_cast<std::uint32_t>(n));
 }
 
 // What a call of n bytes is served: the same slot and the same pick as the hot paths' (for a
@@ -431,13 +443,53 @@ std::uint32_t shift_over_zeros(std::uint32_t v, std::uint64_t bytes) {
 
 }  // namespace crcpop
 
+// In 32-bit position-independent ELF code GCC's tail call of a kernel that takes its arguments
+// on the stack stores them there again, and the kernel's first loads then wait on those stores:
+// some 2 ticks a call (crcpop_crc32c at 512 B 25.3 against 23.0 ticks, crc32c_avx512_vpclmul
+// 21.8). The two entries the goals are about are therefore written here, as the hot paths above
+// are: the length's slot by BSR and a conditional move, and the jump with the arguments left
+// where the caller put them.
+#if defined(__i386__) && defined(__PIC__) && defined(__ELF__)
+#define CRCPOP_ENTRIES_IN_ASSEMBLY 1
+namespace crcpop {
+namespace {
+// The offsets the assembly below writes out.
+static_assert(offsetof(Tables, crc32c) == 0 && offsetof(decltype(Tables::crc32c), at) == 0);
+static_assert(offsetof(Tables, popcount) + offsetof(decltype(Tables::popcount), at) == 0x600);
+static_assert(short_lengths == 64 && limit_of(popcount_classes) == 0x20000000 && limit_of(crc32c_classes) == 0);
+}  // namespace
+}  // namespace crcpop
+// The API's visibility (crcpop.h's CRCPOP_API) as the assembler writes it.
+#if defined(CRCPOP_STATIC)
+#define CRCPOP_ASM_VISIBILITY(name) ".hidden " #name "\n"
+#else
+#define CRCPOP_ASM_VISIBILITY(name) ""
+#endif
+__asm__(".text\n"
+        ".globl crcpop_crc32c\n" CRCPOP_ASM_VISIBILITY(crcpop_crc32c) ".type crcpop_crc32c, @function\n.p2align 4\n"
+        "crcpop_crc32c:\n"
+        "\tmovl 8(%esp), %eax\n\tcall 1f\n1:\tpopl %edx\n\taddl $crcpop_dispatch_tables-1b, %edx\n"
+        "\tbsrl %eax, %ecx\n\taddl $64, %ecx\n\tcmpl $63, %eax\n\tcmovbe %eax, %ecx\n"
+        "\tjmp *(%edx,%ecx,4)\n"
+        ".size crcpop_crc32c, .-crcpop_crc32c\n"
+        ".globl crcpop_popcount\n" CRCPOP_ASM_VISIBILITY(crcpop_popcount) ".type crcpop_popcount, @function\n.p2align 4\n"
+        "crcpop_popcount:\n"
+        "\tmovl 8(%esp), %eax\n\tcmpl $0x1fffffff, %eax\n\tja crcpop_popcount_long\n"
+        "\tcall 1f\n1:\tpopl %edx\n\taddl $crcpop_dispatch_tables-1b, %edx\n"
+        "\tbsrl %eax, %ecx\n\taddl $64, %ecx\n\tcmpl $63, %eax\n\tcmovbe %eax, %ecx\n"
+        "\tjmp *0x600(%edx,%ecx,4)\n"
+        ".size crcpop_popcount, .-crcpop_popcount\n");
+#endif
+
 using namespace crcpop;
 
 const char* crcpop_version() { return CRCPOP_VERSION; }
 
 std::uint32_t crcpop_crc32c_extend(std::uint32_t crc, const void* data, std::size_t n) { return extend(crc, data, n); }
 
+#if !defined(CRCPOP_ENTRIES_IN_ASSEMBLY)
 std::uint32_t crcpop_crc32c(const void* data, std::size_t n) { return crcpop::crc32c(data, n); }
+#endif
 
 // With the initial value and the final inversion, CRC(A B) = CRC(B) + CRC(A) x^(8 |B|) mod P:
 // the inversions over B's length cancel between the two CRCs.
@@ -452,7 +504,9 @@ std::uint32_t crcpop_crc32c_copy(void* dst, const void* src, std::size_t n, std:
     return crcpop::copy(dst, src, n, crc);
 }
 
+#if !defined(CRCPOP_ENTRIES_IN_ASSEMBLY)
 std::uint64_t crcpop_popcount(const void* data, std::size_t n) { return crcpop::popcount(data, n); }
+#endif
 
 const char* crcpop_crc32c_kernel(std::size_t n) { return chosen_id(crc32c_chosen, tables.crc32c, limit_of(crc32c_classes), n); }
 

@@ -20,14 +20,20 @@ inline constexpr Preference crc32c_rows[] = {
     // The 32-bit builds' kernel from 16 KiB; here fused_prefetch leads it below 64 MiB.
     {servable(Operation::crc32c, "crc32c_avx512_stream"), 64 * MiB},
     {servable(Operation::crc32c, "crc32c_avx512_fused_prefetch"), 1 * MiB},
-    // fused (seven chains) against mixed, its time over mixed's (crcpop-sweep --paired, five
-    // repetitions on logical processor 6 of a Zen 5 guest): 8 KiB 1.157; 12 KiB 1.007; 14 KiB
-    // 1.166; 16 KiB 0.927 (28.7 bytes a cycle); 32 KiB 0.774.
-    {servable(Operation::crc32c, "crc32c_avx512_fused"), 16 * KiB},
+    // fused (seven chains) against mixed, its time over mixed's (crcpop-sweep --paired, 5
+    // repetitions, logical processor 3 of a Zen 5 guest): 12 KiB 1.008; 13 KiB 0.890; 14 KiB
+    // 1.167; 16 KiB 0.930; 17 KiB 0.888; 18 KiB 1.115; 20 KiB 1.029; 21376 B 1.024; 21504 B 0.946,
+    // where fused's blocks step down; 24 KiB 0.899; 32 KiB 0.775; 36 KiB 1.035 (its one loss above,
+    // a step of mixed's shapes); 40 KiB 0.974; 64 KiB 0.877. Both costs step with their block
+    // shapes, so one threshold a class leaves mixed ahead at 14 and 18 KiB.
+    {servable(Operation::crc32c, "crc32c_avx512_fused"), 21 * KiB},
     // mixed against vpclmul: 1 KiB 55.2, 60.1; 1500 B 72.2, 88.2; 4 KiB 148, 252. From 256 B
     // vpclmul leads ISA-L's crc32_iscsi: 256 B 14.1, 21.2; 384 B 20.1, 27.1; 520 B 29.1, 38.1.
     {servable(Operation::crc32c, "crc32c_avx512_mixed"), 1 * KiB},
-    {servable(Operation::crc32c, "crc32c_avx512_vpclmul"), 16},
+    // vpclmul (CRC32 steps without a loop below 32 B) against hw64 and hw_3way, ticks (--paired,
+    // 11 repetitions, logical processor 2): 1 B 4.0, 4.6, 4.6; 4 B 4.6, 5.1, 5.1; 5 B 4.0, 5.1,
+    // 5.1; 8 B 4.6, 5.1, 5.1; 12 B 5.1, 4.6, 5.1 (about its largest loss); 16 B 5.1, 5.1, 5.1.
+    {servable(Operation::crc32c, "crc32c_avx512_vpclmul"), 0},
     // Out of the L3 cache, fused's four streams a block lose to vpclmul's one: 16 MiB fused
     // 1.24 M, vpclmul 1.73 M; 24 MiB 3.63 M, 3.33 M; 32 MiB 5.61 M, 4.90 M; 64 MiB 12.5 M, 10.1 M.
     {servable(Operation::crc32c, "crc32c_vpclmul"), 32 * MiB},
@@ -100,6 +106,9 @@ inline constexpr Preference crc32c_rows[] = {
 };
 
 inline constexpr Preference popcount_rows[] = {
+    // avx512 against hw, ticks (crcpop-sweep --paired, 11 repetitions, logical processor 3): 1 B
+    // 5.6, 4.0; 8 B 5.6, 4.6; 12 B 5.6, 5.2; 13 B 5.6, 5.7; 14 B 5.6, 5.2; 15 B 5.6, 5.7; 16 B 5.6,
+    // 5.7; 24 B 5.6, 6.3.
     {servable(Operation::popcount, "popcount_avx512"), 16},
     // avx2_lookup against harley_seal: 768 B 49.1, 53.3; 1 KiB 62.2, 61.4; 1.5 KiB 86.5, 82.7;
     // 64 MiB 9.74 M, 9.47 M.
