@@ -178,7 +178,7 @@ def draw(run, out):
             # Below the panel, where it hides neither a line nor a cache mark.
             ax.legend(fontsize=7, loc="upper center", bbox_to_anchor=(0.5, -0.2), ncol=2, frameon=False)
     fig.suptitle("%s, logical processor %s" % (ctx.get("brand", ""), ctx.get("cpu")), fontsize=9)
-    fig.tight_layout()
+    fig.tight_layout(rect=(0, 0, 1, 0.97))  # room for the title above the panels
     save(fig, out)
 
 
@@ -209,7 +209,7 @@ def side_by_side_figure(op, panels, suptitle=None):
         axes[row][-1].legend(handles, labels, fontsize="small", loc="upper left", bbox_to_anchor=(1.02, 1),
                              borderaxespad=0)
     fig.suptitle(suptitle or "%s: ticks per byte against size" % OP_TITLES.get(op, op))
-    fig.tight_layout()
+    fig.tight_layout(rect=(0, 0, 1, 0.97))  # room for the title above the panels
     return fig
 
 
