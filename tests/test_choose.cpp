@@ -37,7 +37,7 @@ CpuidWords without_ymm_state(CpuidWords w) {
 
 // Each threshold of this build's tables: its two sides are probed, with 0 and the largest size.
 #if defined(__x86_64__)
-const std::vector<std::size_t> crc32c_edges = {16, 128, 2 * KiB, 21 * KiB, 1 * MiB, 32 * MiB, 64 * MiB};
+const std::vector<std::size_t> crc32c_edges = {16, 128, 2 * KiB, 16 * KiB, 1 * MiB, 32 * MiB, 64 * MiB};
 const std::vector<std::size_t> popcount_edges = {16, 32, 1 * KiB};
 #else
 const std::vector<std::size_t> crc32c_edges = {16, 4 * KiB, 16 * KiB, 16 * MiB, 64 * MiB};
@@ -68,7 +68,7 @@ std::vector<X86Case> cases() {
     const std::vector<Stretch> pop_avx2 = {{0, "popcount_hw"}, {16, "popcount_hw64_unrolled"},
                                        {32, "popcount_avx2_lookup"}, {1 * KiB, "popcount_avx2_harley_seal"}};
     const std::vector<Stretch> crc_avx512 = {{0, "crc32c_avx512_vpclmul"}, {1 * KiB, "crc32c_avx512_mixed"},
-                                         {21 * KiB, "crc32c_avx512_fused"},
+                                         {16 * KiB, "crc32c_avx512_fused"},
                                          {1 * MiB, "crc32c_avx512_fused_prefetch"}, {64 * MiB, "crc32c_avx512_stream_nta"}};
     const std::vector<Stretch> pop_avx512 = {{0, "popcount_avx512"}};
 #else

@@ -25,8 +25,9 @@ inline constexpr Preference crc32c_rows[] = {
     // 1.167; 16 KiB 0.930; 17 KiB 0.888; 18 KiB 1.115; 20 KiB 1.029; 21376 B 1.024; 21504 B 0.946,
     // where fused's blocks step down; 24 KiB 0.899; 32 KiB 0.775; 36 KiB 1.035 (its one loss above,
     // a step of mixed's shapes); 40 KiB 0.974; 64 KiB 0.877. Both costs step with their block
-    // shapes, so one threshold a class leaves mixed ahead at 14 and 18 KiB.
-    {servable(Operation::crc32c, "crc32c_avx512_fused"), 21 * KiB},
+    // shapes, so one threshold a class leaves mixed ahead somewhere: from 16 KiB, where callers'
+    // sizes cluster, fused loses at 18 to 21 KiB (at most 1.115) rather than at 16 and 17 KiB.
+    {servable(Operation::crc32c, "crc32c_avx512_fused"), 16 * KiB},
     // mixed against vpclmul: 1 KiB 55.2, 60.1; 1500 B 72.2, 88.2; 4 KiB 148, 252. From 256 B
     // vpclmul leads ISA-L's crc32_iscsi: 256 B 14.1, 21.2; 384 B 20.1, 27.1; 520 B 29.1, 38.1.
     {servable(Operation::crc32c, "crc32c_avx512_mixed"), 1 * KiB},
