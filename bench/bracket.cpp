@@ -6,8 +6,8 @@
 // several rows, and the reader of this output skips the first ones.
 #include <cstdint>
 
-#include "driver/platform.h"
-#include "driver/sample.h"
+#include "report/platform.h"
+#include "report/sample.h"
 
 namespace {
 

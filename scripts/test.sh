@@ -97,11 +97,11 @@ disasm_windows_objects() {
   local dir=$1
   local check=(python3 scripts/disasm_check.py --catalogue "$2" --targets "$dir/kernel_targets.json")
   local kernels=$dir/libcrcpop_kernels.a dispatch=$dir/src/lib/libcrcpop_dispatch.a
-  "${check[@]}" "$dir/crcpop.exe" --kernels report --objects "$kernels" "$dir/src/driver/libcrcpop_report.a" \
-    "$dir/src/driver/CMakeFiles/crcpop.dir/main.cpp.obj" &&
+  "${check[@]}" "$dir/crcpop.exe" --kernels report --objects "$kernels" "$dir/src/report/libcrcpop_report.a" \
+    "$dir/src/report/CMakeFiles/crcpop.dir/main.cpp.obj" &&
   "${check[@]}" "$dir/src/sweep/crcpop-sweep.exe" --no-report-timing --sweep-timing \
     --objects "$kernels" "$dispatch" "$dir/src/catalogue/libcrcpop_catalogue.a" "$dir/src/peers/libcrcpop_peers.a" \
-    "$dir/src/measured/libcrcpop_measured.a" "$dir/src/catalogue/libcrcpop_catalogue_text.a" \
+    "$dir/src/registry/libcrcpop_registry.a" "$dir/src/catalogue/libcrcpop_catalogue_text.a" \
     "$dir/src/sweep/libcrcpop_sweep_lib.a" "$dir/src/careful_output/libcrcpop_careful_output.a" \
     "$dir/src/sweep/CMakeFiles/crcpop-sweep.dir/main.cpp.obj" &&
   "${check[@]}" "$dir/tests/crcpop_library_check.exe" --kernels servable --no-report-timing \

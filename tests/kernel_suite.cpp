@@ -8,9 +8,9 @@
 #include <random>
 
 #include "catalogue/extension_names.h"
-#include "crc32c/report_tables.h"
+#include "crc32c/table_region.h"
 #include "guarded.h"
-#include "measured/measured.h"
+#include "registry/registry.h"
 #include "reference.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -256,10 +256,10 @@ TEST_P(CatalogueKernel, MatchesReferenceOnLargeRanges) {
     // The report's sample buffer, which the report's own runs use.
     const std::vector<std::uint32_t> sample_lengths =
         light_selection() ? std::vector<std::uint32_t>{4096 + 5, 65537 + 14}
-                          : std::vector<std::uint32_t>{4096 + 5, 65536, 65537 + 14, 262150, 262151 + 8, sample_buffer_size - 3};
+                          : std::vector<std::uint32_t>{4096 + 5, 65536, 65537 + 14, 262150, 262151 + 8, crcpop::sample_buffer_size - 3};
     const std::vector<std::uint32_t> sample_offsets =
         light_selection() ? std::vector<std::uint32_t>{3} : std::vector<std::uint32_t>{0, 1, 2, 3};
-    ASSERT_TRUE(matches_reference(sample_buffer, sample_offsets, sample_lengths));
+    ASSERT_TRUE(matches_reference(crcpop::sample_buffer, sample_offsets, sample_lengths));
     if (light_selection()) return;
     // A few MiB at offsets drawn at random within a page.
     constexpr std::uint32_t longest = (4u << 20) - 1;

@@ -16,7 +16,7 @@
 #include "catalogue/extension_names.h"
 #include "cpu/features.h"
 #include "crcpop/crcpop.h"
-#include "measured/measured.h"
+#include "registry/registry.h"
 #include "reference.h"
 
 namespace {

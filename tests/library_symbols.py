@@ -29,7 +29,7 @@ CXX_RUNTIME = re.compile(r"^(_Z|__cxa_|__gxx_|_Unwind_|__dynamic_cast)")
 BSS_LIMIT = 4096
 # The report's own code and data, which no library may carry.
 REPORT_NAMES = ("measure_row", "print_report", "pin_to_processor_0", "read_cpu_feature_bits",
-                "fill_sample_buffer", "placed_sample_region", "build_crc_table", "build_slicing_tables")
+                "fill_sample_buffer", "placed_table_region", "build_crc_table", "build_slicing_tables")
 ALLOWLIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "library_imports.txt")
 
 

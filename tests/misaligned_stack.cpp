@@ -5,7 +5,7 @@
 // machine one day. The routine is renamed rather than copied, so that this runs exactly what
 // the program runs (and so that the compiler gives it none of the care it gives main).
 #define main crcpop_main
-#include "driver/main.cpp"
+#include "report/main.cpp"
 #undef main
 
 #include <cstdio>

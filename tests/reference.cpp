@@ -4,8 +4,8 @@
 #include <random>
 
 #include "crc32c/crc32c.h"
-#include "crc32c/report_tables.h"
-#include "kernel/sample_bytes.h"
+#include "crc32c/table_region.h"
+#include "report/sample_bytes.h"
 
 std::uint32_t reference_crc32c(const std::uint8_t* p, std::size_t n) {
     return ~reference_crc32c_register(0xFFFFFFFFu, p, n);
@@ -76,8 +76,8 @@ void fill_random(std::uint8_t* dst, std::size_t n, std::uint32_t seed) {
 void prepare_program_state() {
     static bool done = false;
     if (done) return;
-    build_crc_table();
-    build_slicing_tables();
-    crcpop::fill_with_sample_bytes(sample_buffer, sample_buffer_size);
+    crcpop::build_crc_table();
+    crcpop::build_slicing_tables();
+    crcpop::fill_with_sample_bytes(crcpop::sample_buffer, crcpop::sample_buffer_size);
     done = true;
 }

@@ -8,7 +8,7 @@
 
 #include "catalogue/catalogue.h"
 #include "kernel_suite.h"
-#include "measured/measured.h"
+#include "registry/registry.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_json.h"
-#include "measured/measured.h"
+#include "registry/registry.h"
 
 namespace {
 

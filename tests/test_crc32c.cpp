@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "crc32c/crc32c.h"
-#include "driver/sample.h"
+#include "report/sample.h"
 #include "kernel_suite.h"
 #include "reference.h"
 
@@ -69,13 +69,13 @@ INSTANTIATE_TEST_SUITE_P(Crc32c, CrcKernel, testing::ValuesIn(entries_of(Operati
 
 TEST(CrcTable, HoldsTheReflectedPolynomialSteps) {
     prepare_program_state();
-    EXPECT_EQ(crc_table[0], 0u);
-    EXPECT_EQ(crc_table[128], 0x82F63B78u);
+    EXPECT_EQ(crcpop::crc_table[0], 0u);
+    EXPECT_EQ(crcpop::crc_table[128], 0x82F63B78u);
     // Entry n is the register n after eight single-bit steps.
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t crc = n;
         for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ 0x82F63B78u : crc >> 1;
-        ASSERT_EQ(crc_table[n], crc) << "entry " << n;
+        ASSERT_EQ(crcpop::crc_table[n], crc) << "entry " << n;
     }
 }
 // Table k, entry n: the bare register after byte n and then k zero bytes, from zero.
@@ -88,7 +88,7 @@ std::uint32_t derived_slicing_entry(int k, std::uint32_t n) {
 void expect_slicing_tables_derived() {
     for (int k = 0; k < 8; ++k) {
         for (std::uint32_t n = 0; n < 256; ++n) {
-            ASSERT_EQ(slicing_tables[k][n], derived_slicing_entry(k, n)) << "table " << k << ", entry " << n;
+            ASSERT_EQ(crcpop::slicing_tables[k][n], derived_slicing_entry(k, n)) << "table " << k << ", entry " << n;
         }
     }
 }
@@ -98,11 +98,11 @@ TEST(SlicingTables, HoldTheKnownEntries) {
     const std::uint32_t entry_1[8] = {0xF26B8303u, 0x13A29877u, 0xA541927Eu, 0xDD45AAB8u,
                                       0x38116FACu, 0xEF306B19u, 0x68032CC8u, 0x493C7D27u};
     for (int k = 0; k < 8; ++k) {
-        EXPECT_EQ(slicing_tables[k][0], 0u) << "table " << k;
-        EXPECT_EQ(slicing_tables[k][1], entry_1[k]) << "table " << k;
+        EXPECT_EQ(crcpop::slicing_tables[k][0], 0u) << "table " << k;
+        EXPECT_EQ(crcpop::slicing_tables[k][1], entry_1[k]) << "table " << k;
     }
-    EXPECT_EQ(slicing_tables[0][128], 0x82F63B78u);
-    for (std::uint32_t n = 0; n < 256; ++n) ASSERT_EQ(slicing_tables[0][n], crc_table[n]) << "entry " << n;
+    EXPECT_EQ(crcpop::slicing_tables[0][128], 0x82F63B78u);
+    for (std::uint32_t n = 0; n < 256; ++n) ASSERT_EQ(crcpop::slicing_tables[0][n], crcpop::crc_table[n]) << "entry " << n;
 }
 
 TEST(SlicingTables, EachEntryIsOneByteFollowedByZeroBytes) {
@@ -113,10 +113,10 @@ TEST(SlicingTables, EachEntryIsOneByteFollowedByZeroBytes) {
 // The builder computes table 0 itself: with crc_table still zero it must give the same tables.
 TEST(SlicingTables, BuildDoesNotDependOnTheCrcTable) {
     prepare_program_state();
-    std::memset(crc_table, 0, sizeof crc_table);
-    std::memset(slicing_tables, 0, sizeof slicing_tables);
-    build_slicing_tables();
-    build_crc_table();
+    std::memset(crcpop::crc_table, 0, sizeof crcpop::crc_table);
+    std::memset(crcpop::slicing_tables, 0, sizeof crcpop::slicing_tables);
+    crcpop::build_slicing_tables();
+    crcpop::build_crc_table();
     expect_slicing_tables_derived();
 }
 

@@ -81,7 +81,7 @@ MEASURE_ROW = "measure_row(char const*, unsigned int (*)(unsigned char const*, u
 
 # The x86-64 build's timed interval, between the RDTSC at 96 and the one at b0.
 INTERVAL_X64 = """\
-  98:	48 8d 3d 23 32 00 00 	lea    rdi,[rip+0x3223]        # 32c2 <placed_sample_region+0x409>
+  98:	48 8d 3d 23 32 00 00 	lea    rdi,[rip+0x3223]        # 32c2 <crcpop::placed_table_region+0x409>
   9f:	8b 74 24 04          	mov    esi,DWORD PTR [rsp+0x4]
   a3:	41 89 c5             	mov    r13d,eax
   a6:	41 ff d6             	call   r14

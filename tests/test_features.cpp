@@ -9,7 +9,7 @@
 #include "cpu/features.h"
 #include "cpu/x86/cpuid.h"
 #include "cpuid_words.h"
-#include "driver/platform.h"
+#include "report/platform.h"
 
 namespace {
 

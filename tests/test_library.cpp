@@ -18,7 +18,7 @@
 #include "crcpop/crcpop.h"
 #include "crcpop/crcpop.hpp"
 #include "lib/choose.h"
-#include "measured/measured.h"
+#include "registry/registry.h"
 #include "reference.h"
 #include "lib/size_class.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "measured/measured.h"
+#include "registry/registry.h"
 #include "peers/peers.h"
 #include "reference.h"
 

@@ -14,7 +14,7 @@
 
 #include "catalogue/catalogue.h"
 #include "kernel_suite.h"
-#include "measured/measured.h"
+#include "registry/registry.h"
 #include "popcount/bit_counts.h"
 #include "popcount/x86/popcount_fast.h"
 #include "reference.h"

@@ -8,11 +8,11 @@
 
 #include "catalogue/catalogue.h"
 #include "cpu/x86/cpuid.h"
-#include "driver/platform.h"
-#include "driver/report.h"
-#include "driver/sample.h"
+#include "report/platform.h"
+#include "report/report.h"
+#include "report/sample.h"
 #include "kernel_suite.h"
-#include "measured/measured.h"
+#include "registry/registry.h"
 #include "reference.h"
 
 namespace {
@@ -132,7 +132,7 @@ void check_report(std::uint32_t bits) {
             case Expected::row: {
                 const std::vector<std::uint32_t> results = check_row(lines[i], want.text);
                 for (std::size_t k = 0; k < results.size(); ++k) {
-                    const std::uint8_t* const p = sample_buffer + 1;
+                    const std::uint8_t* const p = crcpop::sample_buffer + 1;
                     const std::uint32_t n = size_columns[k] - 1;
                     const std::uint32_t exact = section == 0 ? reference_crc32c(p, n) : reference_popcount(p, n);
                     EXPECT_EQ(results[k], exact) << want.text << " column " << k;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "measured/measured.h"
+#include "registry/registry.h"
 #include "reference.h"
 #include "sweep/buffer_bytes.h"
 #include "sweep/counter.h"

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // CRC-32C (Castagnoli, reflected polynomial gf2::crc32c_reflected, initial value all ones, final
-// inversion): the report's kernels and the builders of the tables they read (report_tables.h).
+// inversion): the report's kernels and the builders of the tables they read (table_region.h).
 #pragma once
 
 #include <cstdint>
+
+namespace crcpop {
 
 // Fill crc_table and slicing_tables; run once at start-up, before any kernel.
 void build_crc_table();
@@ -28,3 +30,5 @@ inline constexpr std::uint32_t hw_unrolled = 16;
 // These two need a processor with SSE4.2 (CPUID leaf 1, ECX bit 20): x86/crc32c_hw.cpp.
 [[gnu::aligned(64)]] std::uint32_t crc32c_hw(const std::uint8_t* p, std::uint32_t n);
 [[gnu::aligned(64)]] std::uint32_t crc32c_hw_unrolled(const std::uint8_t* p, std::uint32_t n);
+
+}  // namespace crcpop

@@ -10,6 +10,8 @@
 #include "crc32c/gf2.h"
 #include "kernel/load.h"
 
+namespace crcpop {
+
 // The register after eight single-bit steps from n; the mask is all ones when the bit shifted
 // out is set, so no branch depends on the data.
 [[gnu::always_inline]] inline std::uint32_t crc32c_byte_remainder(std::uint32_t n) {
@@ -40,3 +42,5 @@ struct Crc32cSplit {
 [[gnu::always_inline]] inline std::uint32_t crc32c_load_word(const std::uint8_t* p) {
     return crcpop::load<std::uint32_t>(__builtin_assume_aligned(p, crc32c_turn::word));
 }
+
+}  // namespace crcpop

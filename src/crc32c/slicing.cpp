@@ -3,7 +3,9 @@
 #include "crc32c/crc32c.h"
 
 #include "crc32c/crc32c_frame.h"
-#include "crc32c/report_tables.h"
+#include "crc32c/table_region.h"
+
+namespace crcpop {
 
 void build_slicing_tables() {
     std::uint32_t (&t)[8][256] = slicing_tables;
@@ -65,3 +67,5 @@ std::uint32_t crc32c_slicing_by_8(const std::uint8_t* p, std::uint32_t n) {
     for (std::uint32_t i = 0; i < split.tail; ++i) crc = crc32c_byte_step(crc, *p++, t[0]);
     return crc ^ 0xFFFFFFFFu;
 }
+
+}  // namespace crcpop

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Population count: the number of set bits in a byte range, by the report's seven methods.
+// Population count: the number of set bits in a byte range. Here the kernels of the base
+// instruction set, SSSE3 and 32-bit POPCNT (the report's rows and two of the library's); the
+// wider ones are declared in x86/popcount_fast.h and arm/popcount_arm.h.
 #pragma once
 
 #include <cstdint>
+
+namespace crcpop {
 
 // How the kernels walk a range: 32-bit words (the masked ones aligned to them), 16-byte vectors,
 // and the vectors' per-byte counts summed across lanes once per chunk.
@@ -32,3 +36,5 @@ inline constexpr std::uint32_t vectors_per_chunk = 31;
 [[gnu::aligned(64)]] std::uint64_t popcount_hw_wide(const std::uint8_t* p, std::uint32_t n);  // the library's
 [[gnu::aligned(64)]] std::uint32_t popcount_hw_aligned(const std::uint8_t* p, std::uint32_t n);
 [[gnu::aligned(64)]] std::uint32_t popcount_hw_unrolled(const std::uint8_t* p, std::uint32_t n);
+
+}  // namespace crcpop

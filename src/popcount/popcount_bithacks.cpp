@@ -3,6 +3,8 @@
 #include "popcount/popcount.h"
 #include "popcount/words.h"
 
+namespace crcpop {
+
 using namespace popcount_detail;
 
 namespace {
@@ -38,3 +40,5 @@ std::uint32_t popcount_bithacks(const std::uint8_t* p, std::uint32_t n) {
     if (r != 0) count += word_bit_count(load_tail_word(p, r));
     return count;
 }
+
+}  // namespace crcpop

@@ -5,6 +5,8 @@
 #include "popcount/popcount.h"
 #include "popcount/words.h"
 
+namespace crcpop {
+
 using namespace popcount_detail;
 
 namespace {
@@ -31,3 +33,5 @@ namespace {
 std::uint32_t popcount_table(const std::uint8_t* p, std::uint32_t n) { return count_by_table(p, n); }
 
 std::uint64_t popcount_table_wide(const std::uint8_t* p, std::uint32_t n) { return count_by_table(p, n); }
+
+}  // namespace crcpop

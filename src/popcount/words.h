@@ -6,10 +6,10 @@
 
 #include "kernel/load.h"
 
+namespace crcpop {
+
 // Always inlined, so a kernel compiled for an extension never leaves a copy of them for others.
 namespace popcount_detail {
-
-using crcpop::load;
 
 // The number of bytes from p up to the next multiple of `size` (a power of two), except that a
 // range too short to reach that boundary takes no head at all.
@@ -36,3 +36,5 @@ using crcpop::load;
 }
 
 }  // namespace popcount_detail
+
+}  // namespace crcpop

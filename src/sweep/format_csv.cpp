@@ -4,7 +4,7 @@
 // without one is in the table and the JSON).
 #include <cstdio>
 
-#include "measured/measured.h"
+#include "registry/registry.h"
 #include "sweep/run.h"
 
 namespace crcpop::sweep {

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "measured/measured.h"
+#include "registry/registry.h"
 #include "sweep/run.h"
 #include "sweep/system.h"
 #include "sweep/timing.h"

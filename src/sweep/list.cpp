@@ -9,7 +9,7 @@
 #include "catalogue/catalogue_json.h"
 #include "catalogue/extension_names.h"
 #include "lib/choose.h"
-#include "measured/measured.h"
+#include "registry/registry.h"
 
 namespace crcpop::sweep {
 

@@ -14,7 +14,7 @@
 #include "catalogue/catalogue.h"
 #include "cpu/features.h"
 #include "crc32c/crc32c.h"
-#include "measured/measured.h"
+#include "registry/registry.h"
 #include "sweep/buffer_bytes.h"
 #include "sweep/list.h"
 #include "sweep/options.h"

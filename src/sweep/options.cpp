@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <CLI/CLI.hpp>
 
-#include "measured/measured.h"
+#include "registry/registry.h"
 #include "sweep/glob.h"
 
 #ifndef CRCPOP_VERSION

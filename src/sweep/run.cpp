@@ -4,7 +4,7 @@
 #include <map>
 #include <tuple>
 
-#include "measured/measured.h"
+#include "registry/registry.h"
 
 namespace crcpop::sweep {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "measured/measured.h"
+#include "registry/registry.h"
 #include "sweep/buffer_bytes.h"
 #include "sweep/progress.h"
 #include "sweep/reference.h"

@@ -13,7 +13,7 @@
 #include "chunk_reference.h"
 #include "crc32c/arm/crc32c_arm.h"
 #include "kernel_suite.h"
-#include "measured/measured.h"
+#include "registry/registry.h"
 #include "probes_arm.h"
 #include "reference.h"
 

@@ -14,7 +14,7 @@
 #include "cpu/features.h"
 #include "guarded.h"
 #include "kernel_suite.h"
-#include "measured/measured.h"
+#include "registry/registry.h"
 #include "reference.h"
 
 namespace {

@@ -7,7 +7,9 @@
 #include <nmmintrin.h>
 
 #include "crc32c/crc32c_frame.h"
-#include "crc32c/report_tables.h"
+#include "crc32c/table_region.h"
+
+namespace crcpop {
 
 // The instruction steps the same register as the table, with no initial value or inversion of
 // its own, so the head's table steps hand over to it directly.
@@ -40,3 +42,5 @@ std::uint32_t crc32c_hw_unrolled(const std::uint8_t* p, std::uint32_t n) {
     for (std::uint32_t i = 0; i < split.tail; ++i) crc = _mm_crc32_u8(crc, *p++);
     return crc ^ 0xFFFFFFFFu;
 }
+
+}  // namespace crcpop

@@ -11,6 +11,8 @@
 #include "popcount/popcount.h"
 #include "popcount/words.h"
 
+namespace crcpop {
+
 namespace {
 
 using namespace popcount_detail;
@@ -45,3 +47,5 @@ using namespace popcount_detail;
 }
 
 }  // namespace
+
+}  // namespace crcpop

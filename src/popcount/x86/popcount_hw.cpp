@@ -4,6 +4,8 @@
 #include "popcount/popcount.h"
 #include "popcount/x86/popcnt_steps.h"
 
+namespace crcpop {
+
 namespace {
 
 [[gnu::always_inline]] inline std::uint32_t count_words(const std::uint8_t* p, std::uint32_t n) {
@@ -20,3 +22,5 @@ namespace {
 std::uint32_t popcount_hw(const std::uint8_t* p, std::uint32_t n) { return count_words(p, n); }
 
 std::uint64_t popcount_hw_wide(const std::uint8_t* p, std::uint32_t n) { return count_words(p, n); }
+
+}  // namespace crcpop

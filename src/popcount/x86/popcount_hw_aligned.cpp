@@ -6,6 +6,8 @@
 #include "popcount/popcount.h"
 #include "popcount/x86/popcnt_steps.h"
 
+namespace crcpop {
+
 std::uint32_t popcount_hw_aligned(const std::uint8_t* p, std::uint32_t n) {
     std::uint32_t count = count_head(p, n);
     // Last word first: the one index is both the loop counter and the word's place.
@@ -28,3 +30,5 @@ std::uint32_t popcount_hw_unrolled(const std::uint8_t* p, std::uint32_t n) {
     for (std::uint32_t r = n % popcount_layout::hw_unrolled_turn; r != 0; --r) count += _mm_popcnt_u32(*p++);
     return count;
 }
+
+}  // namespace crcpop

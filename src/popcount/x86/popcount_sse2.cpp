@@ -7,6 +7,8 @@
 #include "popcount/popcount.h"
 #include "popcount/x86/vector_frame.h"
 
+namespace crcpop {
+
 namespace {
 
 alignas(16) constexpr std::uint8_t lane_mask_55[16] = {
@@ -36,3 +38,5 @@ std::uint32_t popcount_sse2(const std::uint8_t* p, std::uint32_t n) {
     hold_in_register(counts.m0f);
     return count_blocks(p, n, counts);
 }
+
+}  // namespace crcpop

@@ -9,6 +9,8 @@
 #include "popcount/popcount.h"
 #include "popcount/x86/vector_frame.h"
 
+namespace crcpop {
+
 namespace {
 
 struct NibbleLookupCounts {
@@ -30,3 +32,5 @@ std::uint32_t popcount_ssse3(const std::uint8_t* p, std::uint32_t n) {
     const NibbleLookupCounts counts{load_vector(crcpop::nibble_popcounts), load_vector(lane_mask_0f)};
     return count_blocks(p, n, counts);
 }
+
+}  // namespace crcpop

@@ -13,6 +13,8 @@
 #include "popcount/popcount.h"
 #include "popcount/words.h"
 
+namespace crcpop {
+
 namespace {
 
 alignas(16) constexpr std::uint8_t lane_mask_0f[16] = {
@@ -83,3 +85,5 @@ template <typename LaneCounts>
 }
 
 }  // namespace
+
+}  // namespace crcpop

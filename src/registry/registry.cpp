@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "measured/measured.h"
+#include "registry/registry.h"
 
 #include <vector>
 

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "crcpop/crcpop.h"
-#include "measured/library_form.h"
-#include "measured/measured.h"
+#include "registry/library_form.h"
+#include "registry/registry.h"
 
 // The entry points as these wrappers reach them, under the API's own symbols, hidden
 // (library_form.h). And crcpop_popcount with a 32-bit result: every ABI built here returns a

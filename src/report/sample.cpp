@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "kernel/sample_bytes.h"
+#include "report/sample_bytes.h"
 
-void fill_sample_buffer() { crcpop::fill_with_sample_bytes(sample_buffer, sample_buffer_size); }
+void fill_sample_buffer() { crcpop::fill_with_sample_bytes(crcpop::sample_buffer, crcpop::sample_buffer_size); }
 
 // CPUID leaf 0 serialises, so the counter is read only after everything before it has retired.
 // The memory clobber keeps the kernel call from being moved across either reading.
@@ -18,7 +18,7 @@ static inline __attribute__((always_inline)) std::uint32_t serialised_tsc() {
 __attribute__((noinline)) void measure_row(const char* label, crcpop::Kernel kernel) {
     std::printf("%-15s", label);
     for (const std::uint32_t size : size_columns) {
-        const std::uint8_t* const p = &sample_buffer[1];
+        const std::uint8_t* const p = &crcpop::sample_buffer[1];
         const std::uint32_t n = size - 1;
         std::uint32_t best = 0xFFFFFFFFu;
         std::uint32_t result = 0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The few processor and operating-system services the driver needs.
+// The few processor and operating-system services the report needs.
 #pragma once
 
 #include <cstdint>

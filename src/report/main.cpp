@@ -6,8 +6,8 @@
 #include "sample.h"
 
 int main() {
-    build_crc_table();
-    build_slicing_tables();
+    crcpop::build_crc_table();
+    crcpop::build_slicing_tables();
     fill_sample_buffer();
     // The feature bits are read before pinning; every measurement comes after it.
     const std::uint32_t cpu_feature_bits = read_cpu_feature_bits();

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "measured/library_form.h"
+#include "registry/library_form.h"
 
 extern "C" CRCPOP_IN_THIS_PROGRAM std::uint32_t crcpop_empty_api_target(const void*, std::size_t) {
     std::uint32_t r = 0;

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "measured/library_form.h"
-#include "measured/measured.h"
+#include "registry/library_form.h"
+#include "registry/registry.h"
 
 // Defined in empty_target.cpp, a unit of its own, so that no compiler sees through the wrapper
 // to the empty body and folds the call away.

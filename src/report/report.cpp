@@ -14,22 +14,22 @@ constexpr std::uint32_t sse42_bit = 1u << 20;
 constexpr std::uint32_t popcnt_bit = 1u << 23;
 
 constexpr ReportRow crc_rows[] = {
-    {"Ostrevane", crc32c_bytewise, 0},
-    {"Tavinor", crc32c_wordwise, 0},
-    {"Slicing-by-4", crc32c_slicing_by_4, 0},
-    {"Slicing-by-8", crc32c_slicing_by_8, 0},
-    {"Hardware", crc32c_hw, sse42_bit},
-    {"HardwareUnrl", crc32c_hw_unrolled, sse42_bit},
+    {"Ostrevane", crcpop::crc32c_bytewise, 0},
+    {"Tavinor", crcpop::crc32c_wordwise, 0},
+    {"Slicing-by-4", crcpop::crc32c_slicing_by_4, 0},
+    {"Slicing-by-8", crcpop::crc32c_slicing_by_8, 0},
+    {"Hardware", crcpop::crc32c_hw, sse42_bit},
+    {"HardwareUnrl", crcpop::crc32c_hw_unrolled, sse42_bit},
 };
 
 constexpr ReportRow popcount_rows[] = {
-    {"Bit Hacks", popcount_bithacks, 0},
-    {"Table", popcount_table, 0},
-    {"SSE2", popcount_sse2, 0},
-    {"Hardware", popcount_hw, popcnt_bit},
-    {"HardwarePelrix", popcount_hw_aligned, popcnt_bit},
-    {"HardwareUnrl", popcount_hw_unrolled, popcnt_bit},
-    {"SSSE3", popcount_ssse3, ssse3_bit},
+    {"Bit Hacks", crcpop::popcount_bithacks, 0},
+    {"Table", crcpop::popcount_table, 0},
+    {"SSE2", crcpop::popcount_sse2, 0},
+    {"Hardware", crcpop::popcount_hw, popcnt_bit},
+    {"HardwarePelrix", crcpop::popcount_hw_aligned, popcnt_bit},
+    {"HardwareUnrl", crcpop::popcount_hw_unrolled, popcnt_bit},
+    {"SSSE3", crcpop::popcount_ssse3, ssse3_bit},
 };
 
 void print_header() {
