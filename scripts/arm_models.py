@@ -102,13 +102,7 @@ def probe_instructions(prefix: list[str], probe: str, usable: set[str]) -> None:
 
 def model_words(prefix: list[str], probe: str, model: str) -> tuple[dict[str, int], set[str], set[int]]:
     """(words, usable, the SVE vector lengths taken) under the model, held to what it stands for."""
-    code, out, err = run(prefix + [probe, "words"])
-    if code != 0:
-        raise Failure("the probe exited with %s: %s" % (exit_text(code), err))
-    try:
-        words = hwcap.parse_words(out)
-    except ValueError as e:
-        raise Failure(str(e)) from None
+    words = model_runs.probe_words(prefix, probe, hwcap.parse_words)
     usable = hwcap.decode(words)
     check_model(model, usable)
     code, out, err = run(prefix + [probe, "vls"])

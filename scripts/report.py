@@ -14,8 +14,8 @@ import re
 import sys
 from collections.abc import Sequence
 
-from crcpop_tools import cpuid, proc
-from crcpop_tools.proc import RunFailed, exit_text
+from crcpop_tools import cpuid, model_runs, proc
+from crcpop_tools.proc import RunFailed
 
 CELL = re.compile(r" *(-?\d+) \[ *([0-9a-f]{1,8})\]")
 
@@ -233,15 +233,11 @@ def probe_instructions(prefix: list[str], probe: str, ecx: int) -> None:
     This is what lets a clean exit of the report stand for proof: the emulator really refuses
     every instruction the model lacks.
     """
-    for name, bit in PROBE_INSTRUCTIONS:
-        code = proc.run(prefix + [probe, name], timeout=600).returncode
-        if ecx & bit:
-            if code != 0:
-                raise ReportError("%s failed with %s although CPUID shows its bit"
-                                  % (name, exit_text(code)))
-        elif code not in (-4, 128 + 4):
-            raise ReportError("%s ended with %s on a processor without it, not with SIGILL"
-                              % (name, exit_text(code)))
+    try:
+        model_runs.probe_instructions(prefix, probe,
+                                      [(name, bool(ecx & bit)) for name, bit in PROBE_INSTRUCTIONS])
+    except model_runs.Failure as e:
+        raise ReportError(str(e)) from None
 
 
 # glibc takes its SSE4.2 string routines whenever CPUID shows SSE4.2, and they use SSSE3's

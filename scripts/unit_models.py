@@ -35,8 +35,7 @@ from typing import TypedDict
 from crcpop_tools.sweep_json import Json
 
 from crcpop_tools import cpuid, model_runs
-from crcpop_tools.model_runs import Failure, run
-from crcpop_tools.proc import exit_text
+from crcpop_tools.model_runs import Failure
 
 
 class Model(TypedDict, total=False):
@@ -111,8 +110,8 @@ def check_facts(output: str, words: Mapping[str, int], osxsave: bool) -> None:
     if not m:
         raise Failure("the tests printed no facts line")
     ext = words["ext"] if words["ext"] >> 16 == 0x8000 else 0
-    want = (int(osxsave), int(ext >= 0x80000001 and words["ext1_edx"] >> 27 & 1),
-            int(ext >= 0x80000007 and words["ext7_edx"] >> 8 & 1), words["leaf1_ecx"] >> 31 & 1)
+    want = (int(osxsave), int(has_rdtscp(words)), int(ext >= 0x80000007 and words["ext7_edx"] >> 8 & 1),
+            words["leaf1_ecx"] >> 31 & 1)
     got = tuple(int(g) for g in m.groups())
     if got != want:
         raise Failure("the decoder gives facts %s where the words give %s" % (got, want))
@@ -131,13 +130,7 @@ def check_tests(output: str, report: Json, reported: set[str], usable: set[str]
 def model_words(prefix: list[str], probe: str, model: str
                 ) -> tuple[dict[str, int], set[str], set[str], bool]:
     """The model's words, held to what it stands for: (words, reported, usable, osxsave)."""
-    code, out, err = run(prefix + [probe, "words"])
-    if code != 0:
-        raise Failure("the probe exited with %s: %s" % (exit_text(code), err))
-    try:
-        words = cpuid.parse_words(out)
-    except ValueError as e:
-        raise Failure(str(e)) from None
+    words = model_runs.probe_words(prefix, probe, cpuid.parse_words)
     reported, usable, osxsave = cpuid.decode(words)
     check_model(model, reported, usable, osxsave, words)
     return words, reported, usable, osxsave

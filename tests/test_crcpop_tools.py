@@ -207,6 +207,20 @@ class GoogleTestReport(unittest.TestCase):
             self.assertEqual(model_runs.passed_count(report_read), 2)
 
 
+class ProbeInstructions(unittest.TestCase):
+    def test_an_instruction_runs_exactly_where_allowed_and_ends_with_sigill_elsewhere(self) -> None:
+        # A stand-in probe: the instructions named "faults..." end with SIGILL, the others run.
+        probe = ("import os, signal, sys\n"
+                 "if sys.argv[-1].startswith('faults'): os.kill(os.getpid(), signal.SIGILL)")
+        prefix = [PYTHON, "-c", probe]
+        model_runs.probe_instructions(prefix, "probe", [("runs", True), ("faults", False)])
+        cases = [([("faults", True)], "faults failed with signal 4 where the words allow it"),
+                 ([("runs", False)], "runs ended with status 0 where the words forbid it, not with SIGILL")]
+        for instructions, message in cases:
+            with self.subTest(message), self.assertRaisesRegex(model_runs.Failure, message):
+                model_runs.probe_instructions(prefix, "probe", instructions)
+
+
 class TestParts(unittest.TestCase):
     """make test's steps: a part whose command fails counts as failed, whether or not it said so."""
 

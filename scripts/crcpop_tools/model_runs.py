@@ -46,6 +46,18 @@ def run(cmd: Sequence[str], env: Mapping[str, str] | None = None,
     return done.returncode, done.stdout.decode(errors="replace"), stderr_text(done.stderr)
 
 
+def probe_words(prefix: list[str], probe: str, parse: Callable[[str], dict[str, int]]) -> dict[str, int]:
+    """The words the probe's `words` line gives under the model, read by parse (cpuid or hwcap's
+    parse_words)."""
+    code, out, err = run(prefix + [probe, "words"])
+    if code != 0:
+        raise Failure("the probe exited with %s: %s" % (exit_text(code), err))
+    try:
+        return parse(out)
+    except ValueError as e:
+        raise Failure(str(e)) from None
+
+
 def probe_instructions(prefix: list[str], probe: str,
                        instructions: Iterable[tuple[str, bool]]) -> None:
     """Each (name, allowed) instruction of the probe must run where allowed and end with SIGILL
