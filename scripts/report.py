@@ -6,23 +6,16 @@ A report's skeleton is its lines with every cycle count taken out: two runs of a
 any processor with the same extensions must give the same skeleton. Its shape is the kind of
 each line (header, row and its label, message, empty line); the shape follows from the three
 feature bits of CPUID leaf 1 ECX alone, and expected_shape is the one statement of it here.
-
-Subcommands:
-  repeat BINARY                  two runs: exit status 0 and the same skeleton
-  windows LINUX_BINARY CMD...    CMD (a Windows build, under Wine) prints the same skeleton as
-                                 LINUX_BINARY, every line ending in CR LF
-  models QEMU PROBE BINARY CPU...
-                                 BINARY under `QEMU -cpu CPU` for each CPU model: exit status 0,
-                                 the shape its CPUID bits (read by PROBE under the same model)
-                                 call for, and the results of the native run
 """
+import argparse
 import concurrent.futures
 import os
 import re
 import sys
+from collections.abc import Sequence
 
-from crcpop_tools import cpuid, proc
-from crcpop_tools.proc import RunFailed, exit_text
+from crcpop_tools import cpuid, model_runs, proc
+from crcpop_tools.proc import RunFailed
 
 CELL = re.compile(r" *(-?\d+) \[ *([0-9a-f]{1,8})\]")
 
@@ -63,12 +56,15 @@ class ReportError(Exception):
     pass
 
 
-def parse_row(line):
+Cells = list[tuple[int, int]]
+
+
+def parse_row(line: str) -> tuple[str, Cells] | None:
     """(label, [(cycles, result), ...]) for a row line, or None for any other line."""
     if "[" not in line:
         return None
     label, rest = line[:15], line[15:]
-    cells = []
+    cells: Cells = []
     pos = 0
     while pos < len(rest):
         m = CELL.match(rest, pos)
@@ -81,7 +77,7 @@ def parse_row(line):
     return label.rstrip(), cells
 
 
-def report_lines(text):
+def report_lines(text: str) -> list[str]:
     """The report's lines without their line ends; raises unless the last line has one."""
     lines = text.split("\n")
     if lines[-1] != "":
@@ -89,9 +85,9 @@ def report_lines(text):
     return lines[:-1]
 
 
-def sections(text):
+def sections(text: str) -> list[list[tuple[str, Cells]]]:
     """The report's two sections as lists of (label, cells), in print order."""
-    out = []
+    out: list[list[tuple[str, Cells]]] = []
     for line in report_lines(text):
         if line == HEADER:
             out.append([])
@@ -104,7 +100,7 @@ def sections(text):
     return out
 
 
-def skeleton(text):
+def skeleton(text: str) -> list[str]:
     """The report's lines with each cell reduced to its result; raises on a malformed row."""
     out = []
     for line in report_lines(text):
@@ -117,12 +113,12 @@ def skeleton(text):
     return out
 
 
-def expected_shape(bits):
+def expected_shape(bits: int) -> list[str]:
     """The lines a report shows for the CPUID leaf 1 ECX word `bits`.
 
     A row stands as "<row LABEL>", any other line as its text.
     """
-    def rows(section, gate):
+    def rows(section: int, gate: int) -> list[str]:
         return ["<row %s>" % label for label, bit in SECTIONS[section] if bit == gate]
 
     out = [HEADER] + rows(0, 0)
@@ -136,7 +132,7 @@ def expected_shape(bits):
     return out + ["", ""]
 
 
-def shape(text):
+def shape(text: str) -> list[str]:
     """The report's lines in the form expected_shape gives them."""
     out = []
     for line in report_lines(text):
@@ -145,9 +141,9 @@ def shape(text):
     return out
 
 
-def section_results(text):
+def section_results(text: str) -> list[tuple[int, ...] | None]:
     """Per section the seven results, which every row of the section must show alike."""
-    out = []
+    out: list[tuple[int, ...] | None] = []
     for name, rows in zip(SECTION_NAMES, sections(text)):
         for column, size in enumerate(SIZES):
             results = {label: cells[column][1] for label, cells in rows}
@@ -158,11 +154,11 @@ def section_results(text):
     return out
 
 
-def hexes(values):
+def hexes(values: Sequence[int] | None) -> str:
     return " ".join("%x" % v for v in values) if values else "nothing"
 
 
-def check_shape(text, bits):
+def check_shape(text: str, bits: int) -> None:
     """Raises unless the report shows exactly the rows and messages that `bits` call for."""
     got, want = shape(text), expected_shape(bits)
     if got == want:
@@ -173,7 +169,7 @@ def check_shape(text, bits):
     raise ReportError("the report has %d lines where %d belong" % (len(got), len(want)))
 
 
-def crlf_text(data):
+def crlf_text(data: bytes) -> str:
     """The text of Windows output whose every line ends in CR LF, with LF line ends instead."""
     text = data.decode("ascii")
     if not text.endswith("\r\n"):
@@ -185,23 +181,23 @@ def crlf_text(data):
     return "\n".join(lines) + "\n"
 
 
-def describe(bits):
+def describe(bits: int) -> str:
     """Which gated rows or messages the bits call for, in print order."""
     return ", ".join(("CRC32 rows" if bits & SSE42 else "CRC32 message",
                       "POPCNT rows" if bits & POPCNT else "POPCNT message",
                       "SSSE3 row" if bits & SSSE3 else "PSHUFB message"))
 
 
-def feature_list(bits):
+def feature_list(bits: int) -> str:
     return " ".join(name if bits & bit else "-" + name for bit, name in FEATURE_NAMES)
 
 
-def run(cmd, timeout=1800, text=True):
-    """What a program prints: as text, which a report is in ASCII alone, or as bytes."""
-    return proc.output(cmd, timeout=timeout, encoding="ascii" if text else None)
+def run(cmd: Sequence[str]) -> str:
+    """What a program prints, as text: a report is in ASCII alone."""
+    return proc.output(cmd, timeout=1800, encoding="ascii")
 
 
-def repeat(binary):
+def repeat(binary: str) -> None:
     first = skeleton(run([binary]))
     second = skeleton(run([binary]))
     if first != second:
@@ -210,9 +206,9 @@ def repeat(binary):
     print("two runs: exit status 0, the same %d lines and results" % len(first))
 
 
-def windows(linux_binary, cmd):
+def windows(linux_binary: str, cmd: list[str]) -> None:
     reference = skeleton(run([linux_binary]))
-    output = run(cmd, text=False)
+    output = proc.output(cmd, timeout=1800, encoding=None)
     got = skeleton(crlf_text(output))
     if got != reference:
         for i, (g, w) in enumerate(zip(got, reference)):
@@ -223,7 +219,7 @@ def windows(linux_binary, cmd):
           % (" ".join(cmd), len(got), linux_binary))
 
 
-def parse_probe(output):
+def parse_probe(output: str) -> tuple[int, int]:
     """(edx, ecx) from cpuid_probe's line."""
     m = re.fullmatch(r"edx ([0-9a-f]{8}) ecx ([0-9a-f]{8})\n", output)
     if not m:
@@ -231,21 +227,17 @@ def parse_probe(output):
     return int(m.group(1), 16), int(m.group(2), 16)
 
 
-def probe_instructions(prefix, probe, ecx):
+def probe_instructions(prefix: list[str], probe: str, ecx: int) -> None:
     """Runs each probe instruction; it must run exactly when the ECX word has its bit.
 
     This is what lets a clean exit of the report stand for proof: the emulator really refuses
     every instruction the model lacks.
     """
-    for name, bit in PROBE_INSTRUCTIONS:
-        code = proc.run(prefix + [probe, name], timeout=600).returncode
-        if ecx & bit:
-            if code != 0:
-                raise ReportError("%s failed with %s although CPUID shows its bit"
-                                  % (name, exit_text(code)))
-        elif code not in (-4, 128 + 4):
-            raise ReportError("%s ended with %s on a processor without it, not with SIGILL"
-                              % (name, exit_text(code)))
+    try:
+        model_runs.probe_instructions(prefix, probe,
+                                      [(name, bool(ecx & bit)) for name, bit in PROBE_INSTRUCTIONS])
+    except model_runs.Failure as e:
+        raise ReportError(str(e)) from None
 
 
 # glibc takes its SSE4.2 string routines whenever CPUID shows SSE4.2, and they use SSSE3's
@@ -254,10 +246,10 @@ def probe_instructions(prefix, probe, ecx):
 GLIBC_WITHOUT_SSE42 = ["-E", "GLIBC_TUNABLES=glibc.cpu.hwcaps=-SSE4_2"]
 
 
-def model_run(qemu, cpu, probe, binary):
+def model_run(qemu: str | None, cpu: str, probe: str, binary: str) -> tuple[int, int, str, str]:
     """(edx, ecx, notes, report text) of one processor model, or of this processor when qemu
     is None; raises on any failure."""
-    prefix = [] if qemu is None else [qemu, "-cpu", cpu]
+    prefix: list[str] = [] if qemu is None else [qemu, "-cpu", cpu]
     edx, ecx = parse_probe(run(prefix + ([] if qemu is None else GLIBC_WITHOUT_SSE42) + [probe]))
     notes = ""
     if qemu is not None and ecx & SSE42 and not ecx & SSSE3:
@@ -267,7 +259,7 @@ def model_run(qemu, cpu, probe, binary):
     return edx, ecx, notes, run(prefix + [binary])
 
 
-def check_coverage(words):
+def check_coverage(words: Sequence[tuple[int, int]]) -> None:
     """Raises unless the ECX words give all eight combinations and one SSE2-only processor."""
     combos = {ecx & GATES for _, ecx in words}
     every = {a | b | c for a in (0, SSSE3) for b in (0, SSE42) for c in (0, POPCNT)}
@@ -278,13 +270,13 @@ def check_coverage(words):
         raise ReportError("no model with SSE2 and nothing newer")
 
 
-def models(qemu, probe, binary, cpus):
-    jobs = [("native", None)] + [(cpu, qemu) for cpu in cpus]
+def models(qemu: str, probe: str, binary: str, cpus: Sequence[str]) -> None:
+    jobs: list[tuple[str, str | None]] = [("native", None)] + [(cpu, qemu) for cpu in cpus]
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(2, os.cpu_count() or 2)) as pool:
         futures = [(name, pool.submit(model_run, emulator, name, probe, binary))
                    for name, emulator in jobs]
-        runs = {}
-        errors = []
+        runs: dict[str, tuple[int, int, str, str]] = {}
+        errors: list[str] = []
         for name, future in futures:
             try:
                 runs[name] = future.result()
@@ -314,19 +306,39 @@ def models(qemu, probe, binary, cpus):
         raise ReportError("\n".join(errors))
 
 
-def main(argv):
+def main(argv: Sequence[str] | None = None) -> None:
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    command = commands.add_parser("repeat", help="two runs of BINARY: exit status 0 and the same skeleton")
+    command.add_argument("binary", metavar="BINARY")
+    windows_command = commands.add_parser(
+        "windows", help="CMD (a Windows build, under Wine) prints the same skeleton as LINUX_BINARY, every "
+        "line ending in CR LF")
+    windows_command.add_argument("linux_binary", metavar="LINUX_BINARY")
+    # The rest of the line is the command as given, options and all.
+    windows_command.add_argument("cmd", metavar="CMD ...", nargs=argparse.REMAINDER,
+                                 help="the command that runs the Windows build")
+    command = commands.add_parser(
+        "models", help="BINARY under `QEMU -cpu CPU` for each CPU model: exit status 0, the shape its CPUID "
+        "bits (read by PROBE under the same model) call for, and the results of the native run")
+    command.add_argument("qemu", metavar="QEMU")
+    command.add_argument("probe", metavar="PROBE")
+    command.add_argument("binary", metavar="BINARY")
+    command.add_argument("cpus", metavar="CPU", nargs="+")
+    args = parser.parse_args(argv)
+    if args.command == "windows" and not args.cmd:
+        windows_command.error("the command that runs the Windows build is missing")
     try:
-        if len(argv) == 3 and argv[1] == "repeat":
-            repeat(argv[2])
-        elif len(argv) >= 4 and argv[1] == "windows":
-            windows(argv[2], argv[3:])
-        elif len(argv) >= 5 and argv[1] == "models":
-            models(argv[2], argv[3], argv[4], argv[5:])
+        if args.command == "repeat":
+            repeat(args.binary)
+        elif args.command == "windows":
+            windows(args.linux_binary, args.cmd)
         else:
-            sys.exit(__doc__)
+            models(args.qemu, args.probe, args.binary, args.cpus)
     except (ReportError, RunFailed) as e:
-        sys.exit("%s: %s" % (argv[1], e))
+        sys.exit("%s: %s" % (args.command, e))
 
 
 if __name__ == "__main__":
-    main(sys.argv)
+    main()

@@ -7,14 +7,22 @@ Usage: compile_fails.py SOURCE... -- COMPILER ARGUMENT...
 Each source is compiled (syntax and constant evaluation only) with the compiler and arguments
 given; it passes when the compiler refuses it and its diagnostics hold the expected text."""
 
+import argparse
 import re
 import subprocess
 import sys
 
 
-def main(argv):
-    split = argv.index("--")
-    sources, compiler = argv[:split], argv[split + 1:]
+def main(argv: list[str]) -> int:
+    parser = argparse.ArgumentParser(usage="%(prog)s [-h] SOURCE... -- COMPILER ARGUMENT...",
+                                     description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("sources", nargs="+", metavar="SOURCE", help="a source that must not compile")
+    # The compiler's own arguments begin with '-': everything after -- is the compiler's, unparsed.
+    split = argv.index("--") if "--" in argv else len(argv)
+    sources, compiler = parser.parse_args(argv[:split]).sources, argv[split + 1:]
+    if not compiler:
+        parser.error("no compiler after --")
     failures = 0
     for source in sources:
         with open(source, encoding="utf-8") as f:

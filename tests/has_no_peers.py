@@ -14,7 +14,8 @@ PEER_SYMBOL = re.compile(r"peer_|crc32_iscsi|boost", re.IGNORECASE)
 PEER_LIBRARY_SYMBOL = re.compile(r"isal|crc32_iscsi|boost", re.IGNORECASE)
 
 
-def peer_traces(path, nm="nm", objdump="objdump", pattern=PEER_SYMBOL):
+def peer_traces(path: str, nm: str = "nm", objdump: str = "objdump", pattern: re.Pattern[str] = PEER_SYMBOL
+                ) -> list[str]:
     """The lines of the symbol table (local symbols included) and of the dynamic section that
     name a peer."""
     symbols = subprocess.run([nm, "-C", path], capture_output=True, text=True, check=True).stdout
@@ -24,7 +25,7 @@ def peer_traces(path, nm="nm", objdump="objdump", pattern=PEER_SYMBOL):
     return found
 
 
-def main(argv):
+def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--nm", default="nm")
     parser.add_argument("--objdump", default="objdump")
@@ -34,7 +35,8 @@ def main(argv):
     args = parser.parse_args(argv)
     clean = True
     for path in args.paths:
-        found = peer_traces(path, args.nm, args.objdump, PEER_LIBRARY_SYMBOL if args.standard_peers else PEER_SYMBOL)
+        pattern = PEER_LIBRARY_SYMBOL if args.standard_peers else PEER_SYMBOL
+        found = peer_traces(path, args.nm, args.objdump, pattern)
         for line in found:
             print("%s carries peer code: %s" % (path, line))
         print("%s: %s" % (path, "peer code found" if found else "no peer code"))

@@ -20,9 +20,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from typing import Any
 
 
-def run(command, **kwargs):
+def run(command: list[str], **kwargs: Any) -> str:
+    """The standard output of command (subprocess.run's keywords passed on); on a failure its
+    output is printed and the test exits."""
     done = subprocess.run(command, capture_output=True, text=True, **kwargs)
     if done.returncode != 0:
         print(f"$ {' '.join(command)}\n{done.stdout}{done.stderr}")
@@ -30,16 +33,18 @@ def run(command, **kwargs):
     return done.stdout
 
 
-def installed_problems(prefix, build, launcher):
+def installed_problems(prefix: str, build: str, launcher: list[str]) -> list[str]:
     """What the install lacks of the headers, the documents and the tools the build made, and
     whether the installed crcpop-sweep runs from the moved prefix."""
     problems = []
-    present = {os.path.relpath(os.path.join(root, f), prefix) for root, _, files in os.walk(prefix) for f in files}
+    present = {os.path.relpath(os.path.join(root, f), prefix)
+               for root, _, files in os.walk(prefix) for f in files}
     wanted = ["include/crcpop/crcpop.h", "include/crcpop/crcpop.hpp", "include/crcpop/version.h",
               "share/man/man3/crcpop.3", "share/doc/crcpop/LICENSE", "share/doc/crcpop/README.md",
               "share/doc/crcpop/CHANGELOG.md"]
-    tools = [t for t in ("crcpop", "crcpop-sweep", "crcpop-sum") if any(os.path.exists(os.path.join(build, d, t + e))
-             for d in (".", "installed", "src/sum") for e in ("", ".exe"))]
+    tools = [t for t in ("crcpop", "crcpop-sweep", "crcpop-sum")
+             if any(os.path.exists(os.path.join(build, d, t + e))
+                    for d in (".", "installed", "src/sum") for e in ("", ".exe"))]
     wanted += [f"share/man/man1/{t}.1" for t in tools]
     problems += [f"the install has no {path}" for path in wanted if path not in present]
     problems += [f"the install has no {t}" for t in tools if f"bin/{t}" not in present]
@@ -49,7 +54,7 @@ def installed_problems(prefix, build, launcher):
     return problems
 
 
-def main(argv):
+def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--toolchain", help="the cross build's CMake toolchain file")
     parser.add_argument("--launcher", default="", help="the emulator a cross build's programs run under")
@@ -71,15 +76,16 @@ def main(argv):
         env = dict(os.environ, PKG_CONFIG_PATH=os.pathsep.join(pc_dirs))
         binary = os.path.join(tmp, "build")
         # A cross toolchain searches its target's tree only: it is given the package's folder.
-        package = [os.path.join(root) for root, _, files in os.walk(prefix) if "crcpopConfig.cmake" in files]
-        run(["cmake", "-S", source, "-B", binary, f"-DCMAKE_PREFIX_PATH={prefix}", "-DCMAKE_BUILD_TYPE=Release",
-             f"-DCMAKE_C_FLAGS={c_flags}", f"-DCMAKE_CXX_FLAGS={cxx_flags}"] + cross
-            + ([f"-Dcrcpop_DIR={package[0]}"] if cross and package else []), env=env)
+        package = [os.path.join(root) for root, _, files in os.walk(prefix)
+                   if "crcpopConfig.cmake" in files]
+        run(["cmake", "-S", source, "-B", binary, f"-DCMAKE_PREFIX_PATH={prefix}",
+             "-DCMAKE_BUILD_TYPE=Release", f"-DCMAKE_C_FLAGS={c_flags}", f"-DCMAKE_CXX_FLAGS={cxx_flags}"]
+            + cross + ([f"-Dcrcpop_DIR={package[0]}"] if cross and package else []), env=env)
         run(["cmake", "--build", binary, "-j", "2"], env=env)
         run(["ctest", "--test-dir", binary, "--output-on-failure"], env=env)
         problems = installed_problems(prefix, build, launcher)
-        names = [f"{lang}_{way}_{linkage}" for linkage in ("static", "shared") for way in ("cmake", "pkgconfig")
-                 for lang in ("c", "cpp")]
+        names = [f"{lang}_{way}_{linkage}" for linkage in ("static", "shared")
+                 for way in ("cmake", "pkgconfig") for lang in ("c", "cpp")]
         programs = [os.path.join(binary, n) for n in names if os.path.exists(os.path.join(binary, n))]
         for program in programs:
             name = os.path.basename(program)

@@ -38,7 +38,7 @@ VARIABLES = {"crc32c": "CRCPOP_CRC32C_KERNEL", "popcount": "CRCPOP_POPCOUNT_KERN
 MEMCPY = "memcpy"
 
 
-def run(command, env_extra):
+def run(command: list[str], env_extra: dict[str, str]) -> tuple[int, str, str]:
     env = {k: v for k, v in os.environ.items() if k not in VARIABLES.values()}
     env.update(env_extra)
     done = proc.run(command, env=env, timeout=600)
@@ -46,30 +46,35 @@ def run(command, env_extra):
     return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
 
 
-def choices(stdout):
+Choices = dict[str, list[tuple[str, str]]]
+
+
+def choices(stdout: str) -> Choices:
     """{op: [(size, id), ...]} from a check run's last two lines."""
-    result = {}
+    result: Choices = {}
     for line in stdout.splitlines():
         words = line.split()
         if words and words[0] in VARIABLES:
-            result[words[0]] = [tuple(w.split(":", 1)) for w in words[1:]]
+            result[words[0]] = [(size, ident) for size, ident in (w.split(":", 1) for w in words[1:])]
     return result
 
 
-def summary(pairs):
-    """'crc32c_hw64 from 0 B, crc32c_hw_3way from 128 B': each choice from the first probe size it has."""
-    parts = []
+def summary(pairs: list[tuple[str, str]]) -> str:
+    """'crc32c_hw64 from 0 B, crc32c_hw_3way from 128 B': each choice from the first probe size it
+    has."""
+    parts: list[tuple[str, str]] = []
     for n, k in pairs:
         if not parts or parts[-1][1] != k:
             parts.append((n, k))
     return ", ".join(f"{k} from {fmt_size(int(n))}" for n, k in parts)
 
 
-def sweep_note(sweep, variable, value, taken):
+def sweep_note(sweep: list[str], variable: str, value: str, taken: bool) -> list[str]:
     """Problems with the note crcpop-sweep --list writes for variable=value: it must say "taken"
     exactly when the library took the value."""
     code, _, err = run(sweep + ["--list", "--format", "json"], {variable: value})
-    notes = [line for line in err.splitlines() if line.startswith(f"crcpop-sweep: note: {variable}={value}: ")]
+    prefix = f"crcpop-sweep: note: {variable}={value}: "
+    notes = [line for line in err.splitlines() if line.startswith(prefix)]
     if code != 0 or len(notes) != 1:
         return [f"crcpop-sweep --list with {variable}={value!r}: exit {code}, notes {notes}: {err}"]
     says_taken = notes[0].split(": ")[3].startswith("taken")
@@ -78,7 +83,7 @@ def sweep_note(sweep, variable, value, taken):
     return []
 
 
-def main(argv):
+def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--launcher", default="")
     parser.add_argument("--probe", help="tests/cpuid_probe, for the words the choices are held to")
@@ -88,19 +93,20 @@ def main(argv):
     parser.add_argument("binary")
     args = parser.parse_args(argv)
     base = shlex.split(args.launcher) + [args.binary]
-    failures = []
+    failures: list[str] = []
 
     code, out, err = run(base + ["--list"], {})
     if code != 0:
         print(f"--list failed ({code}): {err}")
         return 1
-    entries, needs = [], {}
+    entries: list[tuple[str, str, str, bool, bool]] = []
+    needs: dict[str, set[str]] = {}
     for line in out.splitlines():
-        ident, op, owner, servable, runnable, needed = line.split()
-        entries.append((ident, op, owner, servable == "1", runnable == "1"))
+        ident, op, owner, servable_flag, runnable_flag, needed = line.split()
+        entries.append((ident, op, owner, servable_flag == "1", runnable_flag == "1"))
         needs[ident] = set() if needed == "-" else set(needed.split(","))
 
-    usable = None
+    usable: set[str] | None = None
     if args.probe:
         code, words, err = run(shlex.split(args.launcher) + [args.probe, "words"], {})
         if code != 0:
@@ -113,8 +119,9 @@ def main(argv):
         print("  usable: " + (" ".join(sorted(usable)) or "-"))
         for ident, _, _, _, runnable in entries:
             if runnable != (needs[ident] <= usable):
-                failures.append(f"{ident}: the library says it {'runs' if runnable else 'does not run'} here, "
-                                f"the probe's words say it needs {sorted(needs[ident] - usable) or 'nothing missing'}")
+                failures.append(f"{ident}: the library says it {'runs' if runnable else 'does not run'} "
+                                f"here, the probe's words say it needs "
+                                f"{sorted(needs[ident] - usable) or 'nothing missing'}")
 
     code, out, err = run(base, {})
     if code != 0:
@@ -132,7 +139,8 @@ def main(argv):
                 failures.append(f"automatic {op} choice at {n} bytes is {k}, which needs "
                                 f"{sorted(needs[k] - usable)} beyond the probe's words")
 
-    settings = []  # (op, value, expected id or None for the automatic choice)
+    # (op, value, expected id or None for the automatic choice)
+    settings: list[tuple[str, str, str | None]] = []
     for ident, op, owner, servable, runnable in entries:
         if op not in VARIABLES:
             continue
@@ -154,7 +162,7 @@ def main(argv):
         if peer:
             settings.append((op, peer, None))
 
-    used = set()  # the kernels seen used at every size when forced
+    used: set[str] = set()  # the kernels seen used at every size when forced
     for op, value, expected in settings:
         code, out, err = run(base, {VARIABLES[op]: value})
         label = f"{VARIABLES[op]}={value!r}"
@@ -186,7 +194,8 @@ def main(argv):
 
     if args.sweep:
         code, out, err = run(shlex.split(args.launcher) + [args.sweep, "--list", "--format", "json"], {})
-        marked = {k["id"] for k in json.loads(out)["kernels"] if k.get("library_serves")} if code == 0 else None
+        marked = ({k["id"] for k in json.loads(out)["kernels"] if k.get("library_serves")}
+                  if code == 0 else None)
         if marked != used:
             failures.append(f"crcpop-sweep --list marks as served {sorted(marked or [])}, "
                             f"the library used {sorted(used)} when forced")

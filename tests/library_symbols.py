@@ -22,9 +22,9 @@ import re
 import subprocess
 import sys
 
-API = {"crcpop_version", "crcpop_crc32c", "crcpop_crc32c_extend", "crcpop_crc32c_combine", "crcpop_crc32c_zeros",
-       "crcpop_crc32c_copy", "crcpop_popcount", "crcpop_crc32c_kernel", "crcpop_popcount_kernel",
-       "crcpop_crc32c_copy_kernel"}
+API = {"crcpop_version", "crcpop_crc32c", "crcpop_crc32c_extend", "crcpop_crc32c_combine",
+       "crcpop_crc32c_zeros", "crcpop_crc32c_copy", "crcpop_popcount", "crcpop_crc32c_kernel",
+       "crcpop_popcount_kernel", "crcpop_crc32c_copy_kernel"}
 CXX_RUNTIME = re.compile(r"^(_Z|__cxa_|__gxx_|_Unwind_|__dynamic_cast)")
 BSS_LIMIT = 4096
 # The report's own code and data, which no library may carry.
@@ -33,15 +33,16 @@ REPORT_NAMES = ("measure_row", "print_report", "pin_to_processor_0", "read_cpu_f
 ALLOWLIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "library_imports.txt")
 
 
-def allowed_imports():
+def allowed_imports() -> list[str]:
     with open(ALLOWLIST, encoding="utf-8") as f:
         return [line.strip() for line in f if line.strip() and not line.startswith("#")]
 
 
-def symbols(command, prefix=""):
+def symbols(command: list[str], prefix: str = "") -> tuple[set[str], set[str]]:
     """(defined globals, undefined) of nm's listing, versions and the platform's prefix cut."""
     out = subprocess.run(command, capture_output=True, text=True, check=True).stdout
-    defined, undefined = set(), set()
+    defined: set[str] = set()
+    undefined: set[str] = set()
     for line in out.splitlines():
         m = re.match(r"^\s*(?:[0-9a-fA-F]+)?\s+([A-Za-z])\s+(\S+)$", line)
         if not m:
@@ -57,7 +58,7 @@ def symbols(command, prefix=""):
     return defined, undefined
 
 
-def bss_bytes(size_tool, path):
+def bss_bytes(size_tool: str, path: str) -> int:
     """The BSS of every object `size` lists for path (an archive's members summed)."""
     out = subprocess.run([size_tool, path], capture_output=True, text=True, check=True).stdout
     total = 0
@@ -68,7 +69,7 @@ def bss_bytes(size_tool, path):
     return total
 
 
-def foreign_names(nm, path, catalogue):
+def foreign_names(nm: str, path: str, catalogue: str | None) -> list[str]:
     """Symbols of path (every one, demangled) naming a kernel of ours it does not serve, or the
     report's code."""
     names = list(REPORT_NAMES)
@@ -88,7 +89,7 @@ def foreign_names(nm, path, catalogue):
     return sorted(set(found))
 
 
-def check_imports(path, undefined, allow, problems):
+def check_imports(path: str, undefined: set[str], allow: list[str], problems: list[str]) -> None:
     outside = sorted(n for n in undefined if not any(fnmatch.fnmatchcase(n, p) for p in allow))
     if outside:
         problems.append(f"{path}: takes {outside}, beyond {os.path.basename(ALLOWLIST)}")
@@ -98,7 +99,7 @@ def check_imports(path, undefined, allow, problems):
         problems.append(f"{path}: needs the C++ runtime: {cxx}")
 
 
-def check_footprint(args, path, problems):
+def check_footprint(args: argparse.Namespace, path: str, problems: list[str]) -> int:
     bss = bss_bytes(args.size, path)
     if bss >= BSS_LIMIT:
         problems.append(f"{path}: {bss} bytes of BSS, not under {BSS_LIMIT}")
@@ -108,8 +109,9 @@ def check_footprint(args, path, problems):
     return bss
 
 
-def main(argv):
-    parser = argparse.ArgumentParser()
+def main(argv: list[str]) -> int:
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--nm", required=True)
     parser.add_argument("--size", required=True)
     parser.add_argument("--catalogue")
@@ -118,10 +120,11 @@ def main(argv):
     parser.add_argument("shared", nargs="?")
     args = parser.parse_args(argv)
     allow = allowed_imports()
-    problems = []
+    problems: list[str] = []
     defined, undefined = symbols([args.nm, args.static], args.symbol_prefix)
     if defined != API:
-        problems.append(f"{args.static}: global symbols {sorted(defined ^ API)} beyond or missing from the API")
+        problems.append(f"{args.static}: global symbols {sorted(defined ^ API)} beyond or missing from the "
+                        "API")
     check_imports(args.static, undefined, allow, problems)
     bss = check_footprint(args, args.static, problems)
     print(f"{args.static}: defines {len(defined)} global symbols; needs {', '.join(sorted(undefined))}; "

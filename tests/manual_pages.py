@@ -24,14 +24,15 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("sweep")
     args = parser.parse_args()
-    problems = []
+    problems: list[str] = []
     pages = sorted((ROOT / "man").glob("*.[0-9]"))
     groff = shutil.which("groff")
     if groff is None:
         problems.append("groff (groff-base) is not installed: the pages' roff goes unchecked")
     else:
         for page in pages:
-            done = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-z", str(page)], capture_output=True, text=True)
+            done = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-z", str(page)],
+                                  capture_output=True, text=True)
             if done.returncode != 0 or done.stderr:
                 problems.append(f"{page.name}: groff: {done.stderr.strip()}")
     help_text = subprocess.run([args.sweep, "--help"], capture_output=True, text=True, check=True).stdout
@@ -45,7 +46,8 @@ def main() -> int:
                  if not re.search(rf"^\.B[IR]? .*\b{f}\b", api_page, re.MULTILINE)]
     for p in problems:
         print("FAILED: " + p)
-    print(f"{len(pages)} manual pages, {len(options)} options of crcpop-sweep, {len(functions)} functions of the C API")
+    print(f"{len(pages)} manual pages, {len(options)} options of crcpop-sweep, "
+          f"{len(functions)} functions of the C API")
     return 1 if problems or len(functions) < 10 or len(options) < 15 else 0
 
 

@@ -22,7 +22,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 BEGIN = "## Quick start: the library"
 END = "<!-- end of the quick start"
-MARK = re.compile(r"^<!-- quick start(?:: (as root)| file: (\S+))? -->\n```\w*\n(.*?)^```$", re.MULTILINE | re.DOTALL)
+MARK = re.compile(r"^<!-- quick start(?:: (as root)| file: (\S+))? -->\n```\w*\n(.*?)^```$",
+                  re.MULTILINE | re.DOTALL)
 
 
 def quick_start_script(readme: str, packages: bool) -> tuple[str, list[str]]:
@@ -32,7 +33,8 @@ def quick_start_script(readme: str, packages: bool) -> tuple[str, list[str]]:
     fences = len(re.findall(r"^```", section, re.MULTILINE)) // 2
     blocks = list(MARK.finditer(section))
     if fences != len(blocks):
-        problems.append(f"the quick start has {fences} code blocks, {len(blocks)} of them marked to be run")
+        problems.append(f"the quick start has {fences} code blocks, {len(blocks)} of them marked to be "
+                        "run")
     lines = ["set -euxo pipefail"]
     for block in blocks:
         as_root, path, text = block.groups()
@@ -61,8 +63,8 @@ def main() -> int:
         if not args.here:
             where = os.path.join(tmp, "crcpop")
             subprocess.run(["git", "clone", "-q", str(ROOT), where], check=True)
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("VIRTUAL_ENV", "PYTHONPATH", "PKG_CONFIG_PATH", "CMAKE_PREFIX_PATH", "LD_LIBRARY_PATH")}
+        cleared = ("VIRTUAL_ENV", "PYTHONPATH", "PKG_CONFIG_PATH", "CMAKE_PREFIX_PATH", "LD_LIBRARY_PATH")
+        env = {k: v for k, v in os.environ.items() if k not in cleared}
         env["HOME"] = home
         done = subprocess.run(["bash", "-c", script], cwd=where, env=env, capture_output=True, text=True)
         if done.returncode != 0:
@@ -73,7 +75,8 @@ def main() -> int:
         ran = [line for line in done.stdout.splitlines()
                if line.strip() and not re.match(r"^(--|\[ *\d+%\]|Install the project)", line)]
         print("\n".join("  " + line for line in ran))
-        print(f"the quick start ran as written ({'with' if args.packages else 'without'} its packages' block)")
+        print(f"the quick start ran as written "
+              f"({'with' if args.packages else 'without'} its packages' block)")
     return 0
 
 

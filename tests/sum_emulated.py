@@ -15,7 +15,7 @@ import sys
 import tempfile
 from typing import List
 
-import crc32c  # type: ignore[import]  # python3-crc32c
+import crc32c
 
 
 def main() -> int:

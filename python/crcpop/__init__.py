@@ -8,9 +8,10 @@ with BufferError. Calls on 64 KiB or more let other threads run meanwhile.
 A drop-in for python3-crc32c: ``import crcpop as crc32c``.
 """
 
-from crcpop._crcpop import (  # noqa: F401
+# The compiled module has no types of its own: crcpop/__init__.pyi gives them to the package's users.
+from crcpop._crcpop import (  # type: ignore[import]  # noqa: F401
     __version__, big_endian, crc32, crc32c, crc32c_combine, crc32c_kernel, crc32c_zeros, hardware_based,
     popcount, popcount_kernel)
 
-__all__ = ["big_endian", "crc32", "crc32c", "crc32c_combine", "crc32c_kernel", "crc32c_zeros", "hardware_based",
-           "popcount", "popcount_kernel"]
+__all__ = ["big_endian", "crc32", "crc32c", "crc32c_combine", "crc32c_kernel", "crc32c_zeros",
+           "hardware_based", "popcount", "popcount_kernel"]

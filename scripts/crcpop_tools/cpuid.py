@@ -6,6 +6,7 @@ The words are named as cpuid_probe prints them: leaf1_ecx is CPUID leaf 1's ECX,
 leaf 7 (subleaf 0)'s EBX, ext1_ecx leaf 0x80000001's ECX, and so on.
 """
 import re
+from collections.abc import Mapping
 
 # Name -> (word, bit), in the catalogue's order of the extensions.
 BITS = {
@@ -23,7 +24,7 @@ YMM_STATE = {"AVX", "AVX2", "VPCLMULQDQ"}
 ZMM_STATE = {"AVX-512F", "AVX-512BW", "AVX-512VL", "AVX-512VPOPCNTDQ"}
 
 
-def mask(name, word):
+def mask(name: str, word: str) -> int:
     """The bit of extension `name` as a mask of `word`; fails when CPUID reports it elsewhere."""
     where, bit = BITS[name]
     if where != word:
@@ -31,7 +32,7 @@ def mask(name, word):
     return 1 << bit
 
 
-def parse_words(text):
+def parse_words(text: str) -> dict[str, int]:
     """The words of cpuid_probe's `words` line: {name: value}, with xcr0 0 where it printed '-'
     (no OSXSAVE, so XGETBV was not run). Raises ValueError on any other text."""
     m = re.fullmatch(r"((?:\w+ [0-9a-f]{8} )+)xcr0 ([0-9a-f]{8}|-)\n", text)
@@ -43,7 +44,7 @@ def parse_words(text):
     return words
 
 
-def decode(words):
+def decode(words: Mapping[str, int]) -> tuple[set[str], set[str], bool]:
     """(reported, usable, osxsave) from the probe's words: the extensions CPUID reports, those
     of them the OS has enabled the register state of as well, and whether OSXSAVE is set. A leaf
     beyond the highest one CPUID gives reports nothing, whatever its words hold."""

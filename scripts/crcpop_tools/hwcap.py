@@ -7,6 +7,7 @@ C++ decoder. Linux sets a bit only where user code may use the feature, so what 
 what may run: there is no operating-system state to read beside it.
 """
 import re
+from collections.abc import Mapping
 
 # Name -> (word, bit), in the catalogue's order of the extensions.
 BITS = {
@@ -16,7 +17,7 @@ BITS = {
 EXTENSIONS = tuple(BITS)
 
 
-def parse_words(text):
+def parse_words(text: str) -> dict[str, int]:
     """{"hwcap": ..., "hwcap2": ...} of hwcap_probe's `words` line. Raises ValueError on any
     other text."""
     m = re.fullmatch(r"hwcap ([0-9a-f]{16}) hwcap2 ([0-9a-f]{16})\n", text)
@@ -25,6 +26,6 @@ def parse_words(text):
     return {"hwcap": int(m.group(1), 16), "hwcap2": int(m.group(2), 16)}
 
 
-def decode(words):
+def decode(words: Mapping[str, int]) -> set[str]:
     """The extensions the words report, which are the ones that may run."""
     return {name for name, (word, bit) in BITS.items() if words[word] >> bit & 1}

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """What the judges of runs under QEMU's processor models share (scripts/unit_models.py for x86,
 scripts/arm_models.py for 64-bit Arm): running a program under a model, holding the unit tests'
-per-entry lines and crcpop-sweep's --list, --verify and left-out kernels to what the model's
-words allow, and running the jobs side by side.
+per-entry lines (with their tests' outcomes from GoogleTest's JSON report) and crcpop-sweep's
+--list, --verify and left-out kernels to what the model's words allow, and running the jobs side
+by side.
 
 Each judge brings its instruction set's reading of the words: which extension names exist
 (`known`), and for a kernel's needs what is missing and where (the processor's feature words,
@@ -13,10 +14,13 @@ import json
 import os
 import re
 import sys
+import tempfile
 import time
+from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
 
 from crcpop_tools import proc
 from crcpop_tools.proc import exit_text
+from crcpop_tools.sweep_json import Json
 
 
 class Failure(Exception):
@@ -26,13 +30,14 @@ class Failure(Exception):
 TCG_WARNING = re.compile(r"^qemu-\S+: warning: TCG doesn't support requested feature")
 
 
-def stderr_text(data):
+def stderr_text(data: bytes) -> str:
     """Standard error without QEMU's warnings about features its translator cannot give."""
     lines = data.decode(errors="replace").splitlines()
     return "\n".join(line for line in lines if not TCG_WARNING.match(line))
 
 
-def run(cmd, env=None, timeout=1800):
+def run(cmd: Sequence[str], env: Mapping[str, str] | None = None,
+        timeout: float = 1800) -> tuple[int, str, str]:
     """(exit status, standard output, standard error without QEMU's TCG warnings)."""
     try:
         done = proc.run(cmd, env=env, timeout=timeout)
@@ -41,7 +46,20 @@ def run(cmd, env=None, timeout=1800):
     return done.returncode, done.stdout.decode(errors="replace"), stderr_text(done.stderr)
 
 
-def probe_instructions(prefix, probe, instructions):
+def probe_words(prefix: list[str], probe: str, parse: Callable[[str], dict[str, int]]) -> dict[str, int]:
+    """The words the probe's `words` line gives under the model, read by parse (cpuid or hwcap's
+    parse_words)."""
+    code, out, err = run(prefix + [probe, "words"])
+    if code != 0:
+        raise Failure("the probe exited with %s: %s" % (exit_text(code), err))
+    try:
+        return parse(out)
+    except ValueError as e:
+        raise Failure(str(e)) from None
+
+
+def probe_instructions(prefix: list[str], probe: str,
+                       instructions: Iterable[tuple[str, bool]]) -> None:
     """Each (name, allowed) instruction of the probe must run where allowed and end with SIGILL
     elsewhere, so that the emulator really refuses what the model lacks."""
     for name, allowed in instructions:
@@ -49,40 +67,91 @@ def probe_instructions(prefix, probe, instructions):
         if allowed and code != 0:
             raise Failure("%s failed with %s where the words allow it: %s" % (name, exit_text(code), err))
         if not allowed and code not in (-4, 128 + 4):
-            raise Failure("%s ended with %s where the words forbid it, not with SIGILL" % (name, exit_text(code)))
+            raise Failure("%s ended with %s where the words forbid it, not with SIGILL"
+                          % (name, exit_text(code)))
 
 
-def gtest_output(prefix, program, args=(), env=None, what="the tests"):
-    """A GoogleTest program's standard output; a failure names the failed tests."""
-    code, out, err = run(prefix + [program] + list(args), env=env)
+def outcomes(report: Json) -> Iterator[tuple[str, str]]:
+    """(Suite.Test, OK, SKIPPED, FAILED or DISABLED) of each test in GoogleTest's JSON report, in
+    its order. A test the filter left out is not in the report."""
+    for suite in report["testsuites"]:
+        for test in suite["testsuite"]:
+            name = "%s.%s" % (suite["name"], test["name"])
+            if test.get("status") == "NOTRUN":
+                yield name, "DISABLED"
+            elif test.get("failures"):
+                yield name, "FAILED"
+            elif test.get("result") == "SKIPPED":
+                yield name, "SKIPPED"
+            else:
+                yield name, "OK"
+
+
+def read_report(path: str) -> Json | None:
+    """GoogleTest's JSON report at path, or None where the program wrote none (it crashed) or
+    left it unfinished."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            report = json.load(f)
+    except (OSError, ValueError):
+        return None
+    return report if isinstance(report, dict) and isinstance(report.get("testsuites"), list) else None
+
+
+def gtest_run(prefix: list[str], program: str, args: Sequence[str] = (), env: Mapping[str, str] | None = None,
+              what: str = "the tests") -> tuple[str, Json]:
+    """A GoogleTest program's standard output and its JSON report (--gtest_output=json), which
+    states each test's outcome in a form its text does not promise; a failure names the failed
+    tests."""
+    with tempfile.TemporaryDirectory(prefix="crcpop-gtest-") as tmp:
+        path = os.path.join(tmp, "report.json")
+        code, out, err = run(prefix + [program, "--gtest_output=json:" + path] + list(args), env=env)
+        report = read_report(path)
     if code != 0:
-        failed = re.findall(r"^\[  FAILED  \] .*$", out, re.M)
-        raise Failure("%s exited with %s: %s %s" % (what, exit_text(code), " ".join(failed[:10]),
-                                                     err[-2000:] or out[-2000:]))
-    return out
+        failed = [name for name, outcome in outcomes(report) if outcome == "FAILED"] if report else []
+        raise Failure("%s exited with %s: %s %s"
+                      % (what, exit_text(code), " ".join(failed[:10]), err[-2000:] or out[-2000:]))
+    if report is None:
+        raise Failure("%s exited with status 0 but wrote no JSON report" % what)
+    return out, report
+
+
+def passed_count(report: Json) -> int:
+    """How many tests of the report passed."""
+    return sum(1 for _, outcome in outcomes(report) if outcome == "OK")
 
 
 ENTRY_LINE = re.compile(r"^kernel (\S+) needs (.+?): (runs|skipped, (.*))$", re.M)
-OUTCOME_LINE = re.compile(r"^\[ +(OK|SKIPPED|FAILED) +\] \S+/(\w+)(?: \(\d+ ms\))?$", re.M)
+# A catalogue entry's test is a parameterised one whose name ends in /ENTRY.
+ENTRY_TEST = re.compile(r"\S+/(\w+)")
 
 
-def check_tests(output, known, missing):
-    """The unit tests' line per catalogue entry against the words: an entry runs exactly when
-    missing(needs) is "" and then passed tests, and is skipped otherwise for that very reason
-    with no test passed. Returns (entries run, [(entry skipped, its reason)])."""
+def check_tests(output: str, report: Json, known: Iterable[str], missing: Callable[[list[str]], str]
+                ) -> tuple[list[str], list[tuple[str, str]]]:
+    """The unit tests' line per catalogue entry (in their output) against the words: an entry
+    runs exactly when missing(needs) is "" and then passed tests, and is skipped otherwise for
+    that very reason with no test passed (the outcomes are the JSON report's). Returns
+    (entries run, [(entry skipped, its reason)])."""
     entries = ENTRY_LINE.findall(output)
     if not entries:
         raise Failure("the tests printed no catalogue entries")
-    passed, skipped = {}, {}
-    for outcome, entry in OUTCOME_LINE.findall(output):
+    passed: dict[str, int] = {}
+    skipped: dict[str, int] = {}
+    for name, outcome in outcomes(report):
+        m = ENTRY_TEST.fullmatch(name)
+        if not m:
+            continue
         if outcome == "OK":
-            passed[entry] = passed.get(entry, 0) + 1
+            passed[m.group(1)] = passed.get(m.group(1), 0) + 1
         elif outcome == "SKIPPED":
-            skipped[entry] = skipped.get(entry, 0) + 1
-    ran, left, problems = [], [], []
+            skipped[m.group(1)] = skipped.get(m.group(1), 0) + 1
+    names = set(known)
+    ran: list[str] = []
+    left: list[tuple[str, str]] = []
+    problems: list[str] = []
     for kernel, needs_text, verdict, reason in entries:
         needs = [] if needs_text == "nothing" else needs_text.split(", ")
-        unknown = [n for n in needs if n not in known]
+        unknown = [n for n in needs if n not in names]
         if unknown:
             raise Failure("%s needs unknown extensions %s" % (kernel, unknown))
         want = missing(needs)
@@ -106,14 +175,17 @@ def check_tests(output, known, missing):
     return ran, left
 
 
-def check_sweep_list(catalogue, known, lacks, source):
+def check_sweep_list(catalogue: Json, known: Iterable[str],
+                     lacks: Callable[[set[str]], tuple[set[str], set[str]]], source: str) -> list[str]:
     """The kernels crcpop-sweep --list --format json says run, in catalogue order; each entry's
     verdict and what it lacks must be the words' own. lacks(needs) gives (what the processor's
     words lack, what the OS has not enabled the state of), as sets."""
-    runnable, problems = [], []
+    runnable: list[str] = []
+    problems: list[str] = []
+    names = set(known)
     for k in catalogue["kernels"]:
         needs = set(k["needs"])
-        unknown = needs - set(known)
+        unknown = needs - names
         if unknown:
             raise Failure("%s needs unknown extensions %s" % (k["id"], sorted(unknown)))
         in_cpu, os_state = lacks(needs)
@@ -137,10 +209,10 @@ def check_sweep_list(catalogue, known, lacks, source):
 class Sweep:
     """crcpop-sweep started under a model."""
 
-    def __init__(self, prefix, program):
+    def __init__(self, prefix: list[str], program: str) -> None:
         self.prefix, self.program = prefix, program
 
-    def output(self, *args, status=0):
+    def output(self, *args: str, status: int = 0) -> tuple[str, str]:
         """(standard output, standard error) of a run that must exit with `status`."""
         code, out, err = run(self.prefix + [self.program] + list(args))
         if code != status:
@@ -148,22 +220,23 @@ class Sweep:
                           % (" ".join(args), exit_text(code), status, err[-2000:]))
         return out, err
 
-    def json(self, *args):
+    def json(self, *args: str) -> tuple[Json, str]:
         """(document, standard error) of a run in JSON."""
         out, err = self.output(*args, "--format", "json")
         try:
-            return json.loads(out), err
+            doc: Json = json.loads(out)
+            return doc, err
         except ValueError as e:
             raise Failure("crcpop-sweep %s --format json: %s" % (" ".join(args), e))
 
-    def check_verify(self, runnable):
+    def check_verify(self, runnable: list[str]) -> None:
         """--verify --sizes 1..64K checks exactly the runnable kernels, and passes."""
         out, _ = self.output("--verify", "--sizes", "1..64K")
         verified = [line.split()[0] for line in out.splitlines() if " ok," in line]
         if verified != runnable:
             raise Failure("--verify checked %s where the runnable kernels are %s" % (verified, runnable))
 
-    def check_left_out(self, other, runnable, says=""):
+    def check_left_out(self, other: str, runnable: str, says: str = "") -> None:
         """A pattern naming a kernel the model cannot run leaves it out with a note (saying
         `says`) and checks the rest; named alone, nothing is left and the exit status is 2."""
         out, err = self.output("--verify", "--sizes", "1", "--kernels", other + "," + runnable)
@@ -173,12 +246,13 @@ class Sweep:
         self.output("--verify", "--sizes", "1", "--kernels", other, status=2)
 
 
-def run_jobs(jobs, describe):
+def run_jobs(jobs: Sequence[Callable[[], str]], describe: Callable[[int], str]) -> None:
     """Runs each job (a function of no arguments returning its line) side by side, at most one
     per logical processor this process may use, prints their lines in order and the time, and
     exits naming describe(i) of each that failed."""
     start = time.monotonic()
-    errors, lines = [], {}
+    errors: list[str] = []
+    lines: dict[int, str] = {}
     workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         futures = {pool.submit(job): i for i, job in enumerate(jobs)}

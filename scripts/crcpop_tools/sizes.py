@@ -6,7 +6,7 @@ _UNITS = (("GiB", 1 << 30), ("MiB", 1 << 20), ("KiB", 1 << 10))
 _SUFFIXES = {"K": 1 << 10, "M": 1 << 20, "G": 1 << 30}
 
 
-def fmt_size(n):
+def fmt_size(n: int) -> str:
     """'64 B', '16 KiB', '64 MiB': the largest unit that divides n exactly, else bytes."""
     for unit, scale in _UNITS:
         if n >= scale and n % scale == 0:
@@ -14,10 +14,10 @@ def fmt_size(n):
     return "%d B" % n
 
 
-def parse_sizes(text):
+def parse_sizes(text: str) -> list[int]:
     """The sizes of a --sizes list as crcpop-sweep reads it: comma-separated, each with an
     optional K, M or G (powers of 1024); A..B is A, 2A, 4A, ... up to B."""
-    def number(word):
+    def number(word: str) -> int:
         scale = _SUFFIXES.get(word[-1:].upper(), 1)
         return int(word[:-1] if scale > 1 else word) * scale
 

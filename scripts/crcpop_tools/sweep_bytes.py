@@ -8,7 +8,7 @@ _GAMMA = 0x9E3779B97F4A7C15
 _MASK = (1 << 64) - 1
 
 
-def words(count, seed=SEED):
+def words(count: int, seed: int = SEED) -> list[int]:
     """The first `count` outputs of splitmix64 from `seed`."""
     out, state = [], seed
     for _ in range(count):
@@ -20,7 +20,7 @@ def words(count, seed=SEED):
     return out
 
 
-def buffer_bytes(n, seed=SEED):
+def buffer_bytes(n: int, seed: int = SEED) -> bytes:
     """The first n bytes of the sweep's buffer."""
     count = (n + 7) // 8
     return struct.pack("<%dQ" % count, *words(count, seed))[:n]

@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """Markdown tables as the generated documents write them, and the sections they fill."""
 import os
+from collections.abc import Iterable, Sequence
 
 
-def markdown_table(header, rows, text_columns=1, centred_columns=()):
+def markdown_table(header: Sequence[str], rows: Iterable[Sequence[str]],
+                   text_columns: int | Iterable[int] = 1, centred_columns: Iterable[int] = ()) -> str:
     """A table whose text columns are left-aligned, its centred ones centred (a mark such as
     yes or no) and every other one (numbers) right-aligned. text_columns is how many leading
     columns are text, or the indices of the text columns; centred_columns the indices of those."""
@@ -15,7 +17,7 @@ def markdown_table(header, rows, text_columns=1, centred_columns=()):
     return "\n".join(lines)
 
 
-def write_section(doc_path, section, begin, end, before=None):
+def write_section(doc_path: str, section: str, begin: str, end: str, before: str | None = None) -> None:
     """Puts section (which opens with the line begin and closes with end) in place of the one
     between those marks in doc_path, or where it has none (or does not exist) before the first
     occurrence of `before`, or at its end."""

@@ -15,7 +15,7 @@ import warnings
 from pathlib import Path
 from typing import Any, Callable
 
-import crc32c as debian  # type: ignore[import]  # python3-crc32c has no types
+import crc32c as debian
 import pytest
 
 import crcpop
@@ -155,8 +155,10 @@ def test_kernels_and_constants() -> None:
 
 def test_a_forced_kernel_is_the_one_reported() -> None:
     env = dict(os.environ, CRCPOP_CRC32C_KERNEL="crc32c_slicing_by_8_const")
-    code = "import crcpop; print(crcpop.crc32c_kernel(1 << 20), crcpop.hardware_based, crcpop.crc32c(b'123456789'))"
-    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True).stdout
+    code = ("import crcpop; "
+            "print(crcpop.crc32c_kernel(1 << 20), crcpop.hardware_based, crcpop.crc32c(b'123456789'))")
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
+                         check=True).stdout
     assert out.split() == ["crc32c_slicing_by_8_const", "False", str(0xE3069283)]
 
 
