@@ -10,6 +10,7 @@ decides (PMULL's 64-bit form, SVE's z and p registers), the rule is written besi
 import re
 
 from crcpop_tools import hwcap
+from disasm_listing import Instruction, branch_target
 
 EXTENSIONS = hwcap.EXTENSIONS
 BASELINE_NAME = "ASIMD"
@@ -201,7 +202,6 @@ COPY_REGISTER_ARGUMENT = "w3"
 GENERAL_REGISTER = re.compile(r"^(?:[wx](?:[0-9]|[12][0-9]|30)|[wx]zr|w?sp)$")
 STACK_MEMORY = re.compile(r"^\[sp(?:, #-?(?:0x[0-9a-f]+|\d+))?\]!?$")
 IMMEDIATE = re.compile(r"^#-?(?:0x[0-9a-f]+|\d+)$")
-BRANCH_TARGET = re.compile(r"^([0-9a-f]+)(?:\s+<.*>)?$")
 BRANCHES = frozenset(["b", "bl", "br", "blr", "ret", "cbz", "cbnz", "tbz", "tbnz", "brk", "udf", "svc"]
                      + ["b." + c for c in CONDITIONS])
 
@@ -216,13 +216,6 @@ def token(insn):
 
 def is_counter_read(insn):
     return token(insn) == COUNTER_READ
-
-
-def branch_target(insn):
-    if not insn.operands:
-        return None
-    m = BRANCH_TARGET.match(insn.operands[-1])
-    return int(m.group(1), 16) if m else None
 
 
 def is_branch(insn):

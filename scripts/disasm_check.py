@@ -54,6 +54,7 @@ import re
 import sys
 
 import disasm_arm
+from disasm_listing import Instruction, branch_target
 from crcpop_tools import cpuid, proc
 from disasm_tables import (BASELINE, EVEX_EXTENSION_OF, EVEX_ONLY, EVEX_SCALAR, EXTENSION_OF, K_EXTENSION_OF, MMX,
                            NON_VECTOR_SSE, PREFIXES, SSE, SSE2, VECTOR_EXTENSIONS, VEX_AVX2_NEW, VEX_AVX_NEW,
@@ -213,23 +214,9 @@ GENERAL_REGISTER = re.compile(
     r"^(?:[re]?(?:ax|bx|cx|dx|si|di|bp|sp)|[abcd][lh]|(?:si|di|bp|sp)l|r(?:[89]|1[0-5])[dwb]?)$")
 STACK_MEMORY = re.compile(r"\[(?:esp|rsp)(?:[+-][^\]]*)?\]$")
 IMMEDIATE = re.compile(r"^-?(?:0x[0-9a-f]+|\d+)$")
-BRANCH_TARGET = re.compile(r"^([0-9a-f]+)(?:\s+<.*>)?$")
 
 
 # --- The listing ----------------------------------------------------------------------------
-
-@dataclasses.dataclass
-class Instruction:
-    address: int
-    code: bytes | None  # the raw bytes, when the listing shows them
-    text: str           # as objdump prints it, without the trailing comment
-    mnemonic: str
-    operands: list[str]
-    pseudo_prefixes: list[str]  # {vex}, {evex}, ... as objdump marks an explicit encoding
-
-    def __str__(self):
-        return f"{self.address:#x}: {self.text}"
-
 
 @dataclasses.dataclass
 class Function:
@@ -628,13 +615,6 @@ def check_scalar(function, result, arch="x86"):
             result.problems.append(f"{function.base}: {insn}: vector instruction in scalar code")
 
 
-def branch_target(insn):
-    if not insn.operands:
-        return None
-    m = BRANCH_TARGET.match(insn.operands[-1])
-    return int(m.group(1), 16) if m else None
-
-
 def is_branch(insn):
     m = insn.mnemonic
     return (m.startswith("j") or m.startswith("loop") or m in ("ret", "retf", "retn", "iret",
@@ -797,7 +777,7 @@ X86_SWEEP = SweepIsa(
     is_read=lambda insn: insn.mnemonic in ("rdtsc", "rdtscp"), read_token="rdtsc",
     interval_role=lambda insn: interval_role(insn), loop_role=lambda insn, mode: sweep_loop_role(insn, mode),
     is_padding=lambda insn: is_padding(insn), is_branch=lambda insn: is_branch(insn),
-    is_call=lambda insn: insn.mnemonic == "call", branch_target=lambda insn: branch_target(insn),
+    is_call=lambda insn: insn.mnemonic == "call", branch_target=branch_target,
     is_loop_branch=lambda insn: insn.mnemonic.startswith("j") and insn.mnemonic != "jmp",
     passes_on=lambda loop, copy: passes_on(loop, copy))
 ARM_SWEEP = SweepIsa(
@@ -805,7 +785,7 @@ ARM_SWEEP = SweepIsa(
     is_read=disasm_arm.is_counter_read, read_token=disasm_arm.COUNTER_READ,
     interval_role=disasm_arm.interval_role, loop_role=disasm_arm.loop_role,
     is_padding=disasm_arm.is_padding, is_branch=disasm_arm.is_branch, is_call=disasm_arm.is_call,
-    branch_target=disasm_arm.branch_target, is_loop_branch=disasm_arm.is_backward_branch,
+    branch_target=branch_target, is_loop_branch=disasm_arm.is_backward_branch,
     passes_on=disasm_arm.passes_on)
 
 

@@ -369,6 +369,10 @@ class Confinement(unittest.TestCase):
          "crc32c_x.cpp.o is compiled for target crc32c_x: SSE4.2; AVX+AVX2 not among them"),
         # A legacy-encoded instruction that no list names fails instead of passing.
         ("popcount_ssse3", "f3 0f 38 dc 07       \taesenc128kl xmm0,[rdi]", "in no list"),
+        # So does a VEX or EVEX one, in a kernel whose target has AVX: VAES on ymm and AVX-512's
+        # floating point are in no list.
+        ("crcpop::crc32c_vpclmul", "c4 e2 7d dc c1       \tvaesenc ymm0,ymm0,ymm1", "in no list"),
+        ("crcpop::crc32c_vpclmul", "62 f1 74 48 58 c2    \tvaddps zmm0,zmm1,zmm2", "in no list"),
     ]
 
     def test_each_extension_stays_in_its_kernels(self):
