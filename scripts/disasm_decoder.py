@@ -66,6 +66,7 @@ class Comparison:
     unknown_to_lists: dict[str, str] = dataclasses.field(default_factory=dict)  # mnemonic -> example
     unknown_to_both: dict[str, str] = dataclasses.field(default_factory=dict)
     no_group: dict[str, int] = dataclasses.field(default_factory=dict)  # mnemonic -> instructions
+    decoded_otherwise: dict[str, int] = dataclasses.field(default_factory=dict)  # "a as b" -> instructions
     mnemonics: set[str] = dataclasses.field(default_factory=set)
 
     @property
@@ -124,12 +125,36 @@ def expressible(table: dict[str, frozenset[str]]) -> frozenset[str]:
     return frozenset(n for names in table.values() for n in names)
 
 
-Decode = Callable[[bytes], list[str] | None]
+# Capstone's spelling of an instruction objdump names otherwise: the immediate's pclmul aliases,
+# 66 90 (XCHG AX,AX, the two-byte NOP), and Arm's aliases of MOV, the widenings and the branches.
+_PCLMUL_ALIASES = ("pclmullqlqdq", "pclmulhqlqdq", "pclmullqhqdq", "pclmulhqhqdq")
+SPELLINGS: dict[str, frozenset[str]] = {
+    **{m: frozenset({"pclmulqdq"}) for m in _PCLMUL_ALIASES},
+    **{"v" + m: frozenset({"vpclmulqdq"}) for m in _PCLMUL_ALIASES},
+    "xchg": frozenset({"nop"}),
+    "mov": frozenset({"ins", "orr", "movz", "movn"}), "sxtl": frozenset({"sshll"}),
+    "uxtl": frozenset({"ushll"}), "b.cc": frozenset({"b.lo"}), "b.cs": frozenset({"b.hs"}),
+}
+# objdump names a string instruction without its operand size, Capstone with it (MOVSQ).
+STRING_INSTRUCTIONS = frozenset("movs stos lods scas cmps ins outs".split())
+
+
+def same_instruction(listed: str, decoded: str) -> bool:
+    """Whether Capstone's mnemonic (with its prefixes: LOCK, REP) names the instruction objdump
+    lists as `listed`."""
+    decoded = decoded.split()[-1]
+    return (decoded == listed or decoded in SPELLINGS.get(listed, ())
+            or (listed in STRING_INSTRUCTIONS and decoded[:-1] == listed))
+
+
+# Capstone's mnemonic and extension groups for the one instruction some bytes hold.
+Decoded = tuple[str, list[str]]
+Decode = Callable[[bytes], Decoded | None]
 
 
 def capstone_decoder(arch: str, is_64bit: bool) -> Decode:
-    """bytes -> Capstone's extension groups for the one instruction they hold, or None when
-    Capstone decodes them as no instruction of that length."""
+    """bytes -> Capstone's mnemonic and extension groups for the one instruction they hold, or
+    None when Capstone decodes them as no instruction of that length."""
     import capstone  # python3-capstone; imported here so that --help runs without it
 
     if arch == "arm":
@@ -139,15 +164,18 @@ def capstone_decoder(arch: str, is_64bit: bool) -> Decode:
         md = capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_64 if is_64bit else capstone.CS_MODE_32)
         table = X86_GROUPS
     md.detail = True
-    cache: dict[bytes, list[str] | None] = {}
+    cache: dict[bytes, Decoded | None] = {}
 
-    def decode(code: bytes) -> list[str] | None:
+    def decode(code: bytes) -> Decoded | None:
         if code not in cache:
             # objdump shows an Arm instruction as its 32-bit word; the word is stored little-endian.
             raw = code[::-1] if arch == "arm" else code
             decoded = next(md.disasm(raw, 0), None)
-            cache[code] = None if decoded is None or decoded.size != len(raw) else \
-                [name for name in (decoded.group_name(g) for g in decoded.groups) if name in table]
+            if decoded is None or decoded.size != len(raw):
+                cache[code] = None
+            else:
+                names = (decoded.group_name(g) for g in decoded.groups)
+                cache[code] = (decoded.mnemonic, [name for name in names if name in table])
         return cache[code]
     return decode
 
@@ -162,7 +190,14 @@ def compare(listing: disasm_check.Listing, decode: Decode) -> Comparison:
             result.instructions += 1
             result.mnemonics.add(insn.mnemonic)
             listed = listed_extensions(insn, is_64bit, arch)
-            groups = decode(insn.code) if insn.code else None
+            decoded = decode(insn.code) if insn.code else None
+            if decoded is not None and not same_instruction(insn.mnemonic, decoded[0]):
+                # Its groups are another instruction's. Capstone 4.0.2 reads EVEX.W as 0 in 32-bit
+                # code, where the Intel SDM has the W1 forms too (VMOVDQA64 there is VMOVDQA32).
+                pair = f"{insn.mnemonic} as {decoded[0]}"
+                result.decoded_otherwise[pair] = result.decoded_otherwise.get(pair, 0) + 1
+                decoded = None
+            groups = decoded[1] if decoded else None
             if listed is None:
                 where = result.unknown_to_both if not groups else result.unknown_to_lists
                 where.setdefault(insn.mnemonic, f"{f.base}: {insn.text}")
@@ -183,6 +218,9 @@ def report(name: str, result: Comparison) -> list[str]:
               for m, example in sorted(result.unknown_to_lists.items())]
     lines += [f"decoder: {name}: {m}: in no list of the checker, and Capstone has no group for it: {example}"
               for m, example in sorted(result.unknown_to_both.items())]
+    if result.decoded_otherwise:
+        lines.append(f"decoder: {name}: Capstone reads another instruction there, compared with nothing: "
+                     + ", ".join(f"{pair} ({n})" for pair, n in sorted(result.decoded_otherwise.items())))
     verdict = "ok" if result.ok else "FAILED"
     lines.append(f"decoder: {name}: {result.instructions} instructions, {len(result.mnemonics)} mnemonics; "
                  f"{result.compared} compared with Capstone's groups; Capstone has none for "

@@ -35,7 +35,7 @@ X86_AGREED = """\
   1e:\tc5 fd fe c0          \tvpaddd ymm0,ymm0,ymm0
   22:\tc4 e3 79 44 c1 00    \tvpclmullqlqdq xmm0,xmm0,xmm1
   28:\t62 f1 7d 48 fe c0    \tvpaddd zmm0,zmm0,zmm0
-  2e:\t62 f1 fd 28 fe c0    \tvpaddq ymm0,ymm0,ymm0
+  2e:\t62 f1 fd 28 d4 c0    \t{evex} vpaddq ymm0,ymm0,ymm0
   34:\t62 f1 7f 48 6f 0a    \tvmovdqu8 zmm1,ZMMWORD PTR [rdx]
   3a:\tf3 0f bc c0          \ttzcnt  eax,eax
   3e:\tc4 e2 f9 f7 c1       \tshlx   rax,rcx,rax
@@ -109,6 +109,22 @@ class Agreement(unittest.TestCase):
                 mock.patch.object(arm, "BASELINE", arm.BASELINE | {"crc32cw"}):
             result = compared(ARM_AGREED, "elf64-littleaarch64")
         self.assertEqual(list(result.disagreements.values()), ["Capstone: crc; the lists: baseline"])
+
+
+class AnotherInstruction(unittest.TestCase):
+    def test_capstones_reading_of_another_instruction_is_compared_with_nothing(self) -> None:
+        # In 32-bit code Capstone 4.0.2 reads EVEX.W1 as W0: VMOVDQA64 as VMOVDQA32. objdump's
+        # aliases of an instruction (PCLMULLQLQDQ for PCLMULQDQ with 0, REP STOS) are the same one.
+        result = compared("""\
+   0:\t62 f1 fd 48 6f c1    \tvmovdqa64 zmm0,zmm1
+   6:\t66 0f 3a 44 c1 00    \tpclmullqlqdq xmm0,xmm1
+   c:\tf3 ab                \trep stos DWORD PTR es:[edi],eax
+   e:\tc3                   \tret
+""", "elf32-i386")
+        self.assertTrue(result.ok)
+        self.assertEqual(result.decoded_otherwise, {"vmovdqa64 as vmovdqa32": 1})
+        self.assertEqual(result.compared, 1)
+        self.assertIn("vmovdqa64 as vmovdqa32 (1)", "\n".join(disasm_decoder.report("fixture", result)))
 
 
 class Unknown(unittest.TestCase):
