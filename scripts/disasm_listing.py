@@ -5,6 +5,10 @@ disasm_arm.py both read."""
 import dataclasses
 import re
 
+# The sweep's counter reads by timer: the instructions that open a timed interval and the ones
+# that close it, each named as the instruction set's token gives it.
+CounterReads = dict[str, tuple[tuple[str, ...], tuple[str, ...]]]
+
 # A direct branch's or call's last operand: the target's address, and the symbol objdump names.
 BRANCH_TARGET = re.compile(r"^([0-9a-f]+)(?:\s+<.*>)?$")
 
