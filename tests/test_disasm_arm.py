@@ -9,15 +9,11 @@ import unittest
 from collections.abc import Collection
 
 import disasm_check
-from disasm_check import Json
+from disasm_fixtures import edited, entry, listing_text, sweep_problems, target
 
+ARM = "elf64-littleaarch64"
 ARGS = "(unsigned char const*, unsigned int)"
 UPDATE_ARGS = "(unsigned int, unsigned char const*, unsigned int)"
-
-
-def entry(id: str, *needs: str, label: str | None = None, servable: bool = False) -> dict[str, Json]:
-    return {"id": id, "report_label": label, "op": "crc32c", "needs": list(needs), "method": "fixture",
-            "reach": "exact", "reach_unit": 1, "blocks": [], "owner": "ours", "servable": servable}
 
 
 CATALOGUE = {"kernels": [
@@ -29,10 +25,6 @@ CATALOGUE = {"kernels": [
     entry("popcount_sve", "SVE", servable=True),
 ]}
 ENTRIES = disasm_check.parse_catalogue(CATALOGUE, "arm")
-
-
-def target(extensions: list[str], entries: list[str], obj: str) -> dict[str, Json]:
-    return {"extensions": extensions, "entries": entries, "objects": [f"/build/{obj}"]}
 
 
 TARGETS_DOCUMENT = {"architecture": "arm", "targets": {
@@ -102,16 +94,9 @@ FUNCTIONS = {
 }
 
 
-def listing_text(functions: dict[str, str]) -> str:
-    text = "\nfixture:     file format elf64-littleaarch64\n\n\nDisassembly of section .text:\n"
-    for address, (name, body) in enumerate(functions.items()):
-        text += f"\n{address:016x} <{name}>:\n{body}"
-    return text
-
-
 def problems(functions: dict[str, str], entries: dict[str, disasm_check.Entry] = ENTRIES,
              local: Collection[str] = ()) -> tuple[str, disasm_check.Result, disasm_check.Listing]:
-    parsed = disasm_check.parse_listing(listing_text(functions))
+    parsed = disasm_check.parse_listing(listing_text(functions, ARM))
     code = disasm_check.Listing(parsed.file_format, [
         disasm_check.Function(f.symbol, f.name, f.address, f.instructions,
                               OBJECT_OF.get(f.base, "baseline.cpp.o"),
@@ -138,7 +123,7 @@ class CorrectListing(unittest.TestCase):
                          "CRC32 in 1, PMULL in 2, SHA3 in 1, SVE in 1, no timed interval — ok")
 
     def test_immediates_stay_and_comments_go(self) -> None:
-        parsed = disasm_check.parse_listing(listing_text(FUNCTIONS))
+        parsed = disasm_check.parse_listing(listing_text(FUNCTIONS, ARM))
         bithacks = next(f for f in parsed.functions if f.base == "popcount_bithacks")
         self.assertEqual(bithacks.instructions[1].operands, ["w1", "#0xff"])
         self.assertEqual(bithacks.instructions[2].mnemonic, "b.eq")
@@ -288,19 +273,6 @@ SWEEP_COPY_CHAIN = """\
   48:	b9000265 	str	w5, [x19]
   58:	d65f03c0 	ret
 """
-SWEEP_ARGS = "(unsigned int (*)(unsigned char const*, unsigned int), unsigned char const*, unsigned int)"
-
-
-def sweep_problems(bodies: dict[str, str], required: bool = False) -> tuple[str, disasm_check.Result]:
-    text = listing_text({f"crcpop::sweep::time_{key}{SWEEP_ARGS}": body for key, body in bodies.items()})
-    result = disasm_check.Result()
-    disasm_check.check_sweep_timing(disasm_check.parse_listing(text).functions, result, required, "arm")
-    return "\n".join(result.problems), result
-
-
-def edited(body: str, old: str, new: str) -> str:
-    assert old in body, old
-    return body.replace(old, new, 1)
 
 
 class SweepTimedIntervals(unittest.TestCase):
@@ -313,16 +285,17 @@ class SweepTimedIntervals(unittest.TestCase):
         every = {"call_cntvct": SWEEP_CALL, "batch_cntvct": SWEEP_BATCH, "chain_cntvct": SWEEP_CHAIN,
                  "copy_call_cntvct": copy_call, "copy_batch_cntvct": copy_batch,
                  "copy_chain_cntvct": SWEEP_COPY_CHAIN}
-        found, result = sweep_problems(every, required=True)
+        found, result = sweep_problems("arm", every, required=True)
         self.assertEqual(found, "")
         self.assertEqual(len(result.sweep_timed), 6)
         for left_out in every:
             with self.subTest(left_out=left_out):
-                found, _ = sweep_problems({k: v for k, v in every.items() if k != left_out}, required=True)
+                kept = {k: v for k, v in every.items() if k != left_out}
+                found, _ = sweep_problems("arm", kept, required=True)
                 self.assertEqual(found, f"crcpop::sweep::time_{left_out}: missing from the binary")
 
     def test_a_copy_chain_passes_its_register_in_w3(self) -> None:
-        self.assertEqual(sweep_problems({"copy_chain_cntvct": SWEEP_COPY_CHAIN})[0], "")
+        self.assertEqual(sweep_problems("arm", {"copy_chain_cntvct": SWEEP_COPY_CHAIN})[0], "")
         broken = "the loop does not pass a call's result on as the next call's register"
         cases = [
             # The register never written: the call gets whatever w3 held.
@@ -336,7 +309,7 @@ class SweepTimedIntervals(unittest.TestCase):
         ]
         for body in cases:
             with self.subTest(body=body):
-                self.assertIn(broken, sweep_problems({"copy_chain_cntvct": body})[0])
+                self.assertIn(broken, sweep_problems("arm", {"copy_chain_cntvct": body})[0])
 
     def test_a_chain_that_does_not_pass_each_result_on_fails(self) -> None:
         broken = "the loop does not pass a call's result on as the next call's register"
@@ -351,15 +324,15 @@ class SweepTimedIntervals(unittest.TestCase):
         ]
         for body in cases:
             with self.subTest(body=body):
-                found, _ = sweep_problems({"chain_cntvct": body})
+                found, _ = sweep_problems("arm", {"chain_cntvct": body})
                 self.assertIn(broken, found)
         # Left in w0, where the next call takes it, the result is passed on with no move at all.
-        found, _ = sweep_problems({"chain_cntvct": edited(edited(SWEEP_CHAIN, kept_out, ""),
-                                                          "  c8:\t2a0403e0 \tmov\tw0, w4\n", "")})
+        in_w0 = edited(edited(SWEEP_CHAIN, kept_out, ""), "  c8:\t2a0403e0 \tmov\tw0, w4\n", "")
+        found, _ = sweep_problems("arm", {"chain_cntvct": in_w0})
         self.assertEqual(found, "")
         # Folding the results, as a batch does, is no part of a chain.
         folded = kept_out + "  da:\t2a1a011a \torr\tw26, w8, w26\n"
-        found, _ = sweep_problems({"chain_cntvct": edited(SWEEP_CHAIN, kept_out, folded)})
+        found, _ = sweep_problems("arm", {"chain_cntvct": edited(SWEEP_CHAIN, kept_out, folded)})
         self.assertIn("orr\tw26, w8, w26: instruction not allowed in the timed interval", found)
 
     def test_faults_in_a_bracket_fail(self) -> None:
@@ -391,7 +364,7 @@ class SweepTimedIntervals(unittest.TestCase):
         ]
         for which, body, message in cases:
             with self.subTest(which=which, message=message):
-                found, _ = sweep_problems({which: body})
+                found, _ = sweep_problems("arm", {which: body})
                 self.assertIn(message, found)
 
 

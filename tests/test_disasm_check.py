@@ -11,16 +11,10 @@ from collections.abc import Collection
 from typing import Any
 
 import disasm_check
-from disasm_check import Json
+from disasm_fixtures import edited, entry, listing_text, sweep_problems, target
 
 ARGS = "(unsigned char const*, unsigned int)"
 UPDATE_ARGS = "(unsigned int, unsigned char const*, unsigned int)"
-
-
-def entry(id: str, *needs: str, label: str | None = None, servable: bool = False) -> dict[str, Json]:
-    return {"id": id, "report_label": label, "op": "crc32c", "needs": list(needs),
-            "method": "fixture", "reach": "exact", "reach_unit": 1, "blocks": [], "owner": "ours",
-            "servable": servable}
 
 
 # The report's 13 entries as the catalogue holds them, and kernels of the newer families.
@@ -45,10 +39,6 @@ CATALOGUE = {"kernels": [
     entry("crc32c_x_wide", "AVX", "AVX2"),
 ]}
 ENTRIES = disasm_check.parse_catalogue(CATALOGUE)
-
-
-def target(extensions: list[str], entries: list[str], *objects: str) -> dict[str, Json]:
-    return {"extensions": extensions, "entries": entries, "objects": [f"/build/{o}" for o in objects]}
 
 
 # Each target's object and the functions through which it is entered; every other object is
@@ -264,13 +254,6 @@ def measure_row(interval: str = INTERVAL_X64, after: str = "") -> str:
 {after}  c1:	e8 01 00 00 00       	call   c7 <printf@plt>
   c6:	c3                   	ret
 """
-
-
-def listing_text(functions: dict[str, str]) -> str:
-    text = "\nfixture:     file format elf64-x86-64\n\n\nDisassembly of section .text:\n"
-    for address, (name, body) in enumerate(functions.items()):
-        text += f"\n{address:016x} <{name}>:\n{body}"
-    return text
 
 
 def as_code(parsed: disasm_check.Listing, object_of: dict[str, str] | None = None,
@@ -1086,34 +1069,20 @@ SWEEP_TIME_COPY_BATCH_RDTSCP = """\
    41dce:	66 90                	xchg   ax,ax
 """
 
-SWEEP_ARGS = "(unsigned int (*)(unsigned char const*, unsigned int), unsigned char const*, unsigned int)"
 SWEEP_REAL = {"call_rdtscp": SWEEP_TIME_CALL_RDTSCP, "batch_rdtscp": SWEEP_TIME_BATCH_RDTSCP,
               "batch_cpuid": SWEEP_TIME_BATCH_CPUID, "call_lfence": SWEEP_TIME_CALL_LFENCE,
               "chain_rdtscp": SWEEP_TIME_CHAIN_RDTSCP, "chain_lfence": SWEEP_TIME_CHAIN_LFENCE,
               "copy_batch_rdtscp": SWEEP_TIME_COPY_BATCH_RDTSCP}
 
 
-def sweep_problems(bodies: dict[str, str], required: bool = False) -> tuple[str, disasm_check.Result]:
-    """The sweep-timing problems of functions crcpop::sweep::time_<key> with these bodies."""
-    text = listing_text({f"crcpop::sweep::time_{key}{SWEEP_ARGS}": body for key, body in bodies.items()})
-    result = disasm_check.Result()
-    disasm_check.check_sweep_timing(disasm_check.parse_listing(text).functions, result, required)
-    return "\n".join(result.problems), result
-
-
-def edited(body: str, old: str, new: str) -> str:
-    assert old in body, old
-    return body.replace(old, new, 1)
-
-
 class SweepTimedIntervals(unittest.TestCase):
     def test_the_builds_brackets_pass(self) -> None:
-        found, result = sweep_problems(SWEEP_REAL)
+        found, result = sweep_problems("x86", SWEEP_REAL)
         self.assertEqual(found, "")
         self.assertEqual(len(result.sweep_timed), 7)
 
     def test_the_sweep_must_hold_all_eighteen(self) -> None:
-        found, _ = sweep_problems(SWEEP_REAL, required=True)
+        found, _ = sweep_problems("x86", SWEEP_REAL, required=True)
         self.assertEqual(found.splitlines(), [
             "crcpop::sweep::time_call_cpuid: missing from the binary",
             "crcpop::sweep::time_batch_lfence: missing from the binary",
@@ -1191,7 +1160,7 @@ class SweepTimedIntervals(unittest.TestCase):
         ]
         for which, body, message in cases:
             with self.subTest(which=which, message=message):
-                found, _ = sweep_problems({which: body})
+                found, _ = sweep_problems("x86", {which: body})
                 self.assertIn(message, found)
 
 

@@ -11,16 +11,12 @@ from unittest import mock
 
 import disasm_check
 import disasm_decoder
-
-
-def listing(lines: str, file_format: str = "elf64-x86-64") -> disasm_check.Listing:
-    text = f"\nfixture:     file format {file_format}\n\n\nDisassembly of section .text:\n\n" \
-           f"0000000000000000 <kernel>:\n{lines}"
-    return disasm_check.parse_listing(text)
+from disasm_fixtures import listing_text
 
 
 def compared(lines: str, file_format: str = "elf64-x86-64") -> disasm_decoder.Comparison:
-    parsed = listing(lines, file_format)
+    """The lines, one function of an object, held to Capstone."""
+    parsed = disasm_check.parse_listing(listing_text({"kernel": lines}, file_format))
     return disasm_decoder.compare(parsed, disasm_decoder.capstone_decoder(parsed.arch, parsed.is_64bit))
 
 
