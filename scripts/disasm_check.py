@@ -40,7 +40,7 @@ SVE (any z or p register) and SVE2; the sweep's brackets are ISB;MRS CNTVCT_EL0;
 ISB;MRS CNTVCT_EL0 around the call.
 
 Usage: disasm_check.py BINARY --catalogue FILE --targets FILE --objects OBJ_OR_LIB...
-       [--kernels all|ours|servable|report] [--no-report-timing] [--sweep-timing]
+       [--kernels all|servable|report] [--no-report-timing] [--sweep-timing]
 (each --objects argument may be a ';'-separated list, as CMake's $<TARGET_OBJECTS> gives it).
 Exit status 0 when every check passes, 1 when one fails, 2 when the tools cannot run or the
 catalogue or the targets cannot be read.
