@@ -10,6 +10,7 @@ decides (PMULL's 64-bit form, SVE's z and p registers), the rule is written besi
 import re
 
 from crcpop_tools import hwcap
+from disasm_listing import CounterReads, Instruction
 
 EXTENSIONS = hwcap.EXTENSIONS
 BASELINE_NAME = "ASIMD"
@@ -120,7 +121,8 @@ FORBIDDEN = {
         [op + order + size for op in ("ldadd", "ldclr", "ldeor", "ldset", "ldsmax", "ldsmin", "ldumax",
                                       "ldumin", "swp", "cas", "stadd", "stclr", "steor", "stset", "stsmax",
                                       "stsmin", "stumax", "stumin")
-         for order in ("", "a", "l", "al") for size in ("", "b", "h")] + ["casp", "caspa", "caspl", "caspal"]),
+         for order in ("", "a", "l", "al") for size in ("", "b", "h")]
+        + ["casp", "caspa", "caspl", "caspal"]),
     "dot product": "sdot udot usdot sudot",
     "RDM": "sqrdmlah sqrdmlsh",
     "FCMA": "fcmla fcadd",
@@ -140,23 +142,24 @@ FORBIDDEN = {
 FORBIDDEN_OF = {m: ext for ext, names in FORBIDDEN.items() for m in names.split()}
 
 SVE_REGISTER = re.compile(r"\b(?:z(?:[0-9]|[12][0-9]|3[01])|p(?:[0-9]|1[0-5]))(?:\.[bhsdq]|/[zm])?\b")
-SIMD_FP_REGISTER = re.compile(r"\b(?:v(?:[0-9]|[12][0-9]|3[01])(?:\.\w+)?|[qdshb](?:[0-9]|[12][0-9]|3[01]))\b")
+SIMD_FP_REGISTER = re.compile(
+    r"\b(?:v(?:[0-9]|[12][0-9]|3[01])(?:\.\w+)?|[qdshb](?:[0-9]|[12][0-9]|3[01]))\b")
 
 
 ADDRESS = re.compile(r"^[0-9a-f]+\s+<[^>]*>$")
 
 
-def operand_text(insn):
+def operand_text(insn: Instruction) -> str:
     """The operands but the addresses objdump shows with their symbol (a branch's target, ADRP's
     page), whose hexadecimal digits may read as a register's name ("b8")."""
     return " ".join(op for op in insn.operands if not ADDRESS.match(op))
 
 
-def is_sve(insn):
+def is_sve(insn: Instruction) -> bool:
     return bool(SVE_REGISTER.search(operand_text(insn))) or insn.mnemonic in SVE_SCALAR
 
 
-def classify(insn):
+def classify(insn: Instruction) -> tuple[str, frozenset[str], str]:
     """(kind, extensions, what) for an instruction: kind 'baseline', 'extensions', 'forbidden' or
     'unknown', as disasm_check's Needs holds them."""
     m, ops = insn.mnemonic, insn.operands
@@ -179,7 +182,7 @@ def classify(insn):
     return "unknown", frozenset(), ""
 
 
-def is_vector(insn):
+def is_vector(insn: Instruction) -> bool:
     """Uses a SIMD&FP, SVE vector or predicate register."""
     text = operand_text(insn)
     return bool(SIMD_FP_REGISTER.search(text) or SVE_REGISTER.search(text)) or insn.mnemonic in SVE_SCALAR
@@ -190,7 +193,7 @@ def is_vector(insn):
 # batch, the loop of calls whose results are folded into one register; in chain, the loop of
 # calls each given the register the one before returned), ISB;MRS CNTVCT_EL0.
 COUNTER_READ = "mrs cntvct_el0"
-SWEEP_TIMERS = {"cntvct": (("isb", COUNTER_READ, "isb"), ("isb", COUNTER_READ))}
+SWEEP_TIMERS: CounterReads = {"cntvct": (("isb", COUNTER_READ, "isb"), ("isb", COUNTER_READ))}
 SWEEP_TIMING = re.compile(r"^crcpop::sweep::time_(?:copy_)?(call|batch|chain)_(cntvct)$")
 # A call's result, and a register form's first argument: the procedure call standard puts both
 # in w0.
@@ -201,12 +204,11 @@ COPY_REGISTER_ARGUMENT = "w3"
 GENERAL_REGISTER = re.compile(r"^(?:[wx](?:[0-9]|[12][0-9]|30)|[wx]zr|w?sp)$")
 STACK_MEMORY = re.compile(r"^\[sp(?:, #-?(?:0x[0-9a-f]+|\d+))?\]!?$")
 IMMEDIATE = re.compile(r"^#-?(?:0x[0-9a-f]+|\d+)$")
-BRANCH_TARGET = re.compile(r"^([0-9a-f]+)(?:\s+<.*>)?$")
 BRANCHES = frozenset(["b", "bl", "br", "blr", "ret", "cbz", "cbnz", "tbz", "tbnz", "brk", "udf", "svc"]
                      + ["b." + c for c in CONDITIONS])
 
 
-def token(insn):
+def token(insn: Instruction) -> str:
     """The name a sequence of counter reads is matched on: the mnemonic, and for MRS the
     register it reads."""
     if insn.mnemonic == "mrs" and len(insn.operands) == 2:
@@ -214,34 +216,27 @@ def token(insn):
     return insn.mnemonic
 
 
-def is_counter_read(insn):
+def is_counter_read(insn: Instruction) -> bool:
     return token(insn) == COUNTER_READ
 
 
-def branch_target(insn):
-    if not insn.operands:
-        return None
-    m = BRANCH_TARGET.match(insn.operands[-1])
-    return int(m.group(1), 16) if m else None
-
-
-def is_branch(insn):
+def is_branch(insn: Instruction) -> bool:
     return insn.mnemonic in BRANCHES
 
 
-def is_call(insn):
+def is_call(insn: Instruction) -> bool:
     return insn.mnemonic in ("bl", "blr")
 
 
-def is_register(op):
+def is_register(op: str) -> bool:
     return bool(GENERAL_REGISTER.match(op))
 
 
-def is_padding(insn):
+def is_padding(insn: Instruction) -> bool:
     return insn.mnemonic == "nop"
 
 
-def interval_role(insn):
+def interval_role(insn: Instruction) -> str | None:
     """What an instruction between the counter reads is there for, or None when it has no
     business there: the call through a register, and the moves that pass its arguments and keep
     the readings (register to register, an immediate, or a slot of the stack)."""
@@ -257,7 +252,7 @@ def interval_role(insn):
     return None
 
 
-def loop_role(insn, mode="batch"):
+def loop_role(insn: Instruction, mode: str = "batch") -> str | None:
     """Beyond interval_role's, what a batch loop may hold: folding each result into the mismatch
     register and counting the calls; a chain loop only the count, its results going on as
     arguments."""
@@ -267,17 +262,18 @@ def loop_role(insn, mode="batch"):
     if m in ("sub", "subs", "add", "adds") and len(ops) == 3 and is_register(ops[0]) and is_register(ops[1]) \
             and IMMEDIATE.match(ops[2]):
         return "count"
-    if m in ("cmp", "cmn") and len(ops) == 2 and is_register(ops[0]) and (is_register(ops[1]) or IMMEDIATE.match(ops[1])):
+    if m in ("cmp", "cmn") and len(ops) == 2 and is_register(ops[0]) and (
+            is_register(ops[1]) or IMMEDIATE.match(ops[1])):
         return "count"
     return None
 
 
-def is_backward_branch(insn):
+def is_backward_branch(insn: Instruction) -> bool:
     """A conditional branch that can close the loop of calls."""
     return insn.mnemonic.startswith("b.") or insn.mnemonic in ("cbz", "cbnz", "tbz", "tbnz")
 
 
-def written_registers(insn):
+def written_registers(insn: Instruction) -> list[str]:
     """The general registers an instruction of a timed interval writes (a store, a compare and
     a branch write none; a call is left to the caller)."""
     m, ops = insn.mnemonic, insn.operands
@@ -288,12 +284,12 @@ def written_registers(insn):
     return [ops[0]] if ops and is_register(ops[0]) else []
 
 
-def register_number(op):
+def register_number(op: str) -> str:
     """x4 and w4 name one register."""
     return op[1:] if is_register(op) and op[0] in "wx" and op[1:].isdigit() else op
 
 
-def passes_on(loop, copy=False):
+def passes_on(loop: list[Instruction], copy: bool = False) -> bool:
     """Whether a chain's loop gives each call the register the call before returned. A kernel's
     register form takes it in w0, where the result comes back: either nothing in the loop but the
     call writes w0, or every write of it moves in a register whose only writes in the loop move
@@ -301,13 +297,13 @@ def passes_on(loop, copy=False):
     it in w3, which the call does not keep: the loop must write it, and only so."""
     result = register_number(RESULT_REGISTERS[0])
 
-    def writes(insn, number):
+    def writes(insn: Instruction, number: str) -> bool:
         return not is_call(insn) and number in (register_number(r) for r in written_registers(insn))
 
-    def moves_of_result(number):
+    def moves_of_result(number: str) -> bool:
         kept = [k for k in loop if writes(k, number)]
-        return bool(kept) and all(k.mnemonic == "mov" and len(k.operands) == 2 and is_register(k.operands[1]) and
-                                  register_number(k.operands[1]) == result for k in kept)
+        return bool(kept) and all(k.mnemonic == "mov" and len(k.operands) == 2 and is_register(k.operands[1])
+                                  and register_number(k.operands[1]) == result for k in kept)
 
     argument = register_number(COPY_REGISTER_ARGUMENT) if copy else result
     into = [insn for insn in loop if writes(insn, argument)]

@@ -40,7 +40,7 @@ SVE (any z or p register) and SVE2; the sweep's brackets are ISB;MRS CNTVCT_EL0;
 ISB;MRS CNTVCT_EL0 around the call.
 
 Usage: disasm_check.py BINARY --catalogue FILE --targets FILE --objects OBJ_OR_LIB...
-       [--kernels all|ours|servable|report] [--no-report-timing] [--sweep-timing]
+       [--kernels all|servable|report] [--no-report-timing] [--sweep-timing]
 (each --objects argument may be a ';'-separated list, as CMake's $<TARGET_OBJECTS> gives it).
 Exit status 0 when every check passes, 1 when one fails, 2 when the tools cannot run or the
 catalogue or the targets cannot be read.
@@ -48,16 +48,25 @@ catalogue or the targets cannot be read.
 
 import argparse
 import dataclasses
+import io
 import json
 import os
 import re
 import sys
+from collections.abc import Callable, Iterable
+from typing import Any, TypeVar
 
 import disasm_arm
 from crcpop_tools import cpuid, proc
-from disasm_tables import (BASELINE, EVEX_EXTENSION_OF, EVEX_ONLY, EVEX_SCALAR, EXTENSION_OF, K_EXTENSION_OF, MMX,
-                           NON_VECTOR_SSE, PREFIXES, SSE, SSE2, VECTOR_EXTENSIONS, VEX_AVX2_NEW, VEX_AVX_NEW,
-                           VEX_CLMUL, VEX_FLOAT, VEX_GENERAL, VEX_INTEGER, VEX_INTEGER_AVX_AT_256)
+from disasm_listing import CounterReads, Instruction, branch_target
+from disasm_tables import (BASELINE, EVEX_EXTENSION_OF, EVEX_ONLY, EVEX_SCALAR, EXTENSION_OF, K_EXTENSION_OF,
+                           MMX, NON_VECTOR_SSE, PREFIXES, SSE, SSE2, VECTOR_EXTENSIONS, VEX_AVX2_NEW,
+                           VEX_AVX_NEW, VEX_CLMUL, VEX_FLOAT, VEX_GENERAL, VEX_INTEGER,
+                           VEX_INTEGER_AVX_AT_256)
+
+# A parsed JSON document, whose shape the parsers check as they read it.
+Json = Any
+T = TypeVar("T")
 
 # --- What the program is expected to hold ---------------------------------------------------
 
@@ -90,7 +99,7 @@ TIMING_FUNCTION = "measure_row"
 SWEEP_TIMING_PREFIX = "crcpop::sweep::time_"
 
 
-def allowed_by(extensions, arch="x86"):
+def allowed_by(extensions: Iterable[str], arch: str = "x86") -> frozenset[str]:
     """What code compiled for these extensions may hold."""
     if arch == "arm":
         return frozenset(extensions) | {disasm_arm.BASELINE_NAME}
@@ -98,19 +107,19 @@ def allowed_by(extensions, arch="x86"):
     return frozenset(extensions) | extra | {"SSE2"}
 
 
-def extensions_of(arch):
+def extensions_of(arch: str) -> tuple[str, ...]:
     """The catalogue's names of the extensions of an instruction set, in its order."""
     return disasm_arm.EXTENSIONS if arch == "arm" else EXTENSIONS
 
 
-def baseline_of(arch):
+def baseline_of(arch: str) -> str:
     return disasm_arm.BASELINE_NAME if arch == "arm" else "SSE2"
 
 
 @dataclasses.dataclass(frozen=True)
 class Entry:
     id: str
-    needs: frozenset
+    needs: frozenset[str]
     report_label: str | None
     owner: str = "ours"
     servable: bool = False
@@ -119,13 +128,13 @@ class Entry:
 @dataclasses.dataclass(frozen=True)
 class Target:
     name: str
-    extensions: frozenset
-    entries: frozenset  # the functions' names, as base_name gives them
-    objects: tuple      # paths of the objects compiled for it
+    extensions: frozenset[str]
+    entries: frozenset[str]  # the functions' names, as base_name gives them
+    objects: tuple[str, ...]  # paths of the objects compiled for it
     arch: str = "x86"   # "x86" or "arm"
 
     @property
-    def allowed(self):
+    def allowed(self) -> frozenset[str]:
         return allowed_by(self.extensions, self.arch)
 
 
@@ -133,7 +142,7 @@ class CatalogueError(Exception):
     pass
 
 
-def parse_catalogue(data, arch="x86"):
+def parse_catalogue(data: Json, arch: str = "x86") -> dict[str, Entry]:
     """The entries of a catalogue document of a build for `arch`, by id."""
     try:
         rows = data["kernels"]
@@ -154,7 +163,7 @@ def parse_catalogue(data, arch="x86"):
     return entries
 
 
-def load(path, parse):
+def load(path: str, parse: Callable[[Json], T]) -> T:
     """parse (parse_catalogue or parse_targets) of the JSON document at path."""
     try:
         with open(path, encoding="utf-8") as f:
@@ -163,7 +172,7 @@ def load(path, parse):
         raise CatalogueError(str(e)) from e
 
 
-def architecture(data):
+def architecture(data: Json) -> str:
     """The instruction set a kernel_targets.json document is of ("x86" where it says none)."""
     arch = data.get("architecture", "x86") if isinstance(data, dict) else "x86"
     if arch not in ("x86", "arm"):
@@ -171,7 +180,7 @@ def architecture(data):
     return arch
 
 
-def parse_targets(data):
+def parse_targets(data: Json) -> dict[str, Target]:
     """The targets of a kernel_targets.json document, by name."""
     arch = architecture(data)
     try:
@@ -186,7 +195,7 @@ def parse_targets(data):
             targets[name] = Target(name, extensions, frozenset(row["entries"]), tuple(row["objects"]), arch)
     except (KeyError, TypeError, AttributeError) as e:
         raise CatalogueError(f"not a list of targets: {e!r}") from e
-    seen = {}
+    seen: dict[str, str] = {}
     for target in targets.values():
         for path in target.objects:
             key = os.path.basename(path)
@@ -195,7 +204,7 @@ def parse_targets(data):
     return targets
 
 
-def target_of(obj, targets):
+def target_of(obj: str, targets: dict[str, Target]) -> Target | None:
     """The target an object (a path, or an archive's member name) was compiled for, or None."""
     key = os.path.basename(obj)
     for target in targets.values():
@@ -213,23 +222,9 @@ GENERAL_REGISTER = re.compile(
     r"^(?:[re]?(?:ax|bx|cx|dx|si|di|bp|sp)|[abcd][lh]|(?:si|di|bp|sp)l|r(?:[89]|1[0-5])[dwb]?)$")
 STACK_MEMORY = re.compile(r"\[(?:esp|rsp)(?:[+-][^\]]*)?\]$")
 IMMEDIATE = re.compile(r"^-?(?:0x[0-9a-f]+|\d+)$")
-BRANCH_TARGET = re.compile(r"^([0-9a-f]+)(?:\s+<.*>)?$")
 
 
 # --- The listing ----------------------------------------------------------------------------
-
-@dataclasses.dataclass
-class Instruction:
-    address: int
-    code: bytes | None  # the raw bytes, when the listing shows them
-    text: str           # as objdump prints it, without the trailing comment
-    mnemonic: str
-    operands: list[str]
-    pseudo_prefixes: list[str]  # {vex}, {evex}, ... as objdump marks an explicit encoding
-
-    def __str__(self):
-        return f"{self.address:#x}: {self.text}"
-
 
 @dataclasses.dataclass
 class Function:
@@ -241,11 +236,11 @@ class Function:
     binding: str = "global"  # "global", "weak" or "local", from the object's symbol table
 
     @property
-    def base(self):
+    def base(self) -> str:
         return base_name(self.name)
 
     @property
-    def is_clone(self):
+    def is_clone(self) -> bool:
         return "[clone " in self.name
 
 
@@ -255,11 +250,11 @@ class Listing:
     functions: list[Function]
 
     @property
-    def is_64bit(self):
+    def is_64bit(self) -> bool:
         return "x86-64" in self.file_format
 
     @property
-    def arch(self):
+    def arch(self) -> str:
         return "arm" if "aarch64" in self.file_format else "x86"
 
 
@@ -267,7 +262,7 @@ _ANONYMOUS = "(anonymous namespace)"
 _CLONE_OR_QUALIFIER = re.compile(r"^(?:\s*(?:const|volatile|&&|&|\[clone [^\]]*\]))*\s*$")
 
 
-def base_name(demangled):
+def base_name(demangled: str) -> str:
     """The function's qualified name without return type and parameter list:
     'crcpop::crc32c_clmul_update(unsigned int, ...) [clone .part.0]' gives
     'crcpop::crc32c_clmul_update'. A local entity (a lambda or a local class inside a function)
@@ -316,7 +311,7 @@ def base_name(demangled):
     return name[cut:].replace("\0", _ANONYMOUS)
 
 
-def split_operands(text):
+def split_operands(text: str) -> list[str]:
     operands, depth, current = [], 0, ""
     for ch in text:
         if ch == "," and depth == 0:
@@ -331,7 +326,7 @@ def split_operands(text):
     return operands
 
 
-def parse_instruction(address, code, text, arm=False):
+def parse_instruction(address: int, code: bytes | None, text: str, arm: bool = False) -> Instruction:
     # Intel syntax's comments begin with '#'; on Arm '#' marks an immediate and '//' a comment.
     text = text.split("//" if arm else "#", 1)[0].strip()
     tokens = text.split()
@@ -352,7 +347,7 @@ INSTRUCTION_LINE = re.compile(r"^\s*([0-9a-f]+):\t([0-9a-f]{2}(?: [0-9a-f]{2})*|
 FORMAT_LINE = re.compile(r"^(.*?):\s+file format (\S+)\s*$")
 
 
-def parse_listing(text):
+def parse_listing(text: str) -> Listing:
     """Parses `objdump -d -w -M intel` output of a binary, an object or an archive (whose members
     each begin with their own file-format line); each function's name is its label as it stands,
     and its object the file or member it was read from."""
@@ -380,7 +375,7 @@ def parse_listing(text):
 LEGACY_PREFIX_BYTES = frozenset(b"\x26\x2e\x36\x3e\x64\x65\x66\x67\xf0\xf2\xf3")
 
 
-def opcode_byte(insn, is_64bit):
+def opcode_byte(insn: Instruction, is_64bit: bool) -> int | None:
     """The first byte after the legacy (and, in 64-bit code, REX) prefixes."""
     if not insn.code:
         return None
@@ -391,7 +386,7 @@ def opcode_byte(insn, is_64bit):
     return None
 
 
-def encoding(insn, is_64bit):
+def encoding(insn: Instruction, is_64bit: bool) -> str:
     """'legacy', 'VEX', 'EVEX' or 'XOP'. In 32-bit code C4/C5, 62 and 8F also begin LES/LDS,
     BOUND and POP, which objdump names as such."""
     if any(p == "{evex}" for p in insn.pseudo_prefixes):
@@ -417,12 +412,12 @@ EVEX_OPERAND = re.compile(r"\b(?:zmm\d+|k[0-7]|[xy]mm(?:1[6-9]|2\d|3[01]))\b|\{(
                           r"r[nduz]-sae|sae)\}")
 
 
-def is_256(insn):
+def is_256(insn: Instruction) -> bool:
     text = " ".join(insn.operands)
     return bool(re.search(r"\bymm\d+\b", text)) or "YMMWORD" in text
 
 
-def vex_needs(insn):
+def vex_needs(insn: Instruction) -> frozenset[str] | None:
     """The extensions a VEX-encoded instruction needs, or None when it is in no list."""
     m = insn.mnemonic
     if m in VEX_GENERAL:
@@ -448,7 +443,7 @@ def vex_needs(insn):
 @dataclasses.dataclass(frozen=True)
 class Needs:
     kind: str                        # 'baseline', 'extensions', 'forbidden' or 'unknown'
-    extensions: frozenset = frozenset()
+    extensions: frozenset[str] = frozenset()
     what: str = ""                   # how a message names it
 
 
@@ -458,7 +453,7 @@ BASELINE_NEEDS = Needs("baseline")
 ZMM_OPERAND = re.compile(r"\bzmm\d+\b|ZMMWORD")
 
 
-def avx512_needs(insn, enc):
+def avx512_needs(insn: Instruction, enc: str) -> "Needs | None":
     """The needs of an EVEX-encoded instruction or a mask-register one, or None for others."""
     m = insn.mnemonic
     if enc == "VEX" and m in K_EXTENSION_OF:
@@ -478,7 +473,7 @@ def avx512_needs(insn, enc):
     return Needs("extensions", extensions, f"{what} " + "+".join(e for e in EXTENSIONS if e in extensions))
 
 
-def needs_of(insn, is_64bit, arch="x86"):
+def needs_of(insn: Instruction, is_64bit: bool, arch: str = "x86") -> "Needs":
     """What an instruction needs to run: nothing beyond the baseline (SSE2; Armv8.0-A with
     Advanced SIMD), a set of extensions, or nothing that any catalogue entry may need
     (forbidden), or it is in no list (unknown)."""
@@ -490,7 +485,8 @@ def needs_of(insn, is_64bit, arch="x86"):
     if avx512 is not None:
         return avx512
     if enc == "VEX" and EVEX_OPERAND.search(" ".join(insn.operands)):
-        return Needs("forbidden", what="VEX-encoded instruction on an AVX-512 register, which no encoding has")
+        return Needs("forbidden",
+                     what="VEX-encoded instruction on an AVX-512 register, which no encoding has")
     if enc == "XOP":
         return Needs("forbidden", what="XOP-encoded instruction")
     if enc == "VEX":
@@ -502,16 +498,16 @@ def needs_of(insn, is_64bit, arch="x86"):
     if m == "pextrw" and insn.operands and "PTR" in insn.operands[0]:
         return Needs("extensions", frozenset({"SSE4.1"}), "SSE4.1")  # only the register form is SSE2
     if m in EXTENSION_OF:
-        ext = EXTENSION_OF[m]
-        if ext not in EXTENSIONS and ext not in ("XGETBV", "RDTSCP"):
-            return Needs("forbidden", what=f"{ext} instruction, which no catalogue entry can need")
-        return Needs("extensions", frozenset({ext}), ext)
+        named = EXTENSION_OF[m]
+        if named not in EXTENSIONS and named not in ("XGETBV", "RDTSCP"):
+            return Needs("forbidden", what=f"{named} instruction, which no catalogue entry can need")
+        return Needs("extensions", frozenset({named}), named)
     if m in BASELINE:
         return BASELINE_NEEDS
     return Needs("unknown")
 
 
-def is_vector(insn):
+def is_vector(insn: Instruction) -> bool:
     """Uses an MMX or vector register, or is vector arithmetic of any extension."""
     if VECTOR_REGISTER.search(" ".join(insn.operands)):
         return True
@@ -531,27 +527,28 @@ class Result:
     problems: list[str] = dataclasses.field(default_factory=list)
     functions_checked: int = 0
     kernels_found: int = 0
-    uses: dict = dataclasses.field(default_factory=dict)  # extension -> functions holding it
-    target_of: dict = dataclasses.field(default_factory=dict)  # function -> target name or None
-    interval: list = dataclasses.field(default_factory=list)
+    uses: dict[str, set[str]] = dataclasses.field(default_factory=dict)  # extension -> functions holding it
+    target_of: dict[str, str | None] = dataclasses.field(default_factory=dict)  # function -> target name
+    interval: list[Instruction] = dataclasses.field(default_factory=list)
     indirect_calls: int = 0
-    sweep_timed: list = dataclasses.field(default_factory=list)
+    sweep_timed: list[str] = dataclasses.field(default_factory=list)
 
     @property
-    def ok(self):
+    def ok(self) -> bool:
         return not self.problems
 
 
-def exceptions_for(base):
+def exceptions_for(base: str) -> frozenset[str]:
     """Extensions a function may hold outside every catalogue entry, by its name."""
-    allowed = frozenset()
+    allowed: frozenset[str] = frozenset()
     for prefix, extensions in NAMED_EXCEPTIONS:
         if base == prefix or (prefix.endswith("::") and base.startswith(prefix)):
             allowed |= extensions
     return allowed
 
 
-def check_isa(function, is_64bit, target, result, arch="x86"):
+def check_isa(function: Function, is_64bit: bool, target: Target | None, result: Result,
+              arch: str = "x86") -> None:
     """Rules 1 and 2 for one function of an object compiled for `target` (None: no target)."""
     base = function.base
     obj = os.path.basename(function.object) or "the binary"
@@ -614,50 +611,43 @@ ALIGNED_WIDE_MOVES = frozenset("vmovaps vmovapd vmovdqa vmovdqa32 vmovdqa64 vmov
 WIDE_STACK_SLOT = re.compile(r"\b[YZ]MMWORD PTR \[(?:rsp|rbp)\b")
 
 
-def check_win64_stack(function, result):
+def check_win64_stack(function: Function, result: Result) -> None:
     for insn in function.instructions:
         if insn.mnemonic in ALIGNED_WIDE_MOVES and WIDE_STACK_SLOT.search(" ".join(insn.operands)):
             result.problems.append(f"{function.base}: {insn}: aligned move of a 32- or 64-byte stack slot, "
                                    f"which the 16-byte alignment of 64-bit Windows stacks does not give")
 
 
-def check_scalar(function, result, arch="x86"):
+def check_scalar(function: Function, result: Result, arch: str = "x86") -> None:
     vector = disasm_arm.is_vector if arch == "arm" else is_vector
     for insn in function.instructions:
         if vector(insn):
             result.problems.append(f"{function.base}: {insn}: vector instruction in scalar code")
 
 
-def branch_target(insn):
-    if not insn.operands:
-        return None
-    m = BRANCH_TARGET.match(insn.operands[-1])
-    return int(m.group(1), 16) if m else None
-
-
-def is_branch(insn):
+def is_branch(insn: Instruction) -> bool:
     m = insn.mnemonic
     return (m.startswith("j") or m.startswith("loop") or m in ("ret", "retf", "retn", "iret",
             "iretd", "iretq", "int", "int3", "into", "syscall", "sysenter", "ud2"))
 
 
-def is_stack_operand(op):
+def is_stack_operand(op: str) -> bool:
     return bool(STACK_MEMORY.search(op))
 
 
-def is_register(op):
+def is_register(op: str) -> bool:
     return bool(GENERAL_REGISTER.match(op))
 
 
-def is_immediate(op):
+def is_immediate(op: str) -> bool:
     return bool(IMMEDIATE.match(op))
 
 
-def is_memory(op):
+def is_memory(op: str) -> bool:
     return "[" in op or "PTR" in op or ":" in op
 
 
-def interval_role(insn):
+def interval_role(insn: Instruction) -> str | None:
     """What an instruction between the counter reads is there for, or None when it has no
     business there."""
     m, ops = insn.mnemonic, insn.operands
@@ -688,7 +678,7 @@ def interval_role(insn):
     return None
 
 
-def check_timed_interval(function, result):
+def check_timed_interval(function: Function, result: Result) -> None:
     name = function.base
     insns = function.instructions
     reads = [i for i, insn in enumerate(insns) if insn.mnemonic == "rdtsc"]
@@ -731,7 +721,7 @@ def check_timed_interval(function, result):
 # into one register; in chain, the loop of calls each given the register the one before
 # returned), the closing read. The reads as each timer writes them: the opening one fenced on
 # both sides, so that nothing before it is still running and the call starts after it.
-SWEEP_TIMERS = {
+SWEEP_TIMERS: CounterReads = {
     "rdtscp": (("lfence", "rdtsc", "lfence"), ("rdtscp", "lfence")),
     "lfence": (("lfence", "rdtsc", "lfence"), ("lfence", "rdtsc", "lfence")),
     "cpuid": (("cpuid", "rdtsc"), ("cpuid", "rdtsc")),
@@ -743,7 +733,7 @@ SWEEP_TIMING = re.compile(r"^crcpop::sweep::time_(?:copy_)?(call|batch|chain)_(r
 RESULT_REGISTERS = ("eax", "rax")
 
 
-def passes_on(loop, copy=False):
+def passes_on(loop: list[Instruction], copy: bool = False) -> bool:
     """Whether a chain's loop moves a call's result (EAX) on, as the next call's register: into
     the argument register, or onto the stack where the 32-bit convention passes it (a kernel's
     and a copy's alike)."""
@@ -751,7 +741,7 @@ def passes_on(loop, copy=False):
                for insn in loop)
 
 
-def sweep_loop_role(insn, mode="batch"):
+def sweep_loop_role(insn: Instruction, mode: str = "batch") -> str | None:
     """Beyond interval_role's moves and the call, what a batch loop may hold: folding each result
     into the mismatch register and counting the calls; a chain loop only the count, its results
     going on as arguments; and the assembler's padding."""
@@ -769,7 +759,7 @@ def sweep_loop_role(insn, mode="batch"):
     return None
 
 
-def is_padding(insn):
+def is_padding(insn: Instruction) -> bool:
     return insn.mnemonic == "nop" or (insn.mnemonic == "xchg" and insn.operands == ["ax", "ax"])
 
 
@@ -777,39 +767,40 @@ def is_padding(insn):
 class SweepIsa:
     """How an instruction set's sweep brackets read: the counter-read sequences per timer, the
     name of each timing function, and the roles an instruction may have between the reads."""
-    timers: dict
-    timing: re.Pattern
-    token: object          # insn -> the name the read sequences are matched on
-    is_read: object        # insn -> whether it reads the counter
-    read_token: str        # the read in a sequence
-    interval_role: object
-    loop_role: object
-    is_padding: object
-    is_branch: object
-    is_call: object
-    branch_target: object
-    is_loop_branch: object  # insn -> whether it may be the loop's one backward branch
-    passes_on: object       # a chain's loop, whether a copy's -> whether each call's result becomes the next's register
+    timers: CounterReads
+    timing: re.Pattern[str]
+    token: Callable[[Instruction], str]  # the name the read sequences are matched on
+    is_read: Callable[[Instruction], bool]  # whether it reads the counter
+    read_token: str  # the read in a sequence
+    interval_role: Callable[[Instruction], str | None]
+    loop_role: Callable[[Instruction, str], str | None]
+    is_padding: Callable[[Instruction], bool]
+    is_branch: Callable[[Instruction], bool]
+    is_call: Callable[[Instruction], bool]
+    branch_target: Callable[[Instruction], int | None]
+    is_loop_branch: Callable[[Instruction], bool]  # whether it may be the loop's one backward branch
+    # A chain's loop, and whether it is a copy's -> whether each call's result becomes the next's register.
+    passes_on: Callable[[list[Instruction], bool], bool]
 
 
 X86_SWEEP = SweepIsa(
     timers=SWEEP_TIMERS, timing=SWEEP_TIMING, token=lambda insn: insn.mnemonic,
     is_read=lambda insn: insn.mnemonic in ("rdtsc", "rdtscp"), read_token="rdtsc",
-    interval_role=lambda insn: interval_role(insn), loop_role=lambda insn, mode: sweep_loop_role(insn, mode),
-    is_padding=lambda insn: is_padding(insn), is_branch=lambda insn: is_branch(insn),
-    is_call=lambda insn: insn.mnemonic == "call", branch_target=lambda insn: branch_target(insn),
+    interval_role=interval_role, loop_role=sweep_loop_role, is_padding=is_padding, is_branch=is_branch,
+    is_call=lambda insn: insn.mnemonic == "call", branch_target=branch_target,
     is_loop_branch=lambda insn: insn.mnemonic.startswith("j") and insn.mnemonic != "jmp",
-    passes_on=lambda loop, copy: passes_on(loop, copy))
+    passes_on=passes_on)
 ARM_SWEEP = SweepIsa(
     timers=disasm_arm.SWEEP_TIMERS, timing=disasm_arm.SWEEP_TIMING, token=disasm_arm.token,
     is_read=disasm_arm.is_counter_read, read_token=disasm_arm.COUNTER_READ,
     interval_role=disasm_arm.interval_role, loop_role=disasm_arm.loop_role,
     is_padding=disasm_arm.is_padding, is_branch=disasm_arm.is_branch, is_call=disasm_arm.is_call,
-    branch_target=disasm_arm.branch_target, is_loop_branch=disasm_arm.is_backward_branch,
+    branch_target=branch_target, is_loop_branch=disasm_arm.is_backward_branch,
     passes_on=disasm_arm.passes_on)
 
 
-def find_tokens(insns, sequence, token, start=0):
+def find_tokens(insns: list[Instruction], sequence: tuple[str, ...], token: Callable[[Instruction], str],
+                start: int = 0) -> int | None:
     """The index of the first run of instructions whose tokens equal sequence, from start, or None."""
     names = [token(insn) for insn in insns]
     for i in range(start, len(names) - len(sequence) + 1):
@@ -818,7 +809,8 @@ def find_tokens(insns, sequence, token, start=0):
     return None
 
 
-def check_sweep_interval(function, mode, timer, result, isa=X86_SWEEP):
+def check_sweep_interval(function: Function, mode: str, timer: str, result: Result,
+                         isa: SweepIsa = X86_SWEEP) -> None:
     name = function.base
     opening, closing = isa.timers[timer]
     insns = function.instructions
@@ -875,14 +867,15 @@ def check_sweep_interval(function, mode, timer, result, isa=X86_SWEEP):
     result.sweep_timed.append(name)
 
 
-def check_sweep_timing(functions, result, required=False, arch="x86"):
+def check_sweep_timing(functions: list[Function], result: Result, required: bool = False,
+                       arch: str = "x86") -> None:
     """The sweep's timed brackets: each of the functions named by SWEEP_TIMING holds only its
     counter reads, the moves that pass the arguments and keep the readings, and the kernel call
     (in batch, the loop of calls folding their results; in chain, the loop of calls passing each
     result on). required: the binary is the sweep, so all of them (a kernel's and a copy's, eighteen
     on x86, six on Arm) must be there, each once."""
     isa = ARM_SWEEP if arch == "arm" else X86_SWEEP
-    found = {}
+    found: dict[str, list[tuple[Function, str, str]]] = {}
     for f in functions:
         m = isa.timing.match(f.base)
         if m and not f.is_clone:
@@ -891,7 +884,8 @@ def check_sweep_timing(functions, result, required=False, arch="x86"):
         if len(fs) != 1:
             result.problems.append(f"{base}: {len(fs)} functions of that name instead of 1")
         else:
-            check_sweep_interval(*fs[0], result, isa)
+            function, mode, timer = fs[0]
+            check_sweep_interval(function, mode, timer, result, isa)
     if required:
         for form in SWEEP_FORMS:
             for mode in SWEEP_MODES:
@@ -901,7 +895,9 @@ def check_sweep_timing(functions, result, required=False, arch="x86"):
                         result.problems.append(f"{base}: missing from the binary")
 
 
-def check(listing, entries, targets=None, code=None, kernels="all", report_timing=True, sweep_timing=False):
+def check(listing: Listing, entries: dict[str, Entry], targets: dict[str, Target] | None = None,
+          code: Listing | None = None, kernels: str = "all", report_timing: bool = True,
+          sweep_timing: bool = False) -> Result:
     """Runs every check. listing is the binary (parse_listing); entries the catalogue
     (parse_catalogue); targets the instruction-set targets (parse_targets); code the project's
     objects (load_code: their functions, each with its object and binding), or None to take the
@@ -923,8 +919,8 @@ def check(listing, entries, targets=None, code=None, kernels="all", report_timin
         if win64:
             check_win64_stack(f, result)
 
-    def by_base_of(functions):
-        out = {}
+    def by_base_of(functions: list[Function]) -> dict[str, list[Function]]:
+        out: dict[str, list[Function]] = {}
         for f in functions:
             name = f.base[len("crcpop::"):] if f.base.startswith("crcpop::") else f.base
             out.setdefault(name, []).append(f)
@@ -933,7 +929,7 @@ def check(listing, entries, targets=None, code=None, kernels="all", report_timin
     in_binary, in_code = by_base_of(listing.functions), by_base_of(code.functions)
     own_symbols = {f.symbol for f in code.functions if not f.is_clone}
 
-    def required_here(e):
+    def required_here(e: Entry) -> bool:
         if kernels == "report":
             return e.report_label is not None
         if kernels == "servable":
@@ -947,7 +943,8 @@ def check(listing, entries, targets=None, code=None, kernels="all", report_timin
         if not whole:
             result.problems.append(f"{e.id}: kernel missing from the binary")
             continue
-        defined = [f for f in in_code.get(e.id, []) if not f.is_clone and f.symbol in {w.symbol for w in whole}]
+        whole_symbols = {w.symbol for w in whole}
+        defined = [f for f in in_code.get(e.id, []) if not f.is_clone and f.symbol in whole_symbols]
         if not defined:
             result.problems.append(f"{e.id}: present, but not among the project's own functions")
             continue
@@ -981,7 +978,7 @@ def check(listing, entries, targets=None, code=None, kernels="all", report_timin
     return result
 
 
-def summary(binary, listing, result):
+def summary(binary: str, listing: Listing, result: Result) -> str:
     verdict = "ok" if result.ok else f"FAILED ({len(result.problems)} problems)"
     order = extensions_of(listing.arch) + ("XGETBV", "RDTSCP")
     uses = ", ".join(f"{e} in {len(result.uses[e])}" for e in order if e in result.uses)
@@ -991,13 +988,14 @@ def summary(binary, listing, result):
     if result.sweep_timed:
         timing += f", {len(result.sweep_timed)} sweep brackets"
     return (f"disasm: {binary} ({listing.file_format}): {result.functions_checked} project "
-            f"functions, {result.kernels_found} kernels, {uses or baseline_of(listing.arch) + ' only'}, {timing} — "
+            f"functions, {result.kernels_found} kernels, {uses or baseline_of(listing.arch) + ' only'}, "
+            f"{timing} — "
             f"{verdict}")
 
 
 # --- The project's objects --------------------------------------------------------------------
 
-def parse_bindings(text, path):
+def parse_bindings(text: str, path: str) -> dict[tuple[str, str], str]:
     """{(object, symbol): 'global' | 'weak' | 'local'} of the functions `nm --defined-only` lists
     for path, an object or an archive (whose members it lists under their names)."""
     bindings, obj = {}, path
@@ -1013,7 +1011,7 @@ def parse_bindings(text, path):
     return bindings
 
 
-def load_code(paths, arch="x86"):
+def load_code(paths: Iterable[str], arch: str = "x86") -> Listing:
     """The project's functions: every object and archive member at paths, disassembled, each
     function with its object and binding. A file given twice is read once."""
     functions, file_format, seen = [], "", set()
@@ -1034,7 +1032,7 @@ def load_code(paths, arch="x86"):
 
 # --- Running the tools ----------------------------------------------------------------------
 
-def disassemble(binary, arch="x86"):
+def disassemble(binary: str, arch: str = "x86") -> str:
     """objdump's listing; the host objdump reads PE, a MinGW one is the fallback. 64-bit Arm's
     is the cross binutils' own."""
     if arch == "arm":
@@ -1046,7 +1044,7 @@ def disassemble(binary, arch="x86"):
         return proc.output(["i686-w64-mingw32-objdump"] + command)
 
 
-def demangle(symbols, file_format):
+def demangle(symbols: Iterable[str], file_format: str) -> dict[str, str]:
     symbols = sorted(symbols)
     strip = file_format in ("pei-i386", "pe-i386")  # leading underscore on every name there
     names = ("\n".join(symbols) + "\n").encode()
@@ -1060,13 +1058,13 @@ def demangle(symbols, file_format):
     return demangled
 
 
-def name_functions(listing):
+def name_functions(listing: Listing) -> None:
     names = demangle({f.symbol for f in listing.functions}, listing.file_format)
     for f in listing.functions:
         f.name = names.get(f.symbol, f.symbol)
 
 
-def main(argv):
+def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("binary")
     parser.add_argument("--catalogue", required=True,
@@ -1086,7 +1084,8 @@ def main(argv):
                         help="also list the project's functions and the timed interval")
     args = parser.parse_args(argv)
     objects = [p for arg in args.objects for p in arg.split(";") if p]
-    sys.stdout.reconfigure(encoding="utf-8")
+    if isinstance(sys.stdout, io.TextIOWrapper):
+        sys.stdout.reconfigure(encoding="utf-8")
     try:
         targets = load(args.targets, parse_targets)
         arch = next(iter(targets.values())).arch if targets else "x86"
@@ -1102,7 +1101,8 @@ def main(argv):
     except proc.RunFailed as e:
         print(f"disasm: {args.binary}: {e}")
         return 2
-    result = check(listing, entries, targets, code, args.kernels, not args.no_report_timing, args.sweep_timing)
+    result = check(listing, entries, targets, code, args.kernels, not args.no_report_timing,
+                   args.sweep_timing)
     if args.verbose:
         for f in code.functions:
             target = result.target_of.get(f.base)

@@ -33,9 +33,11 @@ host_ok=0
 # options CLI11 parses; libbenchmark-tools' compare.py (with python3-scipy) reads the sweep's JSON;
 # rhash and python3-crc32c are the CRC-32C implementations crcpop-sum's tests hold it to.
 # python3-dev builds the Python module, which pytest holds to python3-crc32c and mypy to its stubs;
-# groff checks the manual pages; pkgconf and python3-venv serve the README's quick start.
+# groff checks the manual pages; pkgconf and python3-venv serve the README's quick start;
+# python3-capstone decodes the builds' objects again for the machine-code check's instruction lists.
 host_deps=(cmake g++ python3 googletest python3-matplotlib nlohmann-json3-dev libcli11-dev
-  libbenchmark-tools python3-scipy rhash python3-dev python3-pytest python3-crc32c mypy groff-base pkgconf python3-venv)
+  libbenchmark-tools python3-scipy rhash python3-dev python3-pytest python3-crc32c mypy groff-base pkgconf python3-venv
+  python3-capstone)
 if scripts/deps.sh "${host_deps[@]}"; then
   host_ok=1
   step "linux-x64: build and unit tests" linux_preset linux-x64
@@ -92,7 +94,8 @@ check_imports() {
 }
 
 # The machine code of a Windows build ($1) against its catalogue ($2): the objects, as the
-# archives that hold them (each member judged by its own target).
+# archives that hold them (each member judged by its own target), and the instruction lists
+# against Capstone over all of them.
 disasm_windows_objects() {
   local dir=$1
   local check=(python3 scripts/disasm_check.py --catalogue "$2" --targets "$dir/kernel_targets.json")
@@ -105,7 +108,13 @@ disasm_windows_objects() {
     "$dir/src/sweep/libcrcpop_sweep_lib.a" "$dir/src/careful_output/libcrcpop_careful_output.a" \
     "$dir/src/sweep/CMakeFiles/crcpop-sweep.dir/main.cpp.obj" &&
   "${check[@]}" "$dir/tests/crcpop_library_check.exe" --kernels servable --no-report-timing \
-    --objects "$kernels" "$dispatch" "$dir/tests/CMakeFiles/crcpop_library_check.dir/library_check.c.obj"
+    --objects "$kernels" "$dispatch" "$dir/tests/CMakeFiles/crcpop_library_check.dir/library_check.c.obj" &&
+  /usr/bin/python3 scripts/disasm_decoder.py --name "$(basename "$dir")" --targets "$dir/kernel_targets.json" \
+    --objects "$kernels" "$dispatch" "$dir/src/driver/libcrcpop_report.a" "$dir/src/driver/CMakeFiles/crcpop.dir/main.cpp.obj" \
+    "$dir/src/catalogue/libcrcpop_catalogue.a" "$dir/src/peers/libcrcpop_peers.a" "$dir/src/measured/libcrcpop_measured.a" \
+    "$dir/src/catalogue/libcrcpop_catalogue_text.a" "$dir/src/sweep/libcrcpop_sweep_lib.a" \
+    "$dir/src/careful_output/libcrcpop_careful_output.a" "$dir/src/sweep/CMakeFiles/crcpop-sweep.dir/main.cpp.obj" \
+    "$dir/tests/CMakeFiles/crcpop_library_check.dir/library_check.c.obj"
 }
 
 # The Windows build's machine code, checked like the Linux builds' in CTest, against the

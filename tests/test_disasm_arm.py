@@ -6,20 +6,19 @@ be found, with the instructions and bytes as the Arm build's compiler and assemb
 """
 
 import unittest
+from collections.abc import Collection
 
 import disasm_check
+from disasm_fixtures import edited, entry, listing_text, sweep_problems, target
 
+ARM = "elf64-littleaarch64"
 ARGS = "(unsigned char const*, unsigned int)"
 UPDATE_ARGS = "(unsigned int, unsigned char const*, unsigned int)"
 
 
-def entry(id, *needs, label=None, servable=False):
-    return {"id": id, "report_label": label, "op": "crc32c", "needs": list(needs), "method": "fixture",
-            "reach": "exact", "reach_unit": 1, "blocks": [], "owner": "ours", "servable": servable}
-
-
 CATALOGUE = {"kernels": [
-    entry("crc32c_bytewise"), entry("crc32c_wordwise"), entry("crc32c_slicing_by_4"), entry("crc32c_slicing_by_8"),
+    entry("crc32c_bytewise"), entry("crc32c_wordwise"), entry("crc32c_slicing_by_4"),
+    entry("crc32c_slicing_by_8"),
     entry("popcount_bithacks"), entry("popcount_table", servable=True),
     entry("crc32c_arm_crc", "CRC32", servable=True), entry("crc32c_arm_pmull", "PMULL", servable=True),
     entry("crc32c_arm_pmull_eor3", "PMULL", "SHA3", servable=True), entry("popcount_neon", servable=True),
@@ -28,19 +27,17 @@ CATALOGUE = {"kernels": [
 ENTRIES = disasm_check.parse_catalogue(CATALOGUE, "arm")
 
 
-def target(extensions, entries, obj):
-    return {"extensions": extensions, "entries": entries, "objects": [f"/build/{obj}"]}
-
-
 TARGETS_DOCUMENT = {"architecture": "arm", "targets": {
     "crc32c_arm_crc": target(["CRC32"], ["crcpop::crc32c_arm_crc"], "crc32c_crc.cpp.o"),
     "crc32c_arm_pmull": target(["PMULL"], ["crcpop::crc32c_arm_pmull"], "crc32c_pmull.cpp.o"),
-    "crc32c_arm_pmull_eor3": target(["PMULL", "SHA3"], ["crcpop::crc32c_arm_pmull_eor3"], "crc32c_pmull_eor3.cpp.o"),
+    "crc32c_arm_pmull_eor3": target(["PMULL", "SHA3"], ["crcpop::crc32c_arm_pmull_eor3"],
+                                    "crc32c_pmull_eor3.cpp.o"),
     "popcount_sve": target(["SVE"], ["crcpop::popcount_sve"], "popcount_sve.cpp.o"),
 }}
 TARGETS = disasm_check.parse_targets(TARGETS_DOCUMENT)
 OBJECT_OF = {"crcpop::crc32c_arm_crc": "crc32c_crc.cpp.o", "crcpop::crc32c_arm_pmull": "crc32c_pmull.cpp.o",
-             "crcpop::crc32c_arm_pmull_eor3": "crc32c_pmull_eor3.cpp.o", "crcpop::popcount_sve": "popcount_sve.cpp.o"}
+             "crcpop::crc32c_arm_pmull_eor3": "crc32c_pmull_eor3.cpp.o",
+             "crcpop::popcount_sve": "popcount_sve.cpp.o"}
 
 SCALAR = """\
    0:	4a010000 	eor	w0, w0, w1
@@ -97,24 +94,19 @@ FUNCTIONS = {
 }
 
 
-def listing_text(functions):
-    text = "\nfixture:     file format elf64-littleaarch64\n\n\nDisassembly of section .text:\n"
-    for address, (name, body) in enumerate(functions.items()):
-        text += f"\n{address:016x} <{name}>:\n{body}"
-    return text
-
-
-def problems(functions, entries=ENTRIES, local=()):
-    parsed = disasm_check.parse_listing(listing_text(functions))
+def problems(functions: dict[str, str], entries: dict[str, disasm_check.Entry] = ENTRIES,
+             local: Collection[str] = ()) -> tuple[str, disasm_check.Result, disasm_check.Listing]:
+    parsed = disasm_check.parse_listing(listing_text(functions, ARM))
     code = disasm_check.Listing(parsed.file_format, [
         disasm_check.Function(f.symbol, f.name, f.address, f.instructions,
-                              OBJECT_OF.get(f.base, "baseline.cpp.o"), "local" if f.base in local else "global")
+                              OBJECT_OF.get(f.base, "baseline.cpp.o"),
+                              "local" if f.base in local else "global")
         for f in parsed.functions])
     result = disasm_check.check(parsed, entries, TARGETS, code, report_timing=False)
     return "\n".join(result.problems), result, parsed
 
 
-def with_line(name, line):
+def with_line(name: str, line: str) -> dict[str, str]:
     """The functions with one instruction line added at the top of the one whose label starts with name."""
     out = dict(FUNCTIONS)
     label = next(k for k in out if k.startswith(name + "("))
@@ -123,15 +115,15 @@ def with_line(name, line):
 
 
 class CorrectListing(unittest.TestCase):
-    def test_passes_with_the_counts_of_the_summary(self):
+    def test_passes_with_the_counts_of_the_summary(self) -> None:
         found, result, parsed = problems(FUNCTIONS)
         self.assertEqual(found, "")
         self.assertEqual(disasm_check.summary("fixture", parsed, result),
-                         "disasm: fixture (elf64-littleaarch64): 14 project functions, 11 kernels, CRC32 in 1, "
-                         "PMULL in 2, SHA3 in 1, SVE in 1, no timed interval — ok")
+                         "disasm: fixture (elf64-littleaarch64): 14 project functions, 11 kernels, "
+                         "CRC32 in 1, PMULL in 2, SHA3 in 1, SVE in 1, no timed interval — ok")
 
-    def test_immediates_stay_and_comments_go(self):
-        parsed = disasm_check.parse_listing(listing_text(FUNCTIONS))
+    def test_immediates_stay_and_comments_go(self) -> None:
+        parsed = disasm_check.parse_listing(listing_text(FUNCTIONS, ARM))
         bithacks = next(f for f in parsed.functions if f.base == "popcount_bithacks")
         self.assertEqual(bithacks.instructions[1].operands, ["w1", "#0xff"])
         self.assertEqual(bithacks.instructions[2].mnemonic, "b.eq")
@@ -141,41 +133,47 @@ class CorrectListing(unittest.TestCase):
 # Each case: a function, one instruction added to it, and the problem it must give.
 FAULTS = [
     ("crcpop::popcount_neon", "  dc:\t9ac85c00 \tcrc32cx\tw0, w0, x8\n",
-     "CRC32 instruction in baseline.cpp.o, an object of no instruction-set target (ASIMD only); CRC32 not allowed"),
+     "CRC32 instruction in baseline.cpp.o, an object of no instruction-set target (ASIMD only); "
+     "CRC32 not allowed"),
     ("crcpop::crc32c_arm_crc", "  8c:\t0ee1e0e2 \tpmull\tv2.1q, v7.1d, v1.1d\n",
-     "PMULL instruction, but crc32c_crc.cpp.o is compiled for target crc32c_arm_crc: CRC32; PMULL not among them"),
+     "PMULL instruction, but crc32c_crc.cpp.o is compiled for target crc32c_arm_crc: CRC32; "
+     "PMULL not among them"),
     ("crcpop::crc32c_arm_pmull", "  ac:\tce061842 \teor3\tv2.16b, v2.16b, v6.16b, v6.16b\n",
-     "SHA3 instruction, but crc32c_pmull.cpp.o is compiled for target crc32c_arm_pmull: PMULL; SHA3 not among them"),
-    ("crcpop::popcount_neon", "  dc:\t04daa084 \tcnt\tz4.d, p0/m, z4.d\n", "SVE instruction in baseline.cpp.o"),
+     "SHA3 instruction, but crc32c_pmull.cpp.o is compiled for target crc32c_arm_pmull: PMULL; "
+     "SHA3 not among them"),
+    ("crcpop::popcount_neon", "  dc:\t04daa084 \tcnt\tz4.d, p0/m, z4.d\n",
+     "SVE instruction in baseline.cpp.o"),
     # SVE without a z or p register: the vector length read into a general register.
     ("crcpop::popcount_neon", "  dc:\t04bf508a \trdvl\tx10, #4\n", "SVE instruction in baseline.cpp.o"),
     ("crcpop::popcount_sve", "  fc:\t04233822 \teor3\tz2.d, z2.d, z3.d, z1.d\n",
-     "SVE2 instruction, but popcount_sve.cpp.o is compiled for target popcount_sve: SVE; SVE2 not among them"),
+     "SVE2 instruction, but popcount_sve.cpp.o is compiled for target popcount_sve: SVE; "
+     "SVE2 not among them"),
     ("crcpop::crc32c_arm_pmull_eor3", "  cc:\t4e284820 \taese\tv0.16b, v1.16b\n",
      "AES instruction, which no catalogue entry can need, allowed nowhere"),
     ("crcpop::popcount_neon", "  dc:\tb8e10041 \tldaddal\tw1, w1, [x2]\n",
      "LSE atomics instruction, which no catalogue entry can need, allowed nowhere"),
-    ("crcpop::popcount_neon", "  dc:\t19010440 \tcpyfp\t[x0]!, [x1]!, x2!\n", "instruction in no list of this checker"),
+    ("crcpop::popcount_neon", "  dc:\t19010440 \tcpyfp\t[x0]!, [x1]!, x2!\n",
+     "instruction in no list of this checker"),
     ("crc32c_bytewise", "  0:\t4e205821 \tcnt\tv1.16b, v1.16b\n", "crc32c_bytewise: 0x0: cnt"),
     ("build_crc_table", "  0:\t1e270020 \tfmov\ts0, w1\n", "vector instruction in scalar code"),
 ]
 
 
 class Faults(unittest.TestCase):
-    def test_each_fault_is_found(self):
+    def test_each_fault_is_found(self) -> None:
         for name, line, message in FAULTS:
             with self.subTest(name=name, line=line.strip()):
                 found, _, _ = problems(with_line(name, line))
                 self.assertIn(message, found)
 
-    def test_needs_of_the_entry_must_be_its_code_target(self):
+    def test_needs_of_the_entry_must_be_its_code_target(self) -> None:
         rows = [dict(row) for row in CATALOGUE["kernels"]]
         next(row for row in rows if row["id"] == "popcount_sve")["needs"] = []
         found, _, _ = problems(FUNCTIONS, entries=disasm_check.parse_catalogue({"kernels": rows}, "arm"))
-        self.assertIn("popcount_sve: its entry needs nothing, but its code is in popcount_sve.cpp.o, compiled for "
-                      "target popcount_sve: SVE", found)
+        self.assertIn("popcount_sve: its entry needs nothing, but its code is in popcount_sve.cpp.o, "
+                      "compiled for target popcount_sve: SVE", found)
 
-    def test_a_global_helper_holding_an_extension_must_be_an_entry(self):
+    def test_a_global_helper_holding_an_extension_must_be_an_entry(self) -> None:
         functions = dict(FUNCTIONS)
         functions["crcpop::crc32c_arm_crc_step" + UPDATE_ARGS] = "  a4:\t9ac85c00 \tcrc32cx\tw0, w0, x8\n"
         OBJECT_OF["crcpop::crc32c_arm_crc_step"] = "crc32c_crc.cpp.o"
@@ -187,7 +185,7 @@ class Faults(unittest.TestCase):
         finally:
             del OBJECT_OF["crcpop::crc32c_arm_crc_step"]
 
-    def test_arm_names_are_refused_in_an_x86_catalogue_and_the_other_way(self):
+    def test_arm_names_are_refused_in_an_x86_catalogue_and_the_other_way(self) -> None:
         with self.assertRaisesRegex(disasm_check.CatalogueError, "unknown extension SVE"):
             disasm_check.parse_catalogue({"kernels": [entry("k", "SVE")]})
         with self.assertRaisesRegex(disasm_check.CatalogueError, "unknown extension AVX2"):
@@ -275,23 +273,10 @@ SWEEP_COPY_CHAIN = """\
   48:	b9000265 	str	w5, [x19]
   58:	d65f03c0 	ret
 """
-SWEEP_ARGS = "(unsigned int (*)(unsigned char const*, unsigned int), unsigned char const*, unsigned int)"
-
-
-def sweep_problems(bodies, required=False):
-    text = listing_text({f"crcpop::sweep::time_{key}{SWEEP_ARGS}": body for key, body in bodies.items()})
-    result = disasm_check.Result()
-    disasm_check.check_sweep_timing(disasm_check.parse_listing(text).functions, result, required, "arm")
-    return "\n".join(result.problems), result
-
-
-def edited(body, old, new):
-    assert old in body, old
-    return body.replace(old, new, 1)
 
 
 class SweepTimedIntervals(unittest.TestCase):
-    def test_the_builds_brackets_pass_and_are_all_the_sweep_needs(self):
+    def test_the_builds_brackets_pass_and_are_all_the_sweep_needs(self) -> None:
         # The copy's call and batch read as the kernel's do, with two more argument moves.
         copy_call = edited(SWEEP_CALL, "  24:\taa0303f3 \tmov\tx19, x3\n",
                            "  24:\taa0303f3 \tmov\tx19, x3\n  26:\t12800003 \tmov\tw3, #0xffffffff\n")
@@ -300,16 +285,17 @@ class SweepTimedIntervals(unittest.TestCase):
         every = {"call_cntvct": SWEEP_CALL, "batch_cntvct": SWEEP_BATCH, "chain_cntvct": SWEEP_CHAIN,
                  "copy_call_cntvct": copy_call, "copy_batch_cntvct": copy_batch,
                  "copy_chain_cntvct": SWEEP_COPY_CHAIN}
-        found, result = sweep_problems(every, required=True)
+        found, result = sweep_problems("arm", every, required=True)
         self.assertEqual(found, "")
         self.assertEqual(len(result.sweep_timed), 6)
         for left_out in every:
             with self.subTest(left_out=left_out):
-                found, _ = sweep_problems({k: v for k, v in every.items() if k != left_out}, required=True)
+                kept = {k: v for k, v in every.items() if k != left_out}
+                found, _ = sweep_problems("arm", kept, required=True)
                 self.assertEqual(found, f"crcpop::sweep::time_{left_out}: missing from the binary")
 
-    def test_a_copy_chain_passes_its_register_in_w3(self):
-        self.assertEqual(sweep_problems({"copy_chain_cntvct": SWEEP_COPY_CHAIN})[0], "")
+    def test_a_copy_chain_passes_its_register_in_w3(self) -> None:
+        self.assertEqual(sweep_problems("arm", {"copy_chain_cntvct": SWEEP_COPY_CHAIN})[0], "")
         broken = "the loop does not pass a call's result on as the next call's register"
         cases = [
             # The register never written: the call gets whatever w3 held.
@@ -323,9 +309,9 @@ class SweepTimedIntervals(unittest.TestCase):
         ]
         for body in cases:
             with self.subTest(body=body):
-                self.assertIn(broken, sweep_problems({"copy_chain_cntvct": body})[0])
+                self.assertIn(broken, sweep_problems("arm", {"copy_chain_cntvct": body})[0])
 
-    def test_a_chain_that_does_not_pass_each_result_on_fails(self):
+    def test_a_chain_that_does_not_pass_each_result_on_fails(self) -> None:
         broken = "the loop does not pass a call's result on as the next call's register"
         kept_out = "  d8:\t2a0003e4 \tmov\tw4, w0\n"
         cases = [
@@ -338,18 +324,18 @@ class SweepTimedIntervals(unittest.TestCase):
         ]
         for body in cases:
             with self.subTest(body=body):
-                found, _ = sweep_problems({"chain_cntvct": body})
+                found, _ = sweep_problems("arm", {"chain_cntvct": body})
                 self.assertIn(broken, found)
         # Left in w0, where the next call takes it, the result is passed on with no move at all.
-        found, _ = sweep_problems({"chain_cntvct": edited(edited(SWEEP_CHAIN, kept_out, ""),
-                                                          "  c8:\t2a0403e0 \tmov\tw0, w4\n", "")})
+        in_w0 = edited(edited(SWEEP_CHAIN, kept_out, ""), "  c8:\t2a0403e0 \tmov\tw0, w4\n", "")
+        found, _ = sweep_problems("arm", {"chain_cntvct": in_w0})
         self.assertEqual(found, "")
         # Folding the results, as a batch does, is no part of a chain.
-        found, _ = sweep_problems({"chain_cntvct": edited(SWEEP_CHAIN, kept_out,
-                                                          kept_out + "  da:\t2a1a011a \torr\tw26, w8, w26\n")})
+        folded = kept_out + "  da:\t2a1a011a \torr\tw26, w8, w26\n"
+        found, _ = sweep_problems("arm", {"chain_cntvct": edited(SWEEP_CHAIN, kept_out, folded)})
         self.assertIn("orr\tw26, w8, w26: instruction not allowed in the timed interval", found)
 
-    def test_faults_in_a_bracket_fail(self):
+    def test_faults_in_a_bracket_fail(self) -> None:
         call_line = "  28:\td63f0100 \tblr\tx8\n"
         cases = [
             ("call_cntvct", edited(SWEEP_CALL, call_line, call_line + "  2a:\t1b007c00 \tmul\tw0, w0, w0\n"),
@@ -369,7 +355,8 @@ class SweepTimedIntervals(unittest.TestCase):
              "the first counter read is not ISB;MRS CNTVCT_EL0;ISB"),
             ("batch_cntvct", edited(SWEEP_BATCH, "  b0:\td53be048 \tmrs\tx8, cntvct_el0\n", ""),
              "1 counter reads instead of the pair around the call"),
-            ("batch_cntvct", edited(SWEEP_BATCH, "  a8:\t54ffff41 \tb.ne\t90 <_ZN6crcpop5sweep17time_batch_cntvctEPFjPKhjES2_jjjPj+0x40>"
+            ("batch_cntvct", edited(SWEEP_BATCH, "  a8:\t54ffff41 \tb.ne\t90 "
+                                    "<_ZN6crcpop5sweep17time_batch_cntvctEPFjPKhjES2_jjjPj+0x40>"
                                     "  // b.any\n", ""),
              "0 backward branches in the timed interval instead of the loop's 1"),
             ("call_cntvct", edited(SWEEP_CALL, "  4c:", "  44:\t17fffff9 \tb\t28 <F>\n  4c:"),
@@ -377,7 +364,7 @@ class SweepTimedIntervals(unittest.TestCase):
         ]
         for which, body, message in cases:
             with self.subTest(which=which, message=message):
-                found, _ = sweep_problems({which: body})
+                found, _ = sweep_problems("arm", {which: body})
                 self.assertIn(message, found)
 
 

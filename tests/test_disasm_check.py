@@ -7,17 +7,14 @@ The instructions and their bytes are assembler output; the timed intervals are t
 three builds produce."""
 
 import unittest
+from collections.abc import Collection
+from typing import Any
 
 import disasm_check
+from disasm_fixtures import edited, entry, listing_text, sweep_problems, target
 
 ARGS = "(unsigned char const*, unsigned int)"
 UPDATE_ARGS = "(unsigned int, unsigned char const*, unsigned int)"
-
-
-def entry(id, *needs, label=None, servable=False):
-    return {"id": id, "report_label": label, "op": "crc32c", "needs": list(needs),
-            "method": "fixture", "reach": "exact", "reach_unit": 1, "blocks": [], "owner": "ours",
-            "servable": servable}
 
 
 # The report's 13 entries as the catalogue holds them, and kernels of the newer families.
@@ -42,10 +39,6 @@ CATALOGUE = {"kernels": [
     entry("crc32c_x_wide", "AVX", "AVX2"),
 ]}
 ENTRIES = disasm_check.parse_catalogue(CATALOGUE)
-
-
-def target(extensions, entries, *objects):
-    return {"extensions": extensions, "entries": entries, "objects": [f"/build/{o}" for o in objects]}
 
 
 # Each target's object and the functions through which it is entered; every other object is
@@ -247,7 +240,7 @@ FUNCTIONS = {
 }
 
 
-def measure_row(interval=INTERVAL_X64, after=""):
+def measure_row(interval: str = INTERVAL_X64, after: str = "") -> str:
     return f"""\
   91:	44 89 e0             	mov    eax,r12d
   94:	0f a2                	cpuid
@@ -263,14 +256,8 @@ def measure_row(interval=INTERVAL_X64, after=""):
 """
 
 
-def listing_text(functions):
-    text = "\nfixture:     file format elf64-x86-64\n\n\nDisassembly of section .text:\n"
-    for address, (name, body) in enumerate(functions.items()):
-        text += f"\n{address:016x} <{name}>:\n{body}"
-    return text
-
-
-def as_code(parsed, object_of=None, local=None):
+def as_code(parsed: disasm_check.Listing, object_of: dict[str, str] | None = None,
+            local: Collection[str] | None = None) -> disasm_check.Listing:
     """The binary's functions as the project's objects hold them: each in its object (object_of:
     base name -> object; baseline.cpp.o for the rest), global unless its base name is in local."""
     object_of = OBJECT_OF if object_of is None else object_of
@@ -282,7 +269,8 @@ def as_code(parsed, object_of=None, local=None):
     return disasm_check.Listing(parsed.file_format, functions)
 
 
-def functions_with(extra=None, rename=None, **row):
+def functions_with(extra: dict[str, str] | None = None, rename: tuple[str, str] | None = None,
+                   **row: str) -> dict[str, str]:
     """The correct functions, with instruction lines added at the top of some (extra: base name ->
     lines), one label renamed, or measure_row given other lines."""
     functions = {}
@@ -295,18 +283,21 @@ def functions_with(extra=None, rename=None, **row):
     return functions
 
 
-def listing(extra=None, rename=None, **row):
+def listing(extra: dict[str, str] | None = None, rename: tuple[str, str] | None = None,
+            **row: str) -> disasm_check.Listing:
     return disasm_check.parse_listing(listing_text(functions_with(extra, rename, **row)))
 
 
-def problems(parsed, code=None, entries=ENTRIES, targets=TARGETS, **options):
+def problems(parsed: disasm_check.Listing, code: disasm_check.Listing | None = None,
+             entries: dict[str, disasm_check.Entry] = ENTRIES,
+             targets: dict[str, disasm_check.Target] = TARGETS, **options: Any) -> str:
     """The problems of a binary whose objects (code; by default as_code) hold its functions."""
     code = as_code(parsed) if code is None else code
     return "\n".join(disasm_check.check(parsed, entries, targets, code, **options).problems)
 
 
 class CorrectListing(unittest.TestCase):
-    def test_passes_with_the_counts_of_the_summary(self):
+    def test_passes_with_the_counts_of_the_summary(self) -> None:
         parsed = listing()
         result = disasm_check.check(parsed, ENTRIES, TARGETS, as_code(parsed))
         self.assertEqual(result.problems, [])
@@ -369,16 +360,20 @@ class Confinement(unittest.TestCase):
          "crc32c_x.cpp.o is compiled for target crc32c_x: SSE4.2; AVX+AVX2 not among them"),
         # A legacy-encoded instruction that no list names fails instead of passing.
         ("popcount_ssse3", "f3 0f 38 dc 07       \taesenc128kl xmm0,[rdi]", "in no list"),
+        # So does a VEX or EVEX one, in a kernel whose target has AVX: VAES on ymm and AVX-512's
+        # floating point are in no list.
+        ("crcpop::crc32c_vpclmul", "c4 e2 7d dc c1       \tvaesenc ymm0,ymm0,ymm1", "in no list"),
+        ("crcpop::crc32c_vpclmul", "62 f1 74 48 58 c2    \tvaddps zmm0,zmm1,zmm2", "in no list"),
     ]
 
-    def test_each_extension_stays_in_its_kernels(self):
+    def test_each_extension_stays_in_its_kernels(self) -> None:
         for function, line, message in self.CASES:
             with self.subTest(function=function, line=line):
                 found = problems(listing(extra={function: f"   1:\t{line}\n"}))
                 self.assertIn(f"{function}: 0x1: ", found)
                 self.assertIn(message, found)
 
-    def test_allowed_places_pass(self):
+    def test_allowed_places_pass(self) -> None:
         extra = {
             "popcount_ssse3": "   1:\t66 0f 38 04 c1       \tpmaddubsw xmm0,xmm1\n"
                               "   2:\tf2 0f f0 07          \tlddqu  xmm0,[rdi]\n",  # SSE3
@@ -386,18 +381,19 @@ class Confinement(unittest.TestCase):
             "crc32c_hw": "   1:\tf2 48 0f 38 f1 c1    \tcrc32  rax,rcx\n",
             "crcpop::crc32c_x_wide": "   1:\tc4 e3 7d 38 c1 01    \tvinserti128 ymm0,ymm0,xmm1,0x1\n",
             "crcpop::read_avx": "   1:\tc4 e3 7d 18 c1 01    \tvinsertf128 ymm0,ymm0,xmm1,0x1\n"
-                        "   2:\tc4 e2 7d 18 07       \tvbroadcastss ymm0,DWORD PTR [rdi]\n",
+                                "   2:\tc4 e2 7d 18 07       \tvbroadcastss ymm0,DWORD PTR [rdi]\n",
             "crcpop::sweep::time_rdtscp": "   1:\t0f ae f0             \tmfence\n",
         }
         self.assertEqual(problems(listing(extra=extra)), "")
 
-    def test_a_function_is_judged_by_its_object_not_its_name(self):
+    def test_a_function_is_judged_by_its_object_not_its_name(self) -> None:
         # A kernel's name in an object of no target is no licence; a name of no kernel in the
         # kernel's object is held to that object's target.
         clmul = "   1:\t66 0f 3a 44 c1 10    \tpclmullqhqdq xmm0,xmm1\n   5:\tc3                   \tret\n"
         ymm = "   1:\tc5 f5 ef c2          \tvpxor  ymm0,ymm1,ymm2\n   5:\tc3                   \tret\n"
         cases = [
-            ("crcpop::crc32c_clmul_fold" + UPDATE_ARGS, clmul, "baseline.cpp.o", "an object of no instruction-set target"),
+            ("crcpop::crc32c_clmul_fold" + UPDATE_ARGS, clmul, "baseline.cpp.o",
+             "an object of no instruction-set target"),
             ("crcpop::(anonymous namespace)::fold" + UPDATE_ARGS, clmul, "crc32c_clmul.cpp.o", None),
             ("crcpop::crc32c_clmul" + ARGS + "::{lambda(long)#1}::operator()(long) const", ymm,
              "crc32c_clmul.cpp.o", "compiled for target crc32c_clmul"),
@@ -415,7 +411,7 @@ class Confinement(unittest.TestCase):
                     self.assertIn(f"{disasm_check.base_name(name)}: 0x1: ", found)
                     self.assertIn(message, found)
 
-    def test_a_target_is_entered_only_through_its_entries(self):
+    def test_a_target_is_entered_only_through_its_entries(self) -> None:
         # A global or weak function of a target's object that holds the target's extensions and
         # is no entry is a copy the linker may pick for code without them; a local one, or one
         # that holds nothing beyond SSE2, is not.
@@ -432,28 +428,32 @@ class Confinement(unittest.TestCase):
         for body, binding, message in cases:
             with self.subTest(binding=binding, body=body):
                 parsed = disasm_check.parse_listing(listing_text({helper: body}))
-                code = as_code(parsed, object_of={"crcpop::vpclmul::fold": "popcount_avx2.cpp.o"}, local=set())
+                code = as_code(parsed, object_of={"crcpop::vpclmul::fold": "popcount_avx2.cpp.o"},
+                               local=set())
                 code.functions[0].binding = binding
                 found = problems(parsed, code, entries={}, kernels="servable", report_timing=False)
                 if message is None:
                     self.assertEqual(found, "")
                 else:
-                    self.assertIn("crcpop::vpclmul::fold: 0x1: vpxor  ymm0,ymm1,ymm2: AVX+AVX2 instruction", found)
+                    self.assertIn("crcpop::vpclmul::fold: 0x1: vpxor  ymm0,ymm1,ymm2: AVX+AVX2 instruction",
+                                  found)
                     self.assertIn(message, found)
         # The same function declared an entry of its target passes.
         targets = dict(TARGETS_DOCUMENT["targets"])
-        targets["popcount_avx2"] = target(["AVX", "AVX2"], ["crcpop::popcount_avx2_lookup", "crcpop::vpclmul::fold"],
+        targets["popcount_avx2"] = target(["AVX", "AVX2"],
+                                          ["crcpop::popcount_avx2_lookup", "crcpop::vpclmul::fold"],
                                           "popcount_avx2.cpp.o")
         parsed = disasm_check.parse_listing(listing_text({helper: ymm}))
         code = as_code(parsed, object_of={"crcpop::vpclmul::fold": "popcount_avx2.cpp.o"}, local=set())
-        self.assertEqual(problems(parsed, code, entries={}, targets=disasm_check.parse_targets({"targets": targets}),
+        self.assertEqual(problems(parsed, code, entries={},
+                                  targets=disasm_check.parse_targets({"targets": targets}),
                                   kernels="servable", report_timing=False), "")
 
 
 class Win64Stack(unittest.TestCase):
     """64-bit Windows aligns stacks to 16 bytes only: an aligned 32-byte spill faults there."""
 
-    def test_an_aligned_ymm_stack_slot_fails_in_a_pe_object_only(self):
+    def test_an_aligned_ymm_stack_slot_fails_in_a_pe_object_only(self) -> None:
         helper = "crcpop::popcount_avx2_lookup" + ARGS
         spill = "   0:\tc5 fd 7f 74 24 20    \tvmovdqa YMMWORD PTR [rsp+0x20],ymm6\n"
         cases = [("pei-x86-64", spill, "aligned move of a 32- or 64-byte stack slot"),
@@ -503,7 +503,7 @@ class Classification(unittest.TestCase):
         ("f2 0f 38 f0 41 ff", "crc32  eax,BYTE PTR [rcx-0x1]", {"SSE4.2"}),
     ]
 
-    def test_vex_and_bit_manipulation_needs(self):
+    def test_vex_and_bit_manipulation_needs(self) -> None:
         for code, text, needs in self.CASES:
             with self.subTest(text=text):
                 insn = disasm_check.parse_instruction(0, bytes.fromhex(code.replace(" ", "")), text)
@@ -531,15 +531,15 @@ class Classification(unittest.TestCase):
         ("62 f1 74 48 58 c2", "vaddps zmm0,zmm1,zmm2", "unknown", ""),
     ]
 
-    def test_avx512_needs(self):
+    def test_avx512_needs(self) -> None:
         for code, text, needs in self.AVX512_CASES:
             with self.subTest(text=text):
                 insn = disasm_check.parse_instruction(0, bytes.fromhex(code.replace(" ", "")), text)
                 found = disasm_check.needs_of(insn, True)
                 self.assertEqual((found.kind, found.extensions), ("extensions", frozenset(needs)))
                 # Without the bytes, by name alone, the same.
-                self.assertEqual(disasm_check.needs_of(disasm_check.parse_instruction(0, None, text), True).extensions,
-                                 frozenset(needs))
+                by_name = disasm_check.parse_instruction(0, None, text)
+                self.assertEqual(disasm_check.needs_of(by_name, True).extensions, frozenset(needs))
         for code, text, kind, named in self.AVX512_REFUSED:
             with self.subTest(text=text):
                 insn = disasm_check.parse_instruction(0, bytes.fromhex(code.replace(" ", "")), text)
@@ -547,7 +547,7 @@ class Classification(unittest.TestCase):
                 self.assertEqual(found.kind, kind)
                 self.assertIn(named, found.what)
 
-    def test_32_bit_les_lds_bound_pop_are_not_vex(self):
+    def test_32_bit_les_lds_bound_pop_are_not_vex(self) -> None:
         for code, text in [("c4 06", "les    eax,FWORD PTR [esi]"), ("c5 06", "lds    eax,FWORD PTR [esi]"),
                            ("62 06", "bound  eax,QWORD PTR [esi]"), ("8f 06", "pop    DWORD PTR [esi]")]:
             with self.subTest(text=text):
@@ -571,25 +571,26 @@ class Avx512Confinement(unittest.TestCase):
  22f:	c3                   	ret
 """
 
-    def check(self, extra=""):
+    def check(self, extra: str = "") -> str:
         functions = functions_with()
         functions["crcpop::crc32c_z" + ARGS] = extra + self.BODY
         parsed = disasm_check.parse_listing(listing_text(functions))
         catalogue = {"kernels": CATALOGUE["kernels"] + [entry("crc32c_z", *self.NEEDS)]}
-        document = {"targets": dict(TARGETS_DOCUMENT["targets"],
-                                    crc32c_z=target(list(self.NEEDS), ["crcpop::crc32c_z"], "crc32c_z.cpp.o"))}
+        z_target = target(list(self.NEEDS), ["crcpop::crc32c_z"], "crc32c_z.cpp.o")
+        document = {"targets": dict(TARGETS_DOCUMENT["targets"], crc32c_z=z_target)}
         code = as_code(parsed, object_of=dict(OBJECT_OF, **{"crcpop::crc32c_z": "crc32c_z.cpp.o"}))
         return problems(parsed, code, entries=disasm_check.parse_catalogue(catalogue),
                         targets=disasm_check.parse_targets(document))
 
-    def test_its_target_vouches_for_its_evex_code(self):
+    def test_its_target_vouches_for_its_evex_code(self) -> None:
         self.assertEqual(self.check(), "")
 
-    def test_an_extension_its_target_lacks_fails(self):
+    def test_an_extension_its_target_lacks_fails(self) -> None:
         for line, message in [
                 ("62 f2 fd 48 55 c1    \tvpopcntq zmm0,zmm1", "AVX-512VPOPCNTDQ not among them"),
                 ("62 f1 f5 08 ef c2    \tvpxorq xmm0,xmm1,xmm2", "AVX-512VL not among them"),
-                ("c5 f9 92 c8          \tkmovb  k1,eax", "AVX-512DQ instruction, which no catalogue entry can need")]:
+                ("c5 f9 92 c8          \tkmovb  k1,eax",
+                 "AVX-512DQ instruction, which no catalogue entry can need")]:
             with self.subTest(line=line):
                 found = self.check(f"   1:\t{line}\n")
                 self.assertIn("crcpop::crc32c_z: 0x1: ", found)
@@ -597,7 +598,7 @@ class Avx512Confinement(unittest.TestCase):
 
 
 class ScalarCode(unittest.TestCase):
-    def test_vector_registers_in_scalar_kernels_and_builders_fail(self):
+    def test_vector_registers_in_scalar_kernels_and_builders_fail(self) -> None:
         cases = [
             ("popcount_table", "66 0f ef c0          \tpxor   xmm0,xmm0"),
             ("popcount_table_wide", "66 0f ef c0          \tpxor   xmm0,xmm0"),
@@ -613,7 +614,7 @@ class ScalarCode(unittest.TestCase):
 
 
 class Kernels(unittest.TestCase):
-    def test_a_missing_or_renamed_kernel_fails(self):
+    def test_a_missing_or_renamed_kernel_fails(self) -> None:
         # A clone or a helper of the kernel's name is not the kernel's own function.
         cases = [
             ("popcount_hw_aligned", "popcount_hw_aligned" + ARGS, "popcount_hw_pelrix" + ARGS),
@@ -626,14 +627,14 @@ class Kernels(unittest.TestCase):
             with self.subTest(label=new):
                 self.assertIn(f"{kernel}: kernel missing", problems(listing(rename=(old, new))))
 
-    def test_a_kernel_outside_the_project_objects_fails(self):
+    def test_a_kernel_outside_the_project_objects_fails(self) -> None:
         parsed = listing()
         code = as_code(parsed)
         code.functions = [f for f in code.functions if f.base != "crc32c_wordwise"]
         self.assertIn("crc32c_wordwise: present, but not among the project's own functions",
                       problems(parsed, code))
 
-    def test_a_kernel_in_an_object_of_another_target_fails(self):
+    def test_a_kernel_in_an_object_of_another_target_fails(self) -> None:
         # The entry's needs and the target its code is compiled for come from one declaration;
         # a kernel moved to another target's file, or an entry naming another target, shows.
         parsed = listing()
@@ -646,7 +647,7 @@ class Kernels(unittest.TestCase):
         self.assertIn("popcount_hw: its entry needs POPCNT, but its code is in baseline.cpp.o, compiled for "
                       "no instruction-set target", found)
 
-    def test_the_report_program_holds_the_report_kernels_only(self):
+    def test_the_report_program_holds_the_report_kernels_only(self) -> None:
         # The report links the 13 report kernels and not the catalogue's table; the others,
         # when present, are still confined.
         report_only = {name: body for name, body in FUNCTIONS.items() if "crcpop::" not in name}
@@ -658,7 +659,7 @@ class Kernels(unittest.TestCase):
         parsed = disasm_check.parse_listing(listing_text(report_only))
         self.assertIn("popcount_ssse3: kernel missing", problems(parsed, kernels="report"))
 
-    def test_the_libraries_hold_the_servable_kernels(self):
+    def test_the_libraries_hold_the_servable_kernels(self) -> None:
         # A library holds the kernels it may serve: one missing fails, the others need not be
         # there, and the report's builders are not asked for.
         parsed = listing()
@@ -673,7 +674,7 @@ class Kernels(unittest.TestCase):
         self.assertEqual(problems(parsed, kernels="servable", report_timing=False), "")
         self.assertIn("crc32c_bytewise: kernel missing", problems(parsed, report_timing=False))
 
-    def test_a_binary_without_the_report_timing(self):
+    def test_a_binary_without_the_report_timing(self) -> None:
         functions = dict(FUNCTIONS)
         parsed = disasm_check.parse_listing(listing_text(functions))
         self.assertIn("measure_row: 0 functions", problems(parsed))
@@ -681,14 +682,14 @@ class Kernels(unittest.TestCase):
 
 
 class Catalogue(unittest.TestCase):
-    def test_the_catalogue_is_read_with_its_needs(self):
+    def test_the_catalogue_is_read_with_its_needs(self) -> None:
         self.assertEqual(ENTRIES["crc32c_vpclmul"].needs, {"PCLMULQDQ", "AVX", "AVX2", "VPCLMULQDQ"})
         self.assertEqual(TARGETS["popcount_ssse3"].allowed, {"SSE2", "SSE3", "SSSE3"})
         self.assertTrue(ENTRIES["popcount_table"].servable)
         self.assertFalse(ENTRIES["popcount_sse2"].servable)
         self.assertEqual(ENTRIES["popcount_table"].report_label, "Table")
 
-    def test_a_catalogue_the_checker_cannot_trust_is_refused(self):
+    def test_a_catalogue_the_checker_cannot_trust_is_refused(self) -> None:
         cases = [
             ({"kernels": [entry("a", "AVX3")]}, "unknown extension AVX3"),
             ({"kernels": [entry("a"), entry("a")]}, "two entries"),
@@ -702,13 +703,15 @@ class Catalogue(unittest.TestCase):
 
 
 class Targets(unittest.TestCase):
-    def test_an_object_is_found_by_its_file_name(self):
+    def test_an_object_is_found_by_its_file_name(self) -> None:
         # A path as CMake names it, or an archive's member.
-        self.assertEqual(disasm_check.target_of("/elsewhere/CMakeFiles/x.dir/crc32c_hw.cpp.o", TARGETS).name, "crc32c_hw")
-        self.assertEqual(disasm_check.target_of("crc32c_clmul.cpp.o", TARGETS).name, "crc32c_clmul")
+        for path, name in [("/elsewhere/CMakeFiles/x.dir/crc32c_hw.cpp.o", "crc32c_hw"),
+                           ("crc32c_clmul.cpp.o", "crc32c_clmul")]:
+            found = disasm_check.target_of(path, TARGETS)
+            self.assertEqual(found.name if found else None, name)
         self.assertIsNone(disasm_check.target_of("baseline.cpp.o", TARGETS))
 
-    def test_targets_the_checker_cannot_trust_are_refused(self):
+    def test_targets_the_checker_cannot_trust_are_refused(self) -> None:
         cases = [
             ({"targets": {"t": target(["AVX3"], ["f"], "t.o")}}, "unknown extension AVX3"),
             ({"targets": {"t": target([], ["f"], "t.o")}}, "no extensions, entries or objects"),
@@ -724,10 +727,10 @@ class Targets(unittest.TestCase):
 
 
 class TimedInterval(unittest.TestCase):
-    def interval_with(self, line, before="  a6:"):
+    def interval_with(self, line: str, before: str = "  a6:") -> str:
         return INTERVAL_X64.replace(before, f"  a4:\t{line}\n{before}")
 
-    def test_work_in_the_interval_fails(self):
+    def test_work_in_the_interval_fails(self) -> None:
         cases = [
             ("e8 00 00 00 00       \tcall   c7 <printf@plt>", "call not allowed"),
             ("74 0a                \tje     b2 <measure_row+0x21>", "branch not allowed"),
@@ -741,22 +744,22 @@ class TimedInterval(unittest.TestCase):
             with self.subTest(line=line):
                 self.assertIn(message, problems(listing(interval=self.interval_with(line))))
 
-    def test_a_call_through_a_fixed_address_is_not_the_kernel_call(self):
+    def test_a_call_through_a_fixed_address_is_not_the_kernel_call(self) -> None:
         interval = INTERVAL_X64.replace("41 ff d6             \tcall   r14",
                                         "ff 15 e2 2f 00 00    \tcall   QWORD PTR [rip+0x2fe2]")
         found = problems(listing(interval=interval))
         self.assertIn("call not allowed", found)
         self.assertIn("0 indirect calls", found)
 
-    def test_a_jump_into_the_interval_fails(self):
+    def test_a_jump_into_the_interval_fails(self) -> None:
         after = f"  c0:\teb e4                \tjmp    a6 <{MEASURE_ROW}+0x15>\n"
         self.assertIn("jumps into the timed interval", problems(listing(after=after)))
 
-    def test_the_closing_cpuid_must_end_the_interval(self):
+    def test_the_closing_cpuid_must_end_the_interval(self) -> None:
         interval = INTERVAL_X64.replace("  ae:\t0f a2                \tcpuid\n", "")
         self.assertIn("does not end with exactly one CPUID", problems(listing(interval=interval)))
 
-    def test_the_32_bit_and_windows_intervals_pass(self):
+    def test_the_32_bit_and_windows_intervals_pass(self) -> None:
         # Arguments pushed on the stack (32-bit Linux) or stored into it (MinGW).
         builds = {
             "elf32-i386": ("""\
@@ -798,7 +801,7 @@ class TimedInterval(unittest.TestCase):
 
 
 class ProjectFunctions(unittest.TestCase):
-    def test_base_names(self):
+    def test_base_names(self) -> None:
         cases = {
             "crc32c_hw" + ARGS: "crc32c_hw",
             "crcpop::crc32c_clmul_update" + UPDATE_ARGS + " [clone .constprop.0]":
@@ -814,7 +817,7 @@ class ProjectFunctions(unittest.TestCase):
             with self.subTest(demangled=demangled):
                 self.assertEqual(disasm_check.base_name(demangled), base)
 
-    def test_an_archives_functions_carry_their_members_and_bindings(self):
+    def test_an_archives_functions_carry_their_members_and_bindings(self) -> None:
         text = """In archive libx.a:
 
 a.cpp.o:     file format elf64-x86-64
@@ -1042,58 +1045,44 @@ SWEEP_TIME_COPY_BATCH_RDTSCP = """\
    3fc2d:	c3                   	ret
    3fc2e:	66 90                	xchg   ax,ax
 
-   41d63:	48 8d 0d 36 de ff ff 	lea    rcx,[rip+0xffffffffffffde36]        # 3fba0 <crcpop::sweep::time_copy_batch_rdtscp(unsigned int (*)(unsigned char*, unsigned char const*, unsigned int, unsigned int), unsigned char*, unsigned char const*, unsigned int, unsigned int, unsigned int, unsigned int*)>
-   41d6a:	48 8d 3d cf dd ff ff 	lea    rdi,[rip+0xffffffffffffddcf]        # 3fb40 <crcpop::sweep::time_copy_call_rdtscp(unsigned int (*)(unsigned char*, unsigned char const*, unsigned int, unsigned int), unsigned char*, unsigned char const*, unsigned int, unsigned int*)>
-   41d71:	48 8d 15 b8 de ff ff 	lea    rdx,[rip+0xffffffffffffdeb8]        # 3fc30 <crcpop::sweep::time_copy_chain_rdtscp(unsigned int (*)(unsigned char*, unsigned char const*, unsigned int, unsigned int), unsigned char*, unsigned char const*, unsigned int, unsigned int, unsigned int, unsigned int*)>
+   41d63:	48 8d 0d 36 de ff ff 	lea    rcx,[rip+0xffffffffffffde36] # 3fba0 <crcpop::sweep::...>
+   41d6a:	48 8d 3d cf dd ff ff 	lea    rdi,[rip+0xffffffffffffddcf] # 3fb40 <crcpop::sweep::...>
+   41d71:	48 8d 15 b8 de ff ff 	lea    rdx,[rip+0xffffffffffffdeb8] # 3fc30 <crcpop::sweep::...>
    41d78:	40 84 f6             	test   sil,sil
    41d7b:	74 3a                	je     41db7 <crcpop::sweep::copy_timers(crcpop::sweep::Timer)+0x57>
    41d7d:	40 80 fe 02          	cmp    sil,0x2
-   41d81:	48 8d 15 28 df ff ff 	lea    rdx,[rip+0xffffffffffffdf28]        # 3fcb0 <crcpop::sweep::time_copy_call_lfence(unsigned int (*)(unsigned char*, unsigned char const*, unsigned int, unsigned int), unsigned char*, unsigned char const*, unsigned int, unsigned int*)>
-   41d88:	48 8d 3d 91 e0 ff ff 	lea    rdi,[rip+0xffffffffffffe091]        # 3fe20 <crcpop::sweep::time_copy_call_cpuid(unsigned int (*)(unsigned char*, unsigned char const*, unsigned int, unsigned int), unsigned char*, unsigned char const*, unsigned int, unsigned int*)>
+   41d81:	48 8d 15 28 df ff ff 	lea    rdx,[rip+0xffffffffffffdf28] # 3fcb0 <crcpop::sweep::...>
+   41d88:	48 8d 3d 91 e0 ff ff 	lea    rdi,[rip+0xffffffffffffe091] # 3fe20 <crcpop::sweep::...>
    41d8f:	48 0f 45 fa          	cmovne rdi,rdx
-   41d93:	48 8d 0d e6 e0 ff ff 	lea    rcx,[rip+0xffffffffffffe0e6]        # 3fe80 <crcpop::sweep::time_copy_batch_cpuid(unsigned int (*)(unsigned char*, unsigned char const*, unsigned int, unsigned int), unsigned char*, unsigned char const*, unsigned int, unsigned int, unsigned int, unsigned int*)>
-   41d9a:	48 8d 15 6f df ff ff 	lea    rdx,[rip+0xffffffffffffdf6f]        # 3fd10 <crcpop::sweep::time_copy_batch_lfence(unsigned int (*)(unsigned char*, unsigned char const*, unsigned int, unsigned int), unsigned char*, unsigned char const*, unsigned int, unsigned int, unsigned int, unsigned int*)>
+   41d93:	48 8d 0d e6 e0 ff ff 	lea    rcx,[rip+0xffffffffffffe0e6] # 3fe80 <crcpop::sweep::...>
+   41d9a:	48 8d 15 6f df ff ff 	lea    rdx,[rip+0xffffffffffffdf6f] # 3fd10 <crcpop::sweep::...>
    41da1:	48 0f 45 ca          	cmovne rcx,rdx
-   41da5:	48 8d 35 f4 df ff ff 	lea    rsi,[rip+0xffffffffffffdff4]        # 3fda0 <crcpop::sweep::time_copy_chain_lfence(unsigned int (*)(unsigned char*, unsigned char const*, unsigned int, unsigned int), unsigned char*, unsigned char const*, unsigned int, unsigned int, unsigned int, unsigned int*)>
-   41dac:	48 8d 15 6d e1 ff ff 	lea    rdx,[rip+0xffffffffffffe16d]        # 3ff20 <crcpop::sweep::time_copy_chain_cpuid(unsigned int (*)(unsigned char*, unsigned char const*, unsigned int, unsigned int), unsigned char*, unsigned char const*, unsigned int, unsigned int, unsigned int, unsigned int*)>
+   41da5:	48 8d 35 f4 df ff ff 	lea    rsi,[rip+0xffffffffffffdff4] # 3fda0 <crcpop::sweep::...>
+   41dac:	48 8d 15 6d e1 ff ff 	lea    rdx,[rip+0xffffffffffffe16d] # 3ff20 <crcpop::sweep::...>
    41db3:	48 0f 45 d6          	cmovne rdx,rsi
    41db7:	48 89 38             	mov    QWORD PTR [rax],rdi
    41dba:	48 89 48 08          	mov    QWORD PTR [rax+0x8],rcx
    41dbe:	48 89 50 10          	mov    QWORD PTR [rax+0x10],rdx
    41dc2:	c3                   	ret
    41dc3:	66 66 2e 0f 1f 84 00 	data16 cs nop WORD PTR [rax+rax*1+0x0]
-   41dca:	00 00 00 00 
+   41dca:	00 00 00 00
    41dce:	66 90                	xchg   ax,ax
 """
 
-SWEEP_ARGS = "(unsigned int (*)(unsigned char const*, unsigned int), unsigned char const*, unsigned int)"
 SWEEP_REAL = {"call_rdtscp": SWEEP_TIME_CALL_RDTSCP, "batch_rdtscp": SWEEP_TIME_BATCH_RDTSCP,
               "batch_cpuid": SWEEP_TIME_BATCH_CPUID, "call_lfence": SWEEP_TIME_CALL_LFENCE,
               "chain_rdtscp": SWEEP_TIME_CHAIN_RDTSCP, "chain_lfence": SWEEP_TIME_CHAIN_LFENCE,
               "copy_batch_rdtscp": SWEEP_TIME_COPY_BATCH_RDTSCP}
 
 
-def sweep_problems(bodies, required=False):
-    """The sweep-timing problems of functions crcpop::sweep::time_<key> with these bodies."""
-    text = listing_text({f"crcpop::sweep::time_{key}{SWEEP_ARGS}": body for key, body in bodies.items()})
-    result = disasm_check.Result()
-    disasm_check.check_sweep_timing(disasm_check.parse_listing(text).functions, result, required)
-    return "\n".join(result.problems), result
-
-
-def edited(body, old, new):
-    assert old in body, old
-    return body.replace(old, new, 1)
-
-
 class SweepTimedIntervals(unittest.TestCase):
-    def test_the_builds_brackets_pass(self):
-        found, result = sweep_problems(SWEEP_REAL)
+    def test_the_builds_brackets_pass(self) -> None:
+        found, result = sweep_problems("x86", SWEEP_REAL)
         self.assertEqual(found, "")
         self.assertEqual(len(result.sweep_timed), 7)
 
-    def test_the_sweep_must_hold_all_eighteen(self):
-        found, _ = sweep_problems(SWEEP_REAL, required=True)
+    def test_the_sweep_must_hold_all_eighteen(self) -> None:
+        found, _ = sweep_problems("x86", SWEEP_REAL, required=True)
         self.assertEqual(found.splitlines(), [
             "crcpop::sweep::time_call_cpuid: missing from the binary",
             "crcpop::sweep::time_batch_lfence: missing from the binary",
@@ -1102,7 +1091,7 @@ class SweepTimedIntervals(unittest.TestCase):
             for mode in ("call", "batch", "chain") for timer in ("rdtscp", "lfence", "cpuid")
             if (mode, timer) != ("batch", "rdtscp")])
 
-    def test_faults_in_a_bracket_fail(self):
+    def test_faults_in_a_bracket_fail(self) -> None:
         call, batch, chain = SWEEP_TIME_CALL_RDTSCP, SWEEP_TIME_BATCH_RDTSCP, SWEEP_TIME_CHAIN_RDTSCP
         call_line = "   3e36b:\t41 ff d0             \tcall   r8\n"
         cases = [
@@ -1116,11 +1105,13 @@ class SweepTimedIntervals(unittest.TestCase):
             ("call_rdtscp", edited(call, call_line, call_line + call_line.replace("3e36b", "3e36d")),
              "2 indirect calls in the timed interval instead of 1"),
             # A load from the buffer (a compiler's hoisted read of the kernel's input) is work.
-            ("call_rdtscp", edited(call, call_line, "   3e36a:\t8b 07                \tmov    eax,DWORD PTR [rdi]\n" +
-                                   call_line),
+            ("call_rdtscp", edited(call, call_line,
+                                   "   3e36a:\t8b 07                \tmov    eax,DWORD PTR [rdi]\n"
+                                   + call_line),
              "mov    eax,DWORD PTR [rdi]: instruction not allowed in the timed interval"),
             # A loop has no place in a call bracket.
-            ("call_rdtscp", edited(call, "   3e36e:", "   3e36d:\t75 fc                \tjne    3e36b <F>\n   3e36e:"),
+            ("call_rdtscp", edited(call, "   3e36e:",
+                                   "   3e36d:\t75 fc                \tjne    3e36b <F>\n   3e36e:"),
              "branch not allowed in the timed interval"),
             # The reads themselves: a closing RDTSC where RDTSCP;LFENCE belongs, an opening one
             # without its LFENCE before or after it, and a read that is missing.
@@ -1137,12 +1128,14 @@ class SweepTimedIntervals(unittest.TestCase):
             ("batch_rdtscp", edited(batch, "   3e3c4:\t0f 31                \trdtsc\n", ""),
              "1 counter reads instead of the pair around the call"),
             # A jump from outside into the interval, and a batch whose loop is gone.
-            ("call_rdtscp", edited(call, "   3e394:", "   3e380:\teb e9                \tjmp    3e36b <F>\n   3e394:"),
+            ("call_rdtscp", edited(call, "   3e394:",
+                                   "   3e380:\teb e9                \tjmp    3e36b <F>\n   3e394:"),
              "jumps into the timed interval"),
             ("batch_rdtscp", edited(batch, "   3e3e9:\t75 ed                \tjne    3e3d8 <F>\n", ""),
              "0 backward branches in the timed interval instead of the loop's 1"),
             # A forward branch out of a batch loop skips calls.
-            ("batch_rdtscp", edited(batch, "   3e3e9:", "   3e3e8:\t74 01                \tje     3e3eb <F>\n   3e3e9:"),
+            ("batch_rdtscp", edited(batch, "   3e3e9:",
+                                    "   3e3e8:\t74 01                \tje     3e3eb <F>\n   3e3e9:"),
              "branch not allowed in the timed interval"),
             # Work on the result beyond folding it into one register.
             ("batch_cpuid", edited(SWEEP_TIME_BATCH_CPUID, "xor    eax,ebp", "imul   eax,ebp"),
@@ -1153,18 +1146,21 @@ class SweepTimedIntervals(unittest.TestCase):
              "the loop does not pass a call's result on as the next call's register"),
             ("chain_lfence", edited(SWEEP_TIME_CHAIN_LFENCE, "push   eax", "push   ecx"),
              "the loop does not pass a call's result on as the next call's register"),
-            ("chain_rdtscp", edited(chain, "   3e46a:", "   3e469:\t09 c5                \tor     ebp,eax\n   3e46a:"),
+            ("chain_rdtscp", edited(chain, "   3e46a:",
+                                    "   3e469:\t09 c5                \tor     ebp,eax\n   3e46a:"),
              "or     ebp,eax: instruction not allowed"),
-            ("chain_rdtscp", edited(chain, "   3e453:\t0f ae e8             \tlfence\n", "   3e453:\t90                   \tnop\n"),
+            ("chain_rdtscp", edited(chain, "   3e453:\t0f ae e8             \tlfence\n",
+                                    "   3e453:\t90                   \tnop\n"),
              "the first counter read is not LFENCE;RDTSC;LFENCE"),
             # A copy's batch with a look at the destination between its calls.
             ("copy_batch_rdtscp", edited(SWEEP_TIME_COPY_BATCH_RDTSCP, "   3fbe9:",
-                                         "   3fbe8:\t41 8b 06             \tmov    eax,DWORD PTR [r14]\n   3fbe9:"),
+                                         "   3fbe8:\t41 8b 06             \tmov    eax,DWORD PTR [r14]\n"
+                                         "   3fbe9:"),
              "mov    eax,DWORD PTR [r14]: instruction not allowed in the timed interval"),
         ]
         for which, body, message in cases:
             with self.subTest(which=which, message=message):
-                found, _ = sweep_problems({which: body})
+                found, _ = sweep_problems("x86", {which: body})
                 self.assertIn(message, found)
 
 
