@@ -5,7 +5,6 @@
 //   Word                     the widest step's operand (its size a power of two, 4 or 8 bytes)
 //   Reg                      the register's type between word steps (uint32_t or Word)
 //   word(Reg, Word)          one step over a Word
-//   step8(Reg, uint64_t)     8 bytes: one step or two, lower address first
 //   u32, u16, u8(uint32_t, value)   the narrow steps (u32 only where Word is wider)
 //   unroll                   1, or 4 to unroll the word loop four times
 // Plain C++ over the steps, always inlined into the file compiled for their instructions, with
@@ -27,7 +26,7 @@ template <typename S>
     using Reg = typename S::Reg;
     static_assert(S::unroll == 1 || S::unroll == 4, "GCC takes no template argument in its unroll pragma");
     // A register wider than the result is narrowed once, after the loop; one as wide is c
-    // itself (a copy of it there costs Clang an instruction).
+    // itself (with a copy, Clang 14 sets the unrolled loop up with one instruction more).
     std::conditional_t<sizeof(Reg) == sizeof c, std::uint32_t&, Reg> r = c;
     constexpr std::uint32_t w = sizeof(Word);
     if constexpr (S::unroll == 4) {

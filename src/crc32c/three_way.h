@@ -8,6 +8,7 @@
 // fits; what is left below the shortest block runs on one chain (chain.h).
 //
 // The Steps of chain.h, and:
+//   step8(Reg, uint64_t)      8 bytes: one step or two, lower address first
 //   stretches                 the tiers' stretches, longest first (a block is three)
 //   join<stretch>(before, a, b)   the 64 bits added to the third chain's last 8 data bytes: the
 //                             register from before the block carried over 3 stretches, the first

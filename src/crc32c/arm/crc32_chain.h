@@ -32,10 +32,6 @@ struct Steps {
     [[gnu::always_inline]] static std::uint32_t u8(std::uint32_t c, std::uint8_t w) { return __crc32cb(c, w); }
 };
 
-[[gnu::always_inline]] inline std::uint32_t step8(std::uint32_t c, const std::uint8_t* p) {
-    return __crc32cd(c, load<std::uint64_t>(p));
-}
-
 // One chain over n bytes: 8-byte steps, then 4, 2 and 1, so no load passes p + n.
 [[gnu::always_inline]] inline std::uint32_t run(std::uint32_t c, const std::uint8_t* p, std::uint32_t n) {
     return chain::run<Steps>(c, p, n);
