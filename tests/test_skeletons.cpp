@@ -132,7 +132,7 @@ TEST(ThreeWaySkeleton, KernelTiersAtTheirBoundaries) {
     matches_bitwise<X86ThreeWay>(boundaries(crcpop::crc32c_hw_3way_stretches), {0, 3});
 }
 
-// The fused loop's instruction-set part, by its meaning: an accumulator (and a key) is a 32-bit
+// The fused loop's instruction-set steps, by their meaning: an accumulator (and a key) is a 32-bit
 // register (and a distance in bytes), so a fold is the register carried over the distance by the
 // reference, the window's end each accumulator carried to the block's end, and the short ranges
 // the bitwise CRC. A distance the skeleton gets wrong, a turn too many or a chain word missed

@@ -16,6 +16,7 @@ namespace crcpop {
 
 namespace fused {
 
+// The loop's x86 steps: 256-bit accumulators, and three chains of this build's widest CRC32.
 struct Steps {
     using Chain = crc32c_chain::Steps;
     using Word = Chain::Word;
