@@ -12,53 +12,29 @@
 
 #include <cstdint>
 
+#include "crc32c/chain.h"
 #include "kernel/load.h"
 
 namespace crcpop::crc32_chain {
 namespace {
 
-[[gnu::always_inline]] inline std::uint32_t step8(std::uint32_t c, const std::uint8_t* p) {
-    return __crc32cd(c, load<std::uint64_t>(p));
-}
+// The chain's instructions, for the skeletons of chain.h and three_way.h. The word loop is
+// unrolled, so its own instructions no longer outnumber the steps: left alone, five
+// instructions a step would exceed a four-wide decoder's share of a one-step-a-cycle CRC unit.
+struct Steps {
+    using Word = std::uint64_t;
+    using Reg = std::uint32_t;
+    static constexpr unsigned unroll = 4;
+    [[gnu::always_inline]] static Reg word(Reg c, Word w) { return __crc32cd(c, w); }
+    [[gnu::always_inline]] static Reg step8(Reg c, std::uint64_t w) { return __crc32cd(c, w); }
+    [[gnu::always_inline]] static std::uint32_t u32(std::uint32_t c, std::uint32_t w) { return __crc32cw(c, w); }
+    [[gnu::always_inline]] static std::uint32_t u16(std::uint32_t c, std::uint16_t w) { return __crc32ch(c, w); }
+    [[gnu::always_inline]] static std::uint32_t u8(std::uint32_t c, std::uint8_t w) { return __crc32cb(c, w); }
+};
 
-// One chain over n bytes: 8-byte steps, then 4, 2 and 1, so no load passes p + n. Unrolled,
-// the loop's own instructions no longer outnumber the steps: left alone, five instructions a
-// step would exceed a four-wide decoder's share of a one-step-a-cycle CRC unit.
+// One chain over n bytes: 8-byte steps, then 4, 2 and 1, so no load passes p + n.
 [[gnu::always_inline]] inline std::uint32_t run(std::uint32_t c, const std::uint8_t* p, std::uint32_t n) {
-#pragma clang loop unroll_count(4)
-    for (; n >= 8; n -= 8, p += 8) c = step8(c, p);
-    if (n & 4) {
-        c = __crc32cw(c, load<std::uint32_t>(p));
-        p += 4;
-    }
-    if (n & 2) {
-        c = __crc32ch(c, load<std::uint16_t>(p));
-        p += 2;
-    }
-    if (n & 1) c = __crc32cb(c, *p);
-    return c;
-}
-
-// When `wanted`, narrow steps up to the next multiple of 8, smallest first so each lands
-// aligned: the chains that follow then load no word across a cache line. The caller wants it
-// only for n >= 8.
-[[gnu::always_inline]] inline std::uint32_t align(std::uint32_t c, const std::uint8_t*& p, std::uint32_t& n,
-                                                   bool wanted) {
-    const std::uint32_t h = wanted ? static_cast<std::uint32_t>(0u - reinterpret_cast<std::uintptr_t>(p)) & 7u : 0;
-    n -= h;
-    if (h & 1) {
-        c = __crc32cb(c, *p);
-        p += 1;
-    }
-    if (h & 2) {
-        c = __crc32ch(c, load<std::uint16_t>(p));
-        p += 2;
-    }
-    if (h & 4) {
-        c = __crc32cw(c, load<std::uint32_t>(p));
-        p += 4;
-    }
-    return c;
+    return chain::run<Steps>(c, p, n);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "crc32c/chain.h"
 #include "crc32c/x86/crc32c_fast.h"
 #include "kernel/load.h"
 
@@ -42,23 +43,21 @@ static_assert(sizeof(Word) == crc32c_chain_word);
 #endif
 }
 
+// The chain's instructions, for the skeletons of chain.h and three_way.h.
+struct Steps {
+    using Word = crc32c_chain::Word;
+    using Reg = crc32c_chain::Reg;
+    static constexpr unsigned unroll = 1;
+    [[gnu::always_inline]] static Reg word(Reg c, Word w) { return step(c, w); }
+    [[gnu::always_inline]] static Reg step8(Reg c, std::uint64_t w) { return crc32c_chain::step8(c, w); }
+    [[gnu::always_inline]] static std::uint32_t u32(std::uint32_t c, std::uint32_t w) { return _mm_crc32_u32(c, w); }
+    [[gnu::always_inline]] static std::uint32_t u16(std::uint32_t c, std::uint16_t w) { return _mm_crc32_u16(c, w); }
+    [[gnu::always_inline]] static std::uint32_t u8(std::uint32_t c, std::uint8_t w) { return _mm_crc32_u8(c, w); }
+};
+
 // One chain over n bytes: whole words, then narrower steps, so no load passes p + n.
 [[gnu::always_inline]] inline std::uint32_t run(std::uint32_t c, const std::uint8_t* p, std::uint32_t n) {
-    Reg r = c;
-    for (; n >= sizeof(Word); n -= sizeof(Word), p += sizeof(Word)) r = step(r, load<Word>(p));
-    c = static_cast<std::uint32_t>(r);
-#if defined(__x86_64__)
-    if (n & 4) {
-        c = _mm_crc32_u32(c, load<std::uint32_t>(p));
-        p += 4;
-    }
-#endif
-    if (n & 2) {
-        c = _mm_crc32_u16(c, load<std::uint16_t>(p));
-        p += 2;
-    }
-    if (n & 1) c = _mm_crc32_u8(c, *p);
-    return c;
+    return chain::run<Steps>(c, p, n);
 }
 
 // The same for n below 32, without a loop: a step for each bit of n, the widest first, which
@@ -97,31 +96,6 @@ static_assert(sizeof(Word) == crc32c_chain_word);
         p += 32;
     }
     return run_short(static_cast<std::uint32_t>(r), p, n & 31);
-}
-
-// When `wanted`, narrow steps up to the next multiple of sizeof(Word), smallest first so each
-// lands aligned; a word load that straddles a cache line would slow the chains that follow.
-// The caller wants it only for n >= sizeof(Word).
-[[gnu::always_inline]] inline std::uint32_t align(std::uint32_t c, const std::uint8_t*& p,
-                                                  std::uint32_t& n, bool wanted) {
-    const std::uint32_t h =
-        wanted ? static_cast<std::uint32_t>(0u - reinterpret_cast<std::uintptr_t>(p)) & (sizeof(Word) - 1) : 0;
-    n -= h;
-    if (h & 1) {
-        c = _mm_crc32_u8(c, *p);
-        p += 1;
-    }
-    if (h & 2) {
-        c = _mm_crc32_u16(c, load<std::uint16_t>(p));
-        p += 2;
-    }
-#if defined(__x86_64__)
-    if (h & 4) {
-        c = _mm_crc32_u32(c, load<std::uint32_t>(p));
-        p += 4;
-    }
-#endif
-    return c;
 }
 
 }  // namespace crcpop::crc32c_chain
