@@ -110,8 +110,8 @@ disasm_windows_objects() {
   "${check[@]}" "$dir/tests/crcpop_library_check.exe" --kernels servable --no-report-timing \
     --objects "$kernels" "$dispatch" "$dir/tests/CMakeFiles/crcpop_library_check.dir/library_check.c.obj" &&
   /usr/bin/python3 scripts/disasm_decoder.py --name "$(basename "$dir")" --targets "$dir/kernel_targets.json" \
-    --objects "$kernels" "$dispatch" "$dir/src/driver/libcrcpop_report.a" "$dir/src/driver/CMakeFiles/crcpop.dir/main.cpp.obj" \
-    "$dir/src/catalogue/libcrcpop_catalogue.a" "$dir/src/peers/libcrcpop_peers.a" "$dir/src/measured/libcrcpop_measured.a" \
+    --objects "$kernels" "$dispatch" "$dir/src/report/libcrcpop_report.a" "$dir/src/report/CMakeFiles/crcpop.dir/main.cpp.obj" \
+    "$dir/src/catalogue/libcrcpop_catalogue.a" "$dir/src/peers/libcrcpop_peers.a" "$dir/src/registry/libcrcpop_registry.a" \
     "$dir/src/catalogue/libcrcpop_catalogue_text.a" "$dir/src/sweep/libcrcpop_sweep_lib.a" \
     "$dir/src/careful_output/libcrcpop_careful_output.a" "$dir/src/sweep/CMakeFiles/crcpop-sweep.dir/main.cpp.obj" \
     "$dir/tests/CMakeFiles/crcpop_library_check.dir/library_check.c.obj"
