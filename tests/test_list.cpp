@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// --list's JSON, read back with an independent parser: every entry with its fields, and, given
-// a processor's features, what it lacks told apart as CPUID (or HWCAP) bit or OS state; and an
-// entry whose text needs escapes or is not UTF-8, in the JSON and the CSV.
+// --list's JSON, parsed and held to the catalogue: every entry with its fields, and, given a
+// processor's features, what it lacks told apart as CPUID (or HWCAP) bit or OS state. An entry
+// whose text needs escapes or is not UTF-8, held to the JSON and the CSV written out here.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,7 @@ TEST(ListJson, ListsEveryEntryWithItsFields) {
         EXPECT_EQ(row.at("servable"), e.servable);
         EXPECT_EQ(row.at("register_form"), e.register_kernel != nullptr);
         EXPECT_EQ(row.at("runs"), here.can_run(e.needs));
-        EXPECT_EQ(row.at("library_serves").is_boolean(), true);
+        EXPECT_TRUE(row.at("library_serves").is_boolean());
     }
     // One entry to a line, between the document's opening and closing lines.
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(rows.size()) + 2);
