@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "catalogue/catalogue_json.h"
 #include "catalogue/extension_names.h"
 #include "lib/choose.h"
 #include "registry/registry.h"
@@ -28,7 +28,92 @@ std::string names_with_bits(cpu::ExtensionSet set) {
 
 std::string needs_text(cpu::ExtensionSet set) { return extension_names(set, ", ", "none"); }
 
+// A CSV field in quotes, a quote within it doubled. The free-text columns are always quoted;
+// an id only when it holds a separator, a quote or a line break (ours never do).
+std::string csv_quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+std::string csv_id(std::string_view id) {
+    return id.find_first_of(",\"\r\n") == std::string_view::npos ? std::string(id) : csv_quoted(id);
+}
+
+using Json = nlohmann::ordered_json;
+
+// Names in the order of cpu::Extension, so the same set always prints the same.
+Json extensions_json(cpu::ExtensionSet set) {
+    Json names = Json::array();
+    cpu::for_each_extension(set, [&](cpu::Extension e) { names.push_back(cpu::extension_name(e)); });
+    return names;
+}
+
+Json entry_json(const KernelEntry& e, const cpu::Features& f) {
+    Json j;
+    j["id"] = e.id;
+    j["report_label"] = e.report_label != nullptr ? Json(e.report_label) : Json(nullptr);
+    j["op"] = operation_name(e.op);
+    j["needs"] = extensions_json(e.needs);
+    j["method"] = e.method;
+    j["reach"] = reach_name(e.reach);
+    j["reach_unit"] = e.reach_unit;
+    Json blocks = Json::array();
+    for (int i = 0; i < max_blocks && e.blocks[i] != 0; ++i) blocks.push_back(e.blocks[i]);
+    j["blocks"] = blocks;
+    j["owner"] = owner_name(e.owner);
+    j["servable"] = e.servable;
+    j["register_form"] = e.register_kernel != nullptr;
+    j["runs"] = f.can_run(e.needs);
+    j["missing_in_cpu"] = extensions_json(f.missing_in_cpu(e.needs));
+    j["missing_os_state"] = extensions_json(f.missing_os_state(e.needs));
+    j["library_serves"] = library_serves(e, f);
+    return j;
+}
+
+// One entry to a line, with a space after each comma and colon, so that a reader can scan the
+// list as it scans the table; the values and names are nlohmann-json's to write. An id or
+// method that is not UTF-8 is replaced (U+FFFD) rather than writing a document no reader parses.
+void append_one_line(std::string& out, const Json& v) {
+    if (v.is_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, value] : v.items()) {
+            if (!first) out += ", ";
+            first = false;
+            out += Json(key).dump(-1, ' ', false, Json::error_handler_t::replace);
+            out += ": ";
+            append_one_line(out, value);
+        }
+        out += '}';
+    } else if (v.is_array()) {
+        out += '[';
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (i != 0) out += ", ";
+            append_one_line(out, v[i]);
+        }
+        out += ']';
+    } else {
+        out += v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+}
+
 }  // namespace
+
+std::string list_json(const std::vector<const KernelEntry*>& kernels, const cpu::Features& f) {
+    std::string out = "{\"kernels\": [";
+    bool first = true;
+    for (const KernelEntry* e : kernels) {
+        out += first ? "\n  " : ",\n  ";
+        first = false;
+        append_one_line(out, entry_json(*e, f));
+    }
+    out += "\n]}\n";
+    return out;
+}
 
 std::string runnable_text(const KernelEntry& e, const cpu::Features& f) {
     if (f.can_run(e.needs)) return "yes";
@@ -92,16 +177,15 @@ std::vector<std::string> forced_kernel_notes(const cpu::Features& f) {
 }
 
 std::string format_list(Format format, const std::vector<const KernelEntry*>& kernels, const cpu::Features& f) {
-    if (format == Format::json) return catalogue_json(kernels, &f, library_serves);
+    if (format == Format::json) return list_json(kernels, f);
     std::string out;
     char line[1024];
     if (format == Format::csv) {
         out = "kernel,op,owner,method,needs,reach,runnable,library_serves\n";
         for (const KernelEntry* e : kernels) {
-            std::snprintf(line, sizeof line, "%s,%s,%s,\"%s\",\"%s\",%s,\"%s\",%s\n", e->id, operation_name(e->op),
-                          owner_name(e->owner), e->method, needs_text(e->needs).c_str(), reach_name(e->reach),
-                          runnable_text(*e, f).c_str(), library_serves(*e, f) ? "yes" : "no");
-            out += line;
+            out += csv_id(e->id) + "," + operation_name(e->op) + "," + owner_name(e->owner) + "," +
+                   csv_quoted(e->method) + "," + csv_quoted(needs_text(e->needs)) + "," + reach_name(e->reach) + "," +
+                   csv_quoted(runnable_text(*e, f)) + "," + (library_serves(*e, f) ? "yes" : "no") + "\n";
         }
         return out;
     }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// --list: the catalogue, with what this processor can run.
+// --list: the catalogue, with what this processor can run, as a table, CSV or JSON.
 #pragma once
 
 #include <string>
@@ -18,6 +18,13 @@ std::string runnable_text(const KernelEntry& e, const cpu::Features& f);
 // Whether the library may serve this entry on this processor: whether it would take it when forced
 // (the library's own choice code decides).
 bool library_serves(const KernelEntry& e, const cpu::Features& f);
+
+// {"kernels": [{"id", "report_label" (or null), "op", "needs" (extension names), "method",
+// "reach", "reach_unit", "blocks", "owner", "servable", "register_form", "runs",
+// "missing_in_cpu" (CPUID or HWCAP lacks the bit), "missing_os_state" (reported, but the OS has
+// not enabled its register state), "library_serves"}, ...]}, one entry per line, in the order given.
+// The machine-code check and the tests read it.
+std::string list_json(const std::vector<const KernelEntry*>& kernels, const cpu::Features& f);
 
 std::string format_list(Format format, const std::vector<const KernelEntry*>& kernels, const cpu::Features& f);
 

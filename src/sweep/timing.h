@@ -22,75 +22,45 @@
 
 namespace crcpop::sweep {
 
+// The six forms of timed interval, each a function of one counter's brackets.
+// One call: returns its ticks and stores its result.
+using CallTiming = std::uint64_t(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t* result);
+// k >= 1 back-to-back calls: returns their ticks and stores the OR of (result ^ expected),
+// 0 exactly when every call returned `expected`.
+using BatchTiming = std::uint64_t(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
+                                  std::uint32_t expected, std::uint32_t* mismatch);
+// k >= 1 calls of a register form, each from the register the call before returned, the first
+// from `start`: returns their ticks and stores the last register. No call can start before the
+// one before it has finished, as when a stream is checksummed piece by piece.
+using ChainTiming = std::uint64_t(RegisterKernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
+                                  std::uint32_t start, std::uint32_t* end);
+// The same three for a copy kernel, from p to dst; a call and each call of a batch start from a
+// register of all ones and return the register after the bytes.
+using CopyCallTiming = std::uint64_t(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
+                                     std::uint32_t* result);
+using CopyBatchTiming = std::uint64_t(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
+                                      std::uint32_t k, std::uint32_t expected, std::uint32_t* mismatch);
+using CopyChainTiming = std::uint64_t(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
+                                      std::uint32_t k, std::uint32_t start, std::uint32_t* end);
+
+// The counters this build brackets with: each as --timer names it, and the suffix of its
+// OPEN_ and CLOSE_ bracket macros (sweep/counter.h). Each has the six, time_{call,batch,chain}_<name>
+// and time_copy_{call,batch,chain}_<name>, declared here and defined in the instruction set's timing.cpp.
 #if defined(__aarch64__)
-// One call: returns its ticks and stores its result.
-std::uint64_t time_call_cntvct(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t* result);
-
-// k >= 1 back-to-back calls: returns their ticks and stores the OR of (result ^ expected),
-// 0 exactly when every call returned `expected`.
-std::uint64_t time_batch_cntvct(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
-                                std::uint32_t expected, std::uint32_t* mismatch);
-
-// k >= 1 calls of a register form, each from the register the call before returned, the first
-// from `start`: returns their ticks and stores the last register. No call can start before the
-// one before it has finished, as when a stream is checksummed piece by piece.
-std::uint64_t time_chain_cntvct(RegisterKernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
-                                std::uint32_t start, std::uint32_t* end);
-
-// The same three for a copy kernel, from p to dst; a call and each call of a batch start from a
-// register of all ones and return the register after the bytes.
-std::uint64_t time_copy_call_cntvct(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
-                                    std::uint32_t* result);
-std::uint64_t time_copy_batch_cntvct(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
-                                     std::uint32_t k, std::uint32_t expected, std::uint32_t* mismatch);
-std::uint64_t time_copy_chain_cntvct(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
-                                     std::uint32_t k, std::uint32_t start, std::uint32_t* end);
+#define CRCPOP_SWEEP_COUNTERS(X) X(cntvct, CNTVCT)
 #else
-// One call: returns its ticks and stores its result.
-std::uint64_t time_call_rdtscp(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t* result);
-std::uint64_t time_call_lfence(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t* result);
-std::uint64_t time_call_cpuid(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t* result);
-
-// k >= 1 back-to-back calls: returns their ticks and stores the OR of (result ^ expected),
-// 0 exactly when every call returned `expected`.
-std::uint64_t time_batch_rdtscp(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
-                                std::uint32_t expected, std::uint32_t* mismatch);
-std::uint64_t time_batch_lfence(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
-                                std::uint32_t expected, std::uint32_t* mismatch);
-std::uint64_t time_batch_cpuid(Kernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
-                               std::uint32_t expected, std::uint32_t* mismatch);
-
-// k >= 1 calls of a register form, each from the register the call before returned, the first
-// from `start`: returns their ticks and stores the last register. No call can start before the
-// one before it has finished, as when a stream is checksummed piece by piece.
-std::uint64_t time_chain_rdtscp(RegisterKernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
-                                std::uint32_t start, std::uint32_t* end);
-std::uint64_t time_chain_lfence(RegisterKernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
-                                std::uint32_t start, std::uint32_t* end);
-std::uint64_t time_chain_cpuid(RegisterKernel kernel, const std::uint8_t* p, std::uint32_t n, std::uint32_t k,
-                               std::uint32_t start, std::uint32_t* end);
-
-// The same three for a copy kernel, from p to dst; a call and each call of a batch start from a
-// register of all ones and return the register after the bytes.
-std::uint64_t time_copy_call_rdtscp(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
-                                    std::uint32_t* result);
-std::uint64_t time_copy_call_lfence(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
-                                    std::uint32_t* result);
-std::uint64_t time_copy_call_cpuid(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
-                                   std::uint32_t* result);
-std::uint64_t time_copy_batch_rdtscp(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
-                                     std::uint32_t k, std::uint32_t expected, std::uint32_t* mismatch);
-std::uint64_t time_copy_batch_lfence(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
-                                     std::uint32_t k, std::uint32_t expected, std::uint32_t* mismatch);
-std::uint64_t time_copy_batch_cpuid(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
-                                    std::uint32_t k, std::uint32_t expected, std::uint32_t* mismatch);
-std::uint64_t time_copy_chain_rdtscp(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
-                                     std::uint32_t k, std::uint32_t start, std::uint32_t* end);
-std::uint64_t time_copy_chain_lfence(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
-                                     std::uint32_t k, std::uint32_t start, std::uint32_t* end);
-std::uint64_t time_copy_chain_cpuid(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, std::uint32_t n,
-                                    std::uint32_t k, std::uint32_t start, std::uint32_t* end);
+#define CRCPOP_SWEEP_COUNTERS(X) X(rdtscp, RDTSCP) X(lfence, LFENCE) X(cpuid, CPUID)
 #endif
+
+#define CRCPOP_DECLARE_TIMERS(name, BRACKET)   \
+    CallTiming time_call_##name;               \
+    BatchTiming time_batch_##name;             \
+    ChainTiming time_chain_##name;             \
+    CopyCallTiming time_copy_call_##name;      \
+    CopyBatchTiming time_copy_batch_##name;    \
+    CopyChainTiming time_copy_chain_##name;
+CRCPOP_SWEEP_COUNTERS(CRCPOP_DECLARE_TIMERS)
+#undef CRCPOP_DECLARE_TIMERS
 
 // The timer a run uses when `requested` is asked for on a processor with these features, and
 // the warnings that go with the counter there (on x86: rdtscp without RDTSCP falls back to
@@ -102,21 +72,17 @@ struct TimerChoice {
 TimerChoice choose_timer(Timer requested, const cpu::Features& features);
 
 // The one the timer names; rdtscp must not be asked for where CPUID has no RDTSCP.
-using CallTimer = std::uint64_t (*)(Kernel, const std::uint8_t*, std::uint32_t, std::uint32_t*);
-using BatchTimer = std::uint64_t (*)(Kernel, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t,
-                                     std::uint32_t*);
-using ChainTimer = std::uint64_t (*)(RegisterKernel, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t,
-                                     std::uint32_t*);
+using CallTimer = CallTiming*;
+using BatchTimer = BatchTiming*;
+using ChainTimer = ChainTiming*;
 CallTimer call_timer(Timer t);
 BatchTimer batch_timer(Timer t);
 ChainTimer chain_timer(Timer t);
 
 struct CopyTimers {
-    std::uint64_t (*call)(CopyKernel, std::uint8_t*, const std::uint8_t*, std::uint32_t, std::uint32_t*);
-    std::uint64_t (*batch)(CopyKernel, std::uint8_t*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t,
-                           std::uint32_t*);
-    std::uint64_t (*chain)(CopyKernel, std::uint8_t*, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t,
-                           std::uint32_t*);
+    CopyCallTiming* call;
+    CopyBatchTiming* batch;
+    CopyChainTiming* chain;
 };
 CopyTimers copy_timers(Timer t);
 

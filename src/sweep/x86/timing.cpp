@@ -20,13 +20,13 @@ inline std::uint64_t ticks(std::uint32_t lo0, std::uint32_t hi0, std::uint32_t l
 
 }  // namespace
 
-#define DEFINE_TIMERS(NAME, OPEN, CLOSE)                                                                   \
+#define DEFINE_TIMERS(NAME, BRACKET)                                                                       \
     [[gnu::noinline]] std::uint64_t time_call_##NAME(Kernel kernel, const std::uint8_t* p, std::uint32_t n, \
                                                      std::uint32_t* result) {                              \
         std::uint32_t lo0, hi0, lo1, hi1;                                                                  \
-        OPEN(lo0, hi0);                                                                                    \
+        OPEN_##BRACKET(lo0, hi0);                                                                          \
         const std::uint32_t r = kernel(p, n);                                                              \
-        CLOSE(lo1, hi1);                                                                                   \
+        CLOSE_##BRACKET(lo1, hi1);                                                                         \
         *result = r;                                                                                       \
         return ticks(lo0, hi0, lo1, hi1);                                                                  \
     }                                                                                                      \
@@ -34,11 +34,11 @@ inline std::uint64_t ticks(std::uint32_t lo0, std::uint32_t hi0, std::uint32_t l
                                                       std::uint32_t k, std::uint32_t expected,             \
                                                       std::uint32_t* mismatch) {                           \
         std::uint32_t lo0, hi0, lo1, hi1, diff = 0;                                                        \
-        OPEN(lo0, hi0);                                                                                    \
+        OPEN_##BRACKET(lo0, hi0);                                                                          \
         do {                                                                                               \
             diff |= kernel(p, n) ^ expected;                                                               \
         } while (--k != 0);                                                                                \
-        CLOSE(lo1, hi1);                                                                                   \
+        CLOSE_##BRACKET(lo1, hi1);                                                                         \
         *mismatch = diff;                                                                                  \
         return ticks(lo0, hi0, lo1, hi1);                                                                  \
     }                                                                                                      \
@@ -46,25 +46,25 @@ inline std::uint64_t ticks(std::uint32_t lo0, std::uint32_t hi0, std::uint32_t l
                                                       std::uint32_t n, std::uint32_t k, std::uint32_t crc, \
                                                       std::uint32_t* end) {                                \
         std::uint32_t lo0, hi0, lo1, hi1;                                                                  \
-        OPEN(lo0, hi0);                                                                                    \
+        OPEN_##BRACKET(lo0, hi0);                                                                          \
         do {                                                                                               \
             crc = kernel(crc, p, n);                                                                       \
         } while (--k != 0);                                                                                \
-        CLOSE(lo1, hi1);                                                                                   \
+        CLOSE_##BRACKET(lo1, hi1);                                                                         \
         *end = crc;                                                                                        \
         return ticks(lo0, hi0, lo1, hi1);                                                                  \
     }
 
 // The same three for a copy, from a source to a destination of its own; a call's register
 // starts at all ones, as a CRC from scratch does.
-#define DEFINE_COPY_TIMERS(NAME, OPEN, CLOSE)                                                               \
+#define DEFINE_COPY_TIMERS(NAME, BRACKET)                                                                   \
     [[gnu::noinline]] std::uint64_t time_copy_call_##NAME(CopyKernel kernel, std::uint8_t* dst,               \
                                                           const std::uint8_t* p, std::uint32_t n,            \
                                                           std::uint32_t* result) {                           \
         std::uint32_t lo0, hi0, lo1, hi1;                                                                   \
-        OPEN(lo0, hi0);                                                                                     \
+        OPEN_##BRACKET(lo0, hi0);                                                                           \
         const std::uint32_t r = kernel(dst, p, n, 0xFFFFFFFFu);                                             \
-        CLOSE(lo1, hi1);                                                                                    \
+        CLOSE_##BRACKET(lo1, hi1);                                                                          \
         *result = r;                                                                                        \
         return ticks(lo0, hi0, lo1, hi1);                                                                   \
     }                                                                                                       \
@@ -73,11 +73,11 @@ inline std::uint64_t ticks(std::uint32_t lo0, std::uint32_t hi0, std::uint32_t l
                                                            std::uint32_t k, std::uint32_t expected,          \
                                                            std::uint32_t* mismatch) {                        \
         std::uint32_t lo0, hi0, lo1, hi1, diff = 0;                                                         \
-        OPEN(lo0, hi0);                                                                                     \
+        OPEN_##BRACKET(lo0, hi0);                                                                           \
         do {                                                                                                \
             diff |= kernel(dst, p, n, 0xFFFFFFFFu) ^ expected;                                              \
         } while (--k != 0);                                                                                 \
-        CLOSE(lo1, hi1);                                                                                    \
+        CLOSE_##BRACKET(lo1, hi1);                                                                          \
         *mismatch = diff;                                                                                   \
         return ticks(lo0, hi0, lo1, hi1);                                                                   \
     }                                                                                                       \
@@ -86,21 +86,18 @@ inline std::uint64_t ticks(std::uint32_t lo0, std::uint32_t hi0, std::uint32_t l
                                                            std::uint32_t k, std::uint32_t crc,               \
                                                            std::uint32_t* end) {                             \
         std::uint32_t lo0, hi0, lo1, hi1;                                                                   \
-        OPEN(lo0, hi0);                                                                                     \
+        OPEN_##BRACKET(lo0, hi0);                                                                           \
         do {                                                                                                \
             crc = kernel(dst, p, n, crc);                                                                   \
         } while (--k != 0);                                                                                 \
-        CLOSE(lo1, hi1);                                                                                    \
+        CLOSE_##BRACKET(lo1, hi1);                                                                          \
         *end = crc;                                                                                         \
         return ticks(lo0, hi0, lo1, hi1);                                                                   \
     }
 
-DEFINE_TIMERS(rdtscp, OPEN_RDTSCP, CLOSE_RDTSCP)
-DEFINE_TIMERS(lfence, OPEN_LFENCE, CLOSE_LFENCE)
-DEFINE_TIMERS(cpuid, OPEN_CPUID, CLOSE_CPUID)
-DEFINE_COPY_TIMERS(rdtscp, OPEN_RDTSCP, CLOSE_RDTSCP)
-DEFINE_COPY_TIMERS(lfence, OPEN_LFENCE, CLOSE_LFENCE)
-DEFINE_COPY_TIMERS(cpuid, OPEN_CPUID, CLOSE_CPUID)
+// Every counter's, a kernel's three before a copy's.
+CRCPOP_SWEEP_COUNTERS(DEFINE_TIMERS)
+CRCPOP_SWEEP_COUNTERS(DEFINE_COPY_TIMERS)
 
 CallTimer call_timer(Timer t) {
     switch (t) {

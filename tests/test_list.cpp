@@ -1,23 +1,30 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The catalogue's JSON, read back with an independent parser: every entry with its fields,
-// and, given a processor's features, what it lacks told apart as CPUID (or HWCAP) bit or OS
-// state.
+// --list's JSON, parsed and held to the catalogue: every entry with its fields, and, given a
+// processor's features, what it lacks told apart as CPUID (or HWCAP) bit or OS state. An entry
+// whose text needs escapes or is not UTF-8, held to the JSON and the CSV written out here.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/catalogue_json.h"
 #include "registry/registry.h"
+#include "sweep/list.h"
 
 namespace {
 
 using crcpop::cpu::Extension;
 using crcpop::cpu::set_of;
 using nlohmann::json;
+
+std::vector<const crcpop::KernelEntry*> every_entry() {
+    std::vector<const crcpop::KernelEntry*> all;
+    for (const crcpop::KernelEntry& e : crcpop::measured_kernels()) all.push_back(&e);
+    return all;
+}
 
 std::vector<std::string> names_of(crcpop::cpu::ExtensionSet set) {
     std::vector<std::string> names;
@@ -29,8 +36,10 @@ std::vector<std::string> names_of(crcpop::cpu::ExtensionSet set) {
     return names;
 }
 
-TEST(CatalogueJson, ListsEveryEntryWithItsFields) {
-    const json doc = json::parse(crcpop::catalogue_json(crcpop::measured_kernels(), nullptr));
+TEST(ListJson, ListsEveryEntryWithItsFields) {
+    const crcpop::cpu::Features here = crcpop::cpu::detect();
+    const std::string text = crcpop::sweep::list_json(every_entry(), here);
+    const json doc = json::parse(text);
     const json& rows = doc.at("kernels");
     ASSERT_EQ(rows.size(), crcpop::measured_kernels().size);
     std::size_t i = 0;
@@ -54,11 +63,14 @@ TEST(CatalogueJson, ListsEveryEntryWithItsFields) {
         EXPECT_EQ(row.at("owner"), crcpop::owner_name(e.owner));
         EXPECT_EQ(row.at("servable"), e.servable);
         EXPECT_EQ(row.at("register_form"), e.register_kernel != nullptr);
-        EXPECT_FALSE(row.contains("runs"));  // no processor asked about
+        EXPECT_EQ(row.at("runs"), here.can_run(e.needs));
+        EXPECT_TRUE(row.at("library_serves").is_boolean());
     }
+    // One entry to a line, between the document's opening and closing lines.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(rows.size()) + 2);
 }
 
-TEST(CatalogueJson, SaysWhatThisProcessorLacks) {
+TEST(ListJson, SaysWhatThisProcessorLacks) {
     struct Case {
         const char* id;
         bool runs;
@@ -87,7 +99,7 @@ TEST(CatalogueJson, SaysWhatThisProcessorLacks) {
         {"crc32c_hw", false, {}, {"SSE4.2"}},
     };
 #endif
-    const json doc = json::parse(crcpop::catalogue_json(crcpop::measured_kernels(), &here));
+    const json doc = json::parse(crcpop::sweep::list_json(every_entry(), here));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const json* row = nullptr;
@@ -99,6 +111,34 @@ TEST(CatalogueJson, SaysWhatThisProcessorLacks) {
         EXPECT_EQ(row->at("missing_in_cpu").get<std::vector<std::string>>(), c.in_cpu);
         EXPECT_EQ(row->at("missing_os_state").get<std::vector<std::string>>(), c.os_state);
     }
+}
+
+// An id with a quote, a backslash and control characters, and a method with a quote, a comma,
+// valid UTF-8 (U+00D7) and bytes that are not UTF-8 (a lone 0xFF, a sequence cut short): the
+// JSON escapes the first, keeps the UTF-8 as it is and replaces the rest with U+FFFD, still one
+// entry to a line; the CSV quotes the id and doubles the quotes.
+TEST(ListJson, EscapesNamesAndReplacesWhatIsNotUtf8) {
+    crcpop::KernelEntry odd{};
+    odd.id = "odd\"id\\\n\x01";
+    odd.op = crcpop::Operation::crc32c;
+    odd.method = "say \"hi\", 2\xC3\x97 \xFF then \xE2\x82";
+    odd.kernel = [](const std::uint8_t*, std::uint32_t) { return std::uint32_t{0}; };
+    const crcpop::cpu::Features here = crcpop::cpu::detect();
+
+    const std::string text = crcpop::sweep::list_json({&odd}, here);
+    EXPECT_EQ(text,
+              "{\"kernels\": [\n"
+              "  {\"id\": \"odd\\\"id\\\\\\n\\u0001\", \"report_label\": null, \"op\": \"crc32c\", \"needs\": [], "
+              "\"method\": \"say \\\"hi\\\", 2\xC3\x97 \xEF\xBF\xBD then \xEF\xBF\xBD\", \"reach\": \"exact\", "
+              "\"reach_unit\": 1, \"blocks\": [], \"owner\": \"ours\", \"servable\": false, \"register_form\": false, "
+              "\"runs\": true, \"missing_in_cpu\": [], \"missing_os_state\": [], \"library_serves\": false}\n"
+              "]}\n");
+    const json doc = json::parse(text);  // strict: it throws on bytes that are not UTF-8
+    EXPECT_EQ(doc.at("kernels").at(0).at("id"), odd.id);
+
+    EXPECT_EQ(crcpop::sweep::format_list(crcpop::sweep::Format::csv, {&odd}, here),
+              "kernel,op,owner,method,needs,reach,runnable,library_serves\n"
+              "\"odd\"\"id\\\n\x01\",crc32c,ours,\"say \"\"hi\"\", 2\xC3\x97 \xFF then \xE2\x82\",\"none\",exact,\"yes\",no\n");
 }
 
 }  // namespace
