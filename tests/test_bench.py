@@ -3,6 +3,7 @@
 """Checks the arithmetic and the checks of bench/bench.py on small made-up reports."""
 import json
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -11,7 +12,8 @@ from typing import Any, Callable, Optional, Sequence, Union
 import bench
 import sweep_summary
 
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "fixtures")
 
 SIZES = (250, 1025, 4103, 16384, 65537, 262151, 1048576)
 CRC_RESULTS = (0xF0C40CA9, 0x7B30D248, 0xF2A67BC2, 0xAB540A8F, 0x1E3904DC, 0x500BDCA5, 0x8B91984D)
@@ -660,6 +662,23 @@ class SweepCommand(unittest.TestCase):
         swept = self.sweep_with(["--sizes", "128M", "--kernels", "peer_*,copy_*"])
         self.assertEqual(swept.count("--kernels"), 1)
         self.assertEqual(swept[swept.index("--kernels") + 1], "peer_isal")
+
+
+class Help(unittest.TestCase):
+    def test_help_prints_the_usage_and_does_nothing_else(self) -> None:
+        # A script that reads its command line by hand takes --help for a file or a binary and
+        # goes on to run; these are the bench's scripts and the tests of the tools they drive.
+        scripts = ["bench/bench.py", "bench/python_bench.py", "bench/sum_bench.py", "bench/sweep_checks.py",
+                   "tests/test_sweep_cli.py", "tests/test_sum_cli.py"]
+        if have_matplotlib():
+            scripts += ["bench/plot_sweep.py", "tests/test_plot_sweep.py"]
+        for script in scripts:
+            with self.subTest(script), tempfile.TemporaryDirectory() as d:
+                done = subprocess.run([sys.executable, os.path.join(HERE, "..", script), "--help"], cwd=d,
+                                      stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertTrue(done.stdout.startswith("usage: " + os.path.basename(script)), done.stdout)
+                self.assertEqual(os.listdir(d), [])
 
 
 if __name__ == "__main__":

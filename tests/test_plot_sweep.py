@@ -40,10 +40,7 @@ def main(sweep: str) -> int:
                     assert needle in text, "the SVG has no %r" % needle
         bad = subprocess.run([sys.executable, PLOT, run, os.path.join(d, "plot.jpg")], capture_output=True)
         assert bad.returncode == 2 and not os.path.exists(os.path.join(d, "plot.jpg"))
-        # --help describes both forms and draws nothing; a third argument is refused.
-        helped = subprocess.run([sys.executable, PLOT, "--help"], capture_output=True, text=True, cwd=d)
-        assert helped.returncode == 0 and "--side-by-side" in helped.stdout, helped.stderr
-        assert sorted(os.listdir(d)) == ["plot.png", "plot.svg", "run.json"], os.listdir(d)
+        # A third argument is refused.
         extra = subprocess.run([sys.executable, PLOT, run, os.path.join(d, "x.svg"), "more"],
                                capture_output=True)
         assert extra.returncode == 2 and not os.path.exists(os.path.join(d, "x.svg"))
