@@ -24,6 +24,7 @@ import statistics
 import sys
 import tempfile
 import time
+from typing import Any, Mapping, Optional, Sequence, TypedDict
 
 import headline
 import library_table
@@ -78,7 +79,27 @@ class BenchError(Exception):
     """Runs that cannot be summarised: the results did not repeat, or a report is malformed."""
 
 
-def check_header(text):
+class Cell(TypedDict):
+    """One cell of the report over its runs: the median, fewest and most ticks, and its result."""
+    median: float
+    low: int
+    high: int
+    result: int
+
+
+Row = tuple[str, list[Cell]]
+# Per section, its rows in report order.
+Summary = list[list[Row]]
+# Per column: (median cell of the section's rows, the bracket's share of it).
+Shares = list[tuple[float, float]]
+# (section index, label, measured, target, % difference, within tolerance)
+Target = tuple[int, str, float, float, float, bool]
+# A sweep run as sweep_summary.load_run gives it, and the context of a whole run.
+SweepRun = dict[str, Any]
+Context = dict[str, Any]
+
+
+def check_header(text: str) -> None:
     """Fails unless the report has one header line per section, each listing exactly SIZES."""
     headers = [line for line in text.split("\n") if line.startswith(" " * 15) and line.strip()]
     if len(headers) != len(SECTION_NAMES):
@@ -88,13 +109,14 @@ def check_header(text):
             raise BenchError("header does not list the expected sizes: %r" % line)
 
 
-def check_repeats(reports):
+def check_repeats(reports: dict[str, list[str]]) -> None:
     """Fails unless every report, of every build, has the same lines and results.
 
     reports: {build: [text, ...]}. Two runs of any build on one processor print the same
     skeleton; only the cycle counts may differ.
     """
-    first, expected = None, None
+    first: Optional[tuple[str, int]] = None
+    expected: list[str] = []
     for build, texts in reports.items():
         for run, text in enumerate(texts, 1):
             if first is None:
@@ -107,7 +129,7 @@ def check_repeats(reports):
                 raise BenchError("results did not repeat:\n" + diff)
 
 
-def check_columns_agree(text):
+def check_columns_agree(text: str) -> None:
     """Fails unless, within each section, every row shows the same result in each column."""
     try:
         report.section_results(text)
@@ -115,7 +137,7 @@ def check_columns_agree(text):
         raise BenchError(str(e)) from e
 
 
-def summarise(texts):
+def summarise(texts: Sequence[str]) -> Summary:
     """Per section, [(label, [cell per column])], each cell {median, low, high, result}.
 
     Rows are matched by their place in their section, never by label alone: both sections
@@ -126,13 +148,13 @@ def summarise(texts):
     if any([len(rows) for rows in run] != shape for run in parsed):
         raise BenchError("the runs do not have the same rows: %s" % sorted({
             tuple(len(rows) for rows in run) for run in parsed}))
-    out = []
+    out: Summary = []
     for s in range(len(parsed[0])):
-        rows = []
+        rows: list[Row] = []
         for r, (label, _) in enumerate(parsed[0][s]):
-            cells = []
+            cells: list[Cell] = []
             for col in range(len(SIZES)):
-                counts = []
+                counts: list[int] = []
                 for run in parsed:
                     run_label, run_cells = run[s][r]
                     if run_label != label:
@@ -150,12 +172,12 @@ def summarise(texts):
     return out
 
 
-def ticks_per_byte(cycles, size):
+def ticks_per_byte(cycles: float, size: int) -> float:
     """A column of size s times a range of s - 1 bytes."""
     return cycles / (size - 1)
 
 
-def speedups(rows, reference_label):
+def speedups(rows: list[Row], reference_label: str) -> Optional[dict[str, list[float]]]:
     """{label: [reference cycles / row cycles per column]}, or None without the reference row."""
     ref = dict(rows).get(reference_label)
     if ref is None:
@@ -168,9 +190,9 @@ def speedups(rows, reference_label):
 BRACKET_WARM_IN_ROWS = 2
 
 
-def bracket_cells(texts):
+def bracket_cells(texts: Sequence[str]) -> list[int]:
     """Every null-kernel cell of the bracket runs, less the warm-in rows of each run."""
-    counts = []
+    counts: list[int] = []
     for text in texts:
         rows = [row for row in map(report.parse_row, text.split("\n")) if row is not None]
         for _, cells in rows[BRACKET_WARM_IN_ROWS:]:
@@ -180,12 +202,12 @@ def bracket_cells(texts):
     return counts
 
 
-def bracket_ticks(texts):
+def bracket_ticks(texts: Sequence[str]) -> float:
     """The median cell of the null kernel's rows: the cost of the measurement bracket alone."""
     return statistics.median(bracket_cells(texts))
 
 
-def bracket_shares(rows, bracket):
+def bracket_shares(rows: list[Row], bracket: float) -> Optional[Shares]:
     """Per column: (median cell of the section's rows, bracket / that cell); None for a
     section without rows."""
     if not rows:
@@ -197,19 +219,19 @@ def bracket_shares(rows, bracket):
     return out
 
 
-def smallest_cell(summary):
+def smallest_cell(summary: Summary) -> float:
     """The smallest median cell of the first column over every row: an upper bound for the
     bracket in the report's own runs."""
     return min(cells[0]["median"] for rows in summary for _, cells in rows)
 
 
-def bracket_verdict(shares):
+def bracket_verdict(shares: dict[str, list[Optional[Shares]]]) -> list[str]:
     """One sentence per build naming, per section, the columns of whose median cell the bracket
     is more than the limit, and those of which it is more than half.
 
     shares: {build: [per section, bracket_shares(...)]}.
     """
-    def columns(section, limit):
+    def columns(section: Shares, limit: float) -> str:
         over = [str(size) for size, (_, share) in zip(SIZES, section) if share > limit]
         return ", ".join(over) if over else "none"
 
@@ -223,7 +245,7 @@ def bracket_verdict(shares):
     return out
 
 
-def largest_spread(summaries):
+def largest_spread(summaries: dict[str, Summary]) -> tuple[float, str]:
     """(slowest - fastest) / median of the cell with the widest spread, and where it is."""
     best = (0.0, "none")
     for build, name in BUILDS:
@@ -236,7 +258,7 @@ def largest_spread(summaries):
     return best
 
 
-def target_comparison(summary):
+def target_comparison(summary: Summary) -> list[Target]:
     """[(section index, label, measured, target, % difference, within tolerance)] for the 1 MiB
     column, in report order; rows without a target are left out."""
     out = []
@@ -252,7 +274,7 @@ def target_comparison(summary):
     return out
 
 
-def missing_targets(summary):
+def missing_targets(summary: Summary) -> list[tuple[int, str]]:
     """The (section, label) targets that no row of the summary has."""
     present = {(s, label) for s, rows in enumerate(summary) for label, _ in rows}
     return [key for key in TARGETS if key not in present]
@@ -260,9 +282,10 @@ def missing_targets(summary):
 
 # ---- the machine ----
 
-def cpu_info():
+def cpu_info() -> dict[str, str]:
     """The fields of the first processor in /proc/cpuinfo."""
-    fields, count = {}, 0
+    fields: dict[str, str] = {}
+    count = 0
     with open("/proc/cpuinfo") as f:
         for line in f:
             key, _, value = line.partition(":")
@@ -274,7 +297,7 @@ def cpu_info():
     return fields
 
 
-def kernel_log_tsc():
+def kernel_log_tsc() -> Optional[str]:
     """What the kernel log says of the counter's rate, or None when the log cannot be read."""
     try:
         log = proc.run(["dmesg"], timeout=10).stdout
@@ -286,14 +309,14 @@ def kernel_log_tsc():
     return found[-1] if found else None
 
 
-def command_line(cmd):
+def command_line(cmd: list[str]) -> str:
     try:
         return proc.run(cmd).stdout.decode().strip()
     except proc.RunFailed:
         return ""
 
 
-def revision(root):
+def revision(root: str) -> str:
     """The commit the binaries were built from, marked when tracked files other than the
     generated docs differ from it."""
     commit = command_line(["git", "-C", root, "describe", "--always"]) or "unknown"
@@ -302,28 +325,28 @@ def revision(root):
     return commit + (" with local changes" if changed else "")
 
 
-def load_average():
+def load_average() -> str:
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
 
 
 # ---- output ----
 
-def fmt_tpb(value):
+def fmt_tpb(value: float) -> str:
     return "%.2f" % value if value >= 1 else "%.3f" % value
 
 
-def fmt_count(value):
+def fmt_count(value: float) -> str:
     return "%d" % value if value == int(value) else "%.1f" % value
 
 
-def section_tables(s, rows, bracket):
+def section_tables(s: int, rows: list[Row], bracket: float) -> list[str]:
     """The three tables of one section of one build: cycles, ticks per byte, speed-up."""
     if not rows:
         return ["No rows in this section yet.", ""]
     size_header = ["Kernel"] + ["%d" % size for size in SIZES]
 
-    def mark(cell):
+    def mark(cell: Cell) -> str:
         return " †" if bracket / cell["median"] > BRACKET_SHARE_LIMIT else ""
 
     cycles = [[label] + [fmt_count(c["median"]) + mark(c) for c in cells] for label, cells in rows]
@@ -347,7 +370,7 @@ def section_tables(s, rows, bracket):
     return out
 
 
-def cache_text(context):
+def cache_text(context: dict[str, Any]) -> str:
     """The sweep's cache sizes as "L1d 32 KiB, L2 512 KiB, L3 32 MiB (shared by 15)"."""
     parts = []
     for c in context.get("caches", []):
@@ -366,7 +389,7 @@ def cache_text(context):
 BY_HAND = re.compile(r"<!-- by hand: [^\n]*? -->\n.*?<!-- end of the part by hand -->\n?", re.S)
 
 
-def carry_over_by_hand(old, new):
+def carry_over_by_hand(old: str, new: str) -> str:
     """The new document with the old one's parts by hand after it, in their order."""
     kept = BY_HAND.findall(old)
     if not kept:
@@ -374,7 +397,7 @@ def carry_over_by_hand(old, new):
     return new.rstrip("\n") + "\n\n" + "\n".join(part.rstrip("\n") + "\n" for part in kept)
 
 
-def render(ctx):
+def render(ctx: Context) -> str:
     """The performance document, from the run context and the summaries of both builds."""
     cpu, sweep = ctx["cpu"], ctx["sweep"]
     flags = set(cpu.get("flags", "").split())
@@ -473,7 +496,7 @@ def render(ctx):
     ]
     header = ["Column", "Bytes"] + ["%s %s" % (name, section)
                                     for _, name in BUILDS for section in SECTION_NAMES]
-    rows = []
+    share_rows = []
     for col, size in enumerate(SIZES):
         row = ["%d" % size, "%d" % (size - 1)]
         for build, _ in BUILDS:
@@ -484,8 +507,8 @@ def render(ctx):
                     continue
                 share = shares[s][col][1]
                 row.append("%.1f%%%s" % (100 * share, " (over)" if share > BRACKET_SHARE_LIMIT else ""))
-        rows.append(row)
-    out.append(markdown_table(header, rows, text_columns=0))
+        share_rows.append(row)
+    out.append(markdown_table(header, share_rows, text_columns=0))
     out += [""] + ["- " + line for line in bracket_verdict(ctx["shares"])] + [""]
     out += ["## Figures", ""]
     for name, path in zip(SECTION_NAMES, SECTION_FILES):
@@ -500,7 +523,7 @@ def render(ctx):
     return "\n".join(out).rstrip("\n") + "\n"
 
 
-def plot(summaries, brackets, runs, docs):
+def plot(summaries: dict[str, Summary], brackets: Mapping[str, float], runs: int, docs: str) -> list[str]:
     """One figure per section: ticks per byte against range size, 32-bit and 64-bit side by side.
     Returns the paths written."""
     import matplotlib
@@ -553,10 +576,11 @@ def plot(summaries, brackets, runs, docs):
     return written
 
 
-def run_all(binaries, bracket_binaries, runs):
+def run_all(binaries: dict[str, str], bracket_binaries: dict[str, str],
+            runs: int) -> tuple[dict[str, list[str]], dict[str, list[str]]]:
     """Runs the reports and the bracket program, alternating the builds run by run."""
-    reports = {build: [] for build, _ in BUILDS}
-    bracket_runs = {build: [] for build, _ in BUILDS}
+    reports: dict[str, list[str]] = {build: [] for build, _ in BUILDS}
+    bracket_runs: dict[str, list[str]] = {build: [] for build, _ in BUILDS}
     for _ in range(runs):
         for build, _ in BUILDS:
             reports[build].append(report.run([binaries[build]]))
@@ -564,7 +588,7 @@ def run_all(binaries, bracket_binaries, runs):
     return reports, bracket_runs
 
 
-def swept_kernels(binary, patterns=None):
+def swept_kernels(binary: str, patterns: Optional[str] = None) -> str:
     """The --kernels of the sweeps: every entry (or those the patterns match) but the copies,
     which bench/copy_table.py times against memcpy on sizes of their own."""
     selection = ["--kernels", patterns] if patterns else []
@@ -575,7 +599,7 @@ def swept_kernels(binary, patterns=None):
     return ",".join(k["id"] for k in listed["kernels"] if k["op"] != "copy")
 
 
-def sweep_once(binary, cpu, keep, args):
+def sweep_once(binary: str, cpu: int, keep: str, args: Sequence[str]) -> SweepRun:
     """One sweep of every kernel but the copies, read back; its context, aggregates and (with
     several repetitions) the repetitions' entries are kept in the file `keep` (in the sweep's
     layout, which plot_sweep.py and compare.py read) for a second look."""
@@ -601,23 +625,25 @@ def sweep_once(binary, cpu, keep, args):
     return run
 
 
-def report_probe(build, i, run):
+def report_probe(build: str, i: int, run: SweepRun) -> None:
     p = sweep_summary.probe(run)
     if p and (p[0] < p[2] or p[1] < p[2]):
         print("  %s run %d: the throughput probe gave %.2f additions per cycle at start, %.2f at the end "
-              "(under %.1f): the core was shared, its throughput figures are low" % (build, i, p[0], p[1], p[2]),
-              flush=True)
+              "(under %.1f): the core was shared, its throughput figures are low"
+              % (build, i, p[0], p[1], p[2]), flush=True)
 
 
-def run_sweeps(binaries, runs, cpu, keep_dir, repetitions):
+def run_sweeps(binaries: dict[str, str], runs: int, cpu: int, keep_dir: str,
+               repetitions: int) -> tuple[dict[str, list[SweepRun]], float]:
     """Sweeps both builds, alternating run by run, each run interleaving its repetitions:
     {build: [run, ...]} and the seconds taken."""
     os.makedirs(keep_dir, exist_ok=True)
-    out = {build: [] for build in binaries}
+    out: dict[str, list[SweepRun]] = {build: [] for build in binaries}
     started = time.monotonic()
     for i in range(runs):
         for build, binary in binaries.items():
-            print("  sweep %d of %d, %s, %d repetitions interleaved" % (i + 1, runs, build, repetitions), flush=True)
+            print("  sweep %d of %d, %s, %d repetitions interleaved" % (i + 1, runs, build, repetitions),
+                  flush=True)
             run = sweep_once(binary, cpu, os.path.join(keep_dir, "%s-%d.json" % (build, i + 1)),
                              sweep_summary.interleaved_args(repetitions))
             print("  sweep %d of %d, %s, %s, %d repetitions interleaved" % (
@@ -633,7 +659,7 @@ def run_sweeps(binaries, runs, cpu, keep_dir, repetitions):
     return out, time.monotonic() - started
 
 
-def run_sequential(binary, runs, cpu, keep_dir):
+def run_sequential(binary: str, runs: int, cpu: int, keep_dir: str) -> list[SweepRun]:
     """Sweeps of one repetition each, cell after cell, one after another: what the interleaved
     repetitions are held against."""
     out = []
@@ -646,7 +672,7 @@ def run_sequential(binary, runs, cpu, keep_dir):
     return out
 
 
-def sweep_context(sweeps, cpu, runs, seconds):
+def sweep_context(sweeps: dict[str, list[SweepRun]], cpu: int, runs: int, seconds: float) -> Context:
     """What the document says of the sweeps: the x86-64 build's context, the counter's rate and
     cycles per tick over every sweep, and the pinned processor's siblings."""
     contexts = [r["context"] for build_runs in sweeps.values() for r in build_runs]
@@ -664,7 +690,7 @@ def sweep_context(sweeps, cpu, runs, seconds):
     }
 
 
-def main(argv):
+def main(argv: list[str]) -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     parser.add_argument("--runs", type=int, default=21)
@@ -698,7 +724,8 @@ def main(argv):
     try:
         sweeps, sweep_seconds = run_sweeps(sweep_binaries, args.sweep_runs, args.sweep_cpu, keep_dir,
                                            args.sweep_repetitions)
-        sequential = run_sequential(sweep_binaries["linux-x64"], args.sweep_sequential, args.sweep_cpu, keep_dir)
+        sequential = run_sequential(sweep_binaries["linux-x64"], args.sweep_sequential, args.sweep_cpu,
+                                    keep_dir)
         sweep_summary.check_results(dict(sweeps, sequential=sequential))
     except (BenchError, sweep_summary.SweepError, OSError, ValueError, KeyError) as e:
         sys.exit("make bench: %s" % e)
@@ -736,13 +763,15 @@ def main(argv):
         builds = []
         for build, label in library_table.BUILDS:
             print("timing the library's dispatch, %s: %d interleaved repetitions at each size of %s, logical "
-                  "processor %d..." % (build, args.library_runs, library_table.SIZES, args.sweep_cpu), flush=True)
+                  "processor %d..." % (build, args.library_runs, library_table.SIZES, args.sweep_cpu),
+                  flush=True)
             measured = library_table.measure(build, args.library_runs, args.sweep_cpu)
             if measured is None:
                 continue
             catalogue, cells, lib_context, choices = measured
             library[build] = library_table.summarise(catalogue, cells, library_table.BOUNDS[build])
-            builds.append((label, library[build], choices, lib_context, len(cells), library_table.BOUNDS[build]))
+            builds.append((label, library[build], choices, lib_context, len(cells),
+                           library_table.BOUNDS[build]))
         library_section = library_table.render(builds) if builds else ""
         print("  in %.0f s" % (time.monotonic() - started), flush=True)
     sweep["library"], sweep["library_bounds"] = library, library_table.BOUNDS
@@ -818,7 +847,8 @@ def main(argv):
         print("  " + line)
     for size, a, ra, b, rb, met in sweep_summary.interleaving_rows(sweeps["linux-x64"], sequential):
         print("  our best CRC-32C / ISA-L at %s: spread %s interleaved, %s over sequential runs: %s" % (
-            fmt_size(size), sweep_summary.fmt_percent(ra), sweep_summary.fmt_percent(rb), "met" if met else "missed"))
+            fmt_size(size), sweep_summary.fmt_percent(ra), sweep_summary.fmt_percent(rb),
+            "met" if met else "missed"))
     shared = sweep_summary.shared_core_runs(dict(sweeps, sequential=sequential))
     print("  runs on a shared core (throughput probe): %s" % (
         ", ".join("%s run %d" % (b, i) for b, i, _, _ in shared) or "none"))

@@ -15,12 +15,12 @@ The section sits between two marker lines and replaces an earlier one.
 
 import argparse
 import os
-import statistics
 import sys
 import time
 from typing import Callable
 
 from crcpop_tools import tables
+from crcpop_tools.stats import spread
 
 BEGIN = "<!-- python table: bench/python_bench.py -->"
 END = "<!-- end of the python table -->"
@@ -53,10 +53,6 @@ def sample(f: Checksum, data: bytes, calls: int) -> float:
     return (time.perf_counter_ns() - start) / calls
 
 
-def spread(values: list[float]) -> tuple[float, float, float]:
-    return statistics.median(values), min(values), max(values)
-
-
 def fmt(s: tuple[float, float, float], digits: int) -> str:
     return f"{s[0]:.{digits}f} ({s[1]:.{digits}f} to {s[2]:.{digits}f})"
 
@@ -71,8 +67,8 @@ def main(argv: list[str]) -> int:
     args = parser.parse_args(argv)
     sys.path.insert(0, os.path.join(args.build, "python"))
     try:
-        import crc32c  # type: ignore[import]  # python3-crc32c
-        import crcpop
+        import crc32c  # python3-crc32c
+        import crcpop  # the build's module, found through the path set above
     except ImportError as e:
         print(f"python bench: {e} (the build's python/ folder and python3-crc32c are needed); left out")
         return 0
@@ -104,8 +100,9 @@ def main(argv: list[str]) -> int:
                          fmt(ratio, 1) + " times the throughput",
                          "at least 20 times: " + ("met" if met else "NOT met")])
         else:
-            rows.append(["64 B: ns per call", fmt(ours, 1), fmt(theirs, 1), fmt(spread([1 / r for r in ratios[n]]), 2)
-                         + " times the time", "at most 1.5 times: " + ("met" if met else "NOT met")])
+            rows.append(["64 B: ns per call", fmt(ours, 1), fmt(theirs, 1),
+                         fmt(spread([1 / r for r in ratios[n]]), 2) + " times the time",
+                         "at most 1.5 times: " + ("met" if met else "NOT met")])
     kernels = f"{crcpop.crc32c_kernel(SMALL)} at 64 B, {crcpop.crc32c_kernel(LARGE)} at 1 MiB"
     section = "\n".join([
         BEGIN,
@@ -117,8 +114,8 @@ def main(argv: list[str]) -> int:
         "of about 20 ms of calls per module and size, the modules alternating. Medians, lowest to highest "
         "in brackets; the ratios are taken run by run. Written by bench/python_bench.py (`make bench`).",
         "",
-        tables.markdown_table(["size", "crcpop", "python3-crc32c", "crcpop against python3-crc32c", "goal"], rows,
-                              text_columns=(0, 3, 4)),
+        tables.markdown_table(["size", "crcpop", "python3-crc32c", "crcpop against python3-crc32c", "goal"],
+                              rows, text_columns=(0, 3, 4)),
         END,
         "",
     ])

@@ -28,6 +28,7 @@ import time
 from typing import Dict, List, Sequence, Tuple
 
 from crcpop_tools import tables
+from crcpop_tools.stats import spread
 from crcpop_tools.sizes import fmt_size
 
 BEGIN = "<!-- crcpop-sum: bench/sum_bench.py -->"
@@ -47,10 +48,6 @@ def reported(command: Sequence[str]) -> Tuple[float, str]:
     _, out = wall(command)
     got = json.loads(out)
     return float(got["seconds"]), got.get("crc32c", "")
-
-
-def spread(values: List[float]) -> Tuple[float, float, float]:
-    return statistics.median(values), min(values), max(values)
 
 
 def fmt_spread(values: List[float], scale: float = 1.0, digits: int = 2) -> str:
@@ -76,8 +73,8 @@ def usable() -> List[int]:
 
 def measure(binary: str, path: str, runs: int, cpu: int, pipe_cpus: str) -> Dict[str, List[float]]:
     one = ["taskset", "-c", str(cpu)]
-    samples: Dict[str, List[float]] = {k: [] for k in
-                                       ["rhash", "sum1", "map1", "sumall", "readall", "mapall", "catcat", "catsum"]}
+    names = ["rhash", "sum1", "map1", "sumall", "readall", "mapall", "catcat", "catsum"]
+    samples: Dict[str, List[float]] = {k: [] for k in names}
     want = ""
     for _ in range(runs):
         t, out = wall(one + ["rhash", "--crc32c", path])
@@ -142,22 +139,23 @@ def render(s: Dict[str, List[float]], size: int, runs: int, cpu: int, pipe_cpus:
          fmt_spread([gb / t for t in s["catsum"]])],
     ]
     text = [BEGIN, "", "## crcpop-sum: files in the page cache and from a pipe", "",
-            f"A {fmt_size(size)} file of random bytes in the page cache, {runs} repetitions, each running every "
-            "command below once in turn (so the samples interleave); medians with the lowest and highest in "
-            "brackets. rhash and crcpop-sum --threads 1 are timed as processes (wall time, start-up included); "
-            "crcpop-sum on every processor and its read pass by the seconds the tool reports for the file "
-            "(the read pass reads the same blocks with the same pieces and threads and loads every byte, "
-            "computing nothing); the pipes as whole pipelines. "
-            f"Written by bench/sum_bench.py in {seconds:.0f} s.", "",
+            f"A {fmt_size(size)} file of random bytes in the page cache, {runs} repetitions, each running "
+            "every command below once in turn (so the samples interleave); medians with the lowest and "
+            "highest in brackets. rhash and crcpop-sum --threads 1 are timed as processes (wall time, "
+            "start-up included); crcpop-sum on every processor and its read pass by the seconds the tool "
+            "reports for the file (the read pass reads the same blocks with the same pieces and threads and "
+            "loads every byte, computing nothing); the pipes as whole pipelines. Written by "
+            f"bench/sum_bench.py in {seconds:.0f} s.", "",
             tables.markdown_table(["command", "threads", "seconds", "GB/s"], rows, text_columns=2), "",
             tables.markdown_table(["goal", "ratio, per repetition", "wanted", "met"],
                                   [[g, fmt_spread(r), w, "yes" if ok else "no"] for g, r, w, ok in goals],
                                   text_columns=1, centred_columns=(3,)), "",
-            "Regular files are read in 256 KiB blocks rather than mapped. A mapping (the hidden `--map`, through "
-            "64 MiB windows, in its rows above) fills as fast as the page cache lets it, which depends on how "
-            "the file was written: this one, written in 64 MiB writes, maps about as fast as it reads; a 2 GiB "
-            "file written by `head -c` in small writes took, measured by hand on this machine, 0.30 s mapped "
-            "against 0.15 s in blocks on one thread, and 0.19 s against 0.026 s on 15.", "", END, ""]
+            "Regular files are read in 256 KiB blocks rather than mapped. A mapping (the hidden `--map`, "
+            "through 64 MiB windows, in its rows above) fills as fast as the page cache lets it, which "
+            "depends on how the file was written: this one, written in 64 MiB writes, maps about as fast as "
+            "it reads; a 2 GiB file written by `head -c` in small writes took, measured by hand on this "
+            "machine, 0.30 s mapped against 0.15 s in blocks on one thread, and 0.19 s against 0.026 s on "
+            "15.", "", END, ""]
     lines = [f"{g}: {fmt_spread(r)} (wanted {w}): {'met' if ok else 'missed'}" for g, r, w, ok in goals]
     return "\n".join(text), lines
 
@@ -169,7 +167,8 @@ def run(docs: str) -> None:
 
 def main(argv: Sequence[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", default=os.path.join(ROOT, "build", "linux-x64", "src", "sum", "crcpop-sum"))
+    parser.add_argument("--binary",
+                        default=os.path.join(ROOT, "build", "linux-x64", "src", "sum", "crcpop-sum"))
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--cpu", type=int, default=None, help="the processor of the one-thread runs")
     parser.add_argument("--size", type=int, default=2 * GIB)
@@ -189,7 +188,8 @@ def main(argv: Sequence[str]) -> int:
               f"logical processor {cpu}, every one of {len(cpus)}, pipes on {pipe_cpus}...", flush=True)
         make_file(path, args.size)
         samples = measure(args.binary, path, args.runs, cpu, pipe_cpus)
-    section, lines = render(samples, args.size, args.runs, cpu, pipe_cpus, len(cpus), time.monotonic() - started)
+    section, lines = render(samples, args.size, args.runs, cpu, pipe_cpus, len(cpus),
+                            time.monotonic() - started)
     os.makedirs(args.docs, exist_ok=True)
     tables.write_section(os.path.join(args.docs, "performance.md"), section, BEGIN, END)
     for line in lines:

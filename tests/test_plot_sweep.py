@@ -3,18 +3,20 @@
 """bench/plot_sweep.py draws a small sweep run to SVG and to PNG, and runs of two builds side by
 side: peers dashed, the read ceiling as the faster read kernel, one colour per kernel.
 
-Usage: test_plot_sweep.py SWEEP_BINARY   (run with the python3 that has matplotlib)
+Run it with the python3 that has matplotlib; without it the test is skipped (status 77).
 """
+import argparse
 import os
 import subprocess
 import sys
 import tempfile
+from typing import Any
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PLOT = os.path.join(HERE, "..", "bench", "plot_sweep.py")
 
 
-def main(sweep):
+def main(sweep: str) -> int:
     try:
         import matplotlib  # noqa: F401
     except ImportError:
@@ -22,9 +24,9 @@ def main(sweep):
         return 77
     with tempfile.TemporaryDirectory() as d:
         run = os.path.join(d, "run.json")
-        subprocess.run([sweep, "--kernels", "crc32c_hw,crc32c_slicing_by_8,popcount_table", "--sizes", "64..4K",
-                        "--samples", "3", "--format", "json", "--output", run], check=True,
-                       stderr=subprocess.DEVNULL)
+        subprocess.run([sweep, "--kernels", "crc32c_hw,crc32c_slicing_by_8,popcount_table",
+                        "--sizes", "64..4K", "--samples", "3", "--format", "json", "--output", run],
+                       check=True, stderr=subprocess.DEVNULL)
         for suffix, magic in ((".svg", b"<?xml"), (".png", b"\x89PNG")):
             out = os.path.join(d, "plot" + suffix)
             subprocess.run([sys.executable, PLOT, run, out], check=True)
@@ -38,22 +40,26 @@ def main(sweep):
                     assert needle in text, "the SVG has no %r" % needle
         bad = subprocess.run([sys.executable, PLOT, run, os.path.join(d, "plot.jpg")], capture_output=True)
         assert bad.returncode == 2 and not os.path.exists(os.path.join(d, "plot.jpg"))
+        # A third argument is refused.
+        extra = subprocess.run([sys.executable, PLOT, run, os.path.join(d, "x.svg"), "more"],
+                               capture_output=True)
+        assert extra.returncode == 2 and not os.path.exists(os.path.join(d, "x.svg"))
         side_by_side(sweep, d)
     print("plot_sweep.py drew SVG and PNG, and two builds side by side")
     return 0
 
 
-def median_aggregate(kernel, op, owner, size, tpb):
+def median_aggregate(kernel: str, op: str, owner: str, size: int, tpb: float) -> dict[str, Any]:
     return {"run_type": "aggregate", "aggregate_name": "median", "kernel": kernel, "op": op, "owner": owner,
             "size": size, "offset": 0, "ticks_per_byte": tpb}
 
 
-def side_by_side(sweep, d):
+def side_by_side(sweep: str, d: str) -> None:
     """The medians over runs, the ceiling and the line styles, on made-up runs; then the command
     line on real ones."""
     import plot_sweep
 
-    def run(ours, peer, read_a, read_b):
+    def run(ours: float, peer: float, read_a: float, read_b: float) -> dict[str, Any]:
         return {"context": {"caches": []}, "benchmarks": [
             median_aggregate("crc32c_ours", "crc32c", "ours", 64, ours),
             median_aggregate("peer_theirs", "crc32c", "peer", 64, peer),
@@ -77,22 +83,25 @@ def side_by_side(sweep, d):
     assert list(lines[0]["read ceiling"].get_ydata()) == [0.1, 0.2]
     assert "read ceiling" not in lines[1]
 
-    runs = []
+    paths: list[str] = []
     for i in range(2):
-        runs.append(os.path.join(d, "side%d.json" % i))
+        paths.append(os.path.join(d, "side%d.json" % i))
         subprocess.run([sweep, "--kernels", "crc32c_hw,peer_*,read_sse2", "--sizes", "64,4K",
-                        "--samples", "3", "--format", "json", "--output", runs[-1]], check=True,
+                        "--samples", "3", "--format", "json", "--output", paths[-1]], check=True,
                        stderr=subprocess.DEVNULL)
     out = os.path.join(d, "side.svg")
-    subprocess.run([sys.executable, PLOT, "--side-by-side", "crc32c", out, "one=%s,%s" % tuple(runs),
-                    "two=%s" % runs[0]], check=True)
+    subprocess.run([sys.executable, PLOT, "--side-by-side", "crc32c", out, "one=%s,%s" % tuple(paths),
+                    "two=%s" % paths[0]], check=True)
     with open(out) as f:
         text = f.read()
     for needle in ("crc32c_hw", "one", "two"):
         assert needle in text, "the side-by-side SVG has no %r" % needle
-    bad = subprocess.run([sys.executable, PLOT, "--side-by-side", "crc32c", out, runs[0]], capture_output=True)
+    bad = subprocess.run([sys.executable, PLOT, "--side-by-side", "crc32c", out, paths[0]],
+                         capture_output=True)
     assert bad.returncode == 2, "a panel without TITLE= is refused"
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    parser = argparse.ArgumentParser(description=(__doc__ or "").split("\n\n")[0])
+    parser.add_argument("sweep", metavar="SWEEP_BINARY", help="the crcpop-sweep that makes the runs drawn")
+    sys.exit(main(parser.parse_args().sweep))

@@ -2,11 +2,11 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """crcpop-sum as a user meets it, against Debian's `rhash --crc32c` and python3-crc32c.
 
-Usage: test_sum_cli.py SUM_BINARY [unittest arguments]
 Generated files (empty, 1 byte, sizes around each split into pieces and windows, above 4 GiB
 sparse), several thread counts, standard input and pipes, the check mode with good, bad and
 malformed lines, each error a file can meet, and the exit statuses.
 """
+import argparse
 import json
 import os
 import pty
@@ -20,7 +20,7 @@ import time
 import unittest
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
-import crc32c  # type: ignore[import]  # python3-crc32c
+import crc32c  # python3-crc32c
 
 SUM = ""
 K64 = 64 * 1024
@@ -30,7 +30,7 @@ def bits(data: bytes) -> int:
     return int.from_bytes(data, "little").bit_count()
 
 
-def run(args: Sequence[str], stdin: Optional[bytes] = None, **kw: Any) -> subprocess.CompletedProcess:
+def run(args: Sequence[str], stdin: Optional[bytes] = None, **kw: Any) -> subprocess.CompletedProcess[bytes]:
     return subprocess.run([SUM, *args], input=stdin, capture_output=True, timeout=120, **kw)
 
 
@@ -184,7 +184,8 @@ class SumTest(unittest.TestCase):
         names = ["back\\slash", "new\nline", "plain name"]
         paths = [self.make(n, n.encode()) for n in names]
         ours = run(names, cwd=self.dir).stdout.decode().split("\n")[:-1]
-        theirs = subprocess.run(["sha256sum", *names], cwd=self.dir, capture_output=True).stdout.decode().split("\n")
+        theirs = subprocess.run(["sha256sum", *names], cwd=self.dir,
+                                capture_output=True).stdout.decode().split("\n")
         self.assertEqual(len(ours), 3)
         for n, o, t in zip(names, ours, theirs):
             self.assertEqual(o[0] == "\\", t[0] == "\\")
@@ -225,7 +226,7 @@ class SumTest(unittest.TestCase):
         malformed = ["", "nonsense", f"{ca} a", f"{ca[:7]}  a", f"\\{ca}  a\\q"]
         missing = [f"{ca}  gone"]
 
-        def check(lines: List[str], *options: str) -> subprocess.CompletedProcess:
+        def check(lines: List[str], *options: str) -> subprocess.CompletedProcess[bytes]:
             listing = self.make("list", ("\n".join(lines) + "\n").encode())
             return run([*options, "--check", listing], cwd=self.dir)
 
@@ -247,8 +248,8 @@ class SumTest(unittest.TestCase):
             (malformed, [], 1, "",
              "crcpop-sum: " + self.path("list") + ": no properly formatted checksum lines found\n"),
             (good[:1] + missing + bad[:1], [], 3, "a: OK\ngone: FAILED open or read\na: FAILED\n",
-             "crcpop-sum: gone: No such file or directory\ncrcpop-sum: WARNING: 1 listed file could not be read\n"
-             "crcpop-sum: WARNING: 1 computed checksum did NOT match\n"),
+             "crcpop-sum: gone: No such file or directory\ncrcpop-sum: WARNING: 1 listed file could not be "
+             "read\ncrcpop-sum: WARNING: 1 computed checksum did NOT match\n"),
             (good[:1] + missing, ["--ignore-missing"], 0, "a: OK\n", ""),
             (missing, ["--ignore-missing"], 1, "",
              "crcpop-sum: " + self.path("list") + ": no file was verified\n"),
@@ -288,8 +289,9 @@ class SumTest(unittest.TestCase):
 
     def test_usage(self) -> None:
         for args in [["--threads", "0"], ["--threads", "1025"], ["--threads", "x"], ["--nope"], ["--quiet"],
-                     ["--status", "f"], ["--check", "--json"], ["--check", "--popcount"], ["--window", "1000"],
-                     ["--min-piece", "1099511627777"], ["--min-piece", "2000G"], ["--read-pass", "f"]]:
+                     ["--status", "f"], ["--check", "--json"], ["--check", "--popcount"],
+                     ["--window", "1000"], ["--min-piece", "1099511627777"], ["--min-piece", "2000G"],
+                     ["--read-pass", "f"]]:
             r = run(args)
             self.assertEqual((r.returncode, r.stdout), (2, b""), args)
             self.assertTrue(r.stderr.startswith(b"crcpop-sum: ") and r.stderr.count(b"\n") == 2, r.stderr)
@@ -329,5 +331,10 @@ class SumTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    SUM = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    parser = argparse.ArgumentParser(
+        description=(__doc__ or "").split("\n\n")[0], usage="%(prog)s SUM_BINARY [unittest arguments]",
+        epilog="Any other arguments go to unittest (-k PATTERN, -v, a test's name).")
+    parser.add_argument("sum", metavar="SUM_BINARY", help="the crcpop-sum under test")
+    args, rest = parser.parse_known_args()
+    SUM = os.path.abspath(args.sum)
+    unittest.main(argv=sys.argv[:1] + rest)

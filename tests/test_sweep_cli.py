@@ -3,12 +3,12 @@
 """crcpop-sweep as a user meets it: the bad inputs, the three formats, repetitions, interleaving
 and chains, the buffer, the file output, and Google Benchmark's compare.py reading our JSON.
 
-Usage: test_sweep_cli.py SWEEP_BINARY [--build-type NAME] [--sanitized]
 Results are checked against a bit-at-a-time CRC-32C and a plain bit count over the sweep's
 buffer (its generator is crcpop_tools.sweep_bytes, written apart from the C++ one), and the
 JSON's aggregates against statistics worked out here. compare.py runs under Debian's
 /usr/bin/python3 (it needs scipy).
 """
+import argparse
 import csv
 import ctypes
 import fnmatch
@@ -24,14 +24,14 @@ import subprocess
 import sys
 import tempfile
 import time
-import typing
 import unittest
+from typing import Any, Callable, Optional
 
 from crcpop_tools.sweep_bytes import buffer_bytes
 
-SWEEP = None
+SWEEP = ""
 SANITIZED = False
-BUILD_TYPE = None
+BUILD_TYPE: Optional[str] = None
 COMPARE = "/usr/share/benchmark/compare.py"
 SYSTEM_PYTHON = "/usr/bin/python3"
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
@@ -39,13 +39,13 @@ ANSI = re.compile(r"\x1b\[[0-9;]*m")
 # Small and quick: two CRC kernels, one popcount kernel, three sizes, two offsets.
 KERNELS = "crc32c_hw,crc32c_slicing_by_8,popcount_table"
 SMALL = ["--kernels", KERNELS, "--sizes", "1,100,4K", "--offset", "0,9", "--samples", "3"]
-REPEATED = ["--kernels", KERNELS, "--sizes", "1,100,4K", "--offset", "0,9", "--samples", "2", "--repetitions", "3",
-            "--interleave", "--seed", "12345"]
-LISTED: list[dict[str, typing.Any]] = []   # the build's --list --format json, read at start
+REPEATED = ["--kernels", KERNELS, "--sizes", "1,100,4K", "--offset", "0,9", "--samples", "2",
+            "--repetitions", "3", "--interleave", "--seed", "12345"]
+LISTED: list[dict[str, Any]] = []   # the build's --list --format json, read at start
 CHAINED: list[str] = []  # the first and last kernel with a register form that runs here
 
 
-def crc32c_bitwise(data):
+def crc32c_bitwise(data: bytes) -> int:
     crc = 0xFFFFFFFF
     for b in data:
         crc ^= b
@@ -54,35 +54,35 @@ def crc32c_bitwise(data):
     return crc ^ 0xFFFFFFFF
 
 
-def popcount_bitwise(data):
+def popcount_bitwise(data: bytes) -> int:
     return sum(bin(b).count("1") for b in data)
 
 
 BUFFER = buffer_bytes(4096 + 16)
 
 
-def expected(op, size, offset):
+def expected(op: str, size: int, offset: int) -> int:
     data = BUFFER[offset:offset + size]
     return crc32c_bitwise(data) if op == "crc32c" else popcount_bitwise(data)
 
 
-def run(args, **kw):
+def run(args: list[str], **kw: Any) -> subprocess.CompletedProcess[str]:
     return subprocess.run([SWEEP] + args, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                           timeout=600, **kw)
 
 
-def medians(path):
+def medians(path: str) -> dict[str, float]:
     """Each cell's median real_time in a run of ours, by cell name."""
     with open(path) as f:
         doc = json.load(f)
     return {e["run_name"]: e["real_time"] for e in doc["benchmarks"] if e.get("aggregate_name") == "median"}
 
 
-def limit_memory():
+def limit_memory() -> None:
     resource.setrlimit(resource.RLIMIT_AS, (160 << 20, 160 << 20))
 
 
-def no_huge_pages():
+def no_huge_pages() -> None:
     """In the child before it runs the sweep: transparent huge pages off for this process and what
     it execs (PR_SET_THP_DISABLE)."""
     libc = ctypes.CDLL(None, use_errno=True)
@@ -90,12 +90,12 @@ def no_huge_pages():
         raise OSError(ctypes.get_errno(), "prctl(PR_SET_THP_DISABLE)")
 
 
-def sample_stddev(values):
+def sample_stddev(values: list[float]) -> float:
     return statistics.stdev(values) if len(values) > 1 else 0.0
 
 
 # Each aggregate as Google Benchmark computes it, over the entries' values of one field.
-AGGREGATES = {
+AGGREGATES: dict[str, Callable[[list[float]], float]] = {
     "mean": statistics.mean, "median": statistics.median, "stddev": sample_stddev,
     "cv": lambda v: sample_stddev(v) / statistics.mean(v) if statistics.mean(v) else 0.0,
     "min": min, "max": max,
@@ -103,10 +103,10 @@ AGGREGATES = {
 FIELDS = ("real_time", "cpu_time", "ticks_per_byte", "cycles_per_byte", "bytes_per_second")
 
 
-def check_aggregates(test, doc):
+def check_aggregates(test: unittest.TestCase, doc: dict[str, Any]) -> None:
     """Every field of every aggregate of every cell is that statistic of the same field over the
     cell's entries; a rate only over the entries that have one (none below resolution)."""
-    entries = {}
+    entries: dict[str, list[dict[str, Any]]] = {}
     for e in doc["benchmarks"]:
         entries.setdefault(e["run_name"], []).append(e)
     for name, mine in entries.items():
@@ -130,7 +130,7 @@ class RefusedRuns(unittest.TestCase):
     """Bad input gets exit status 2, a failure of the system 3: each one line on stderr naming the
     value, and no output file."""
 
-    def test_table_of_bad_inputs(self):
+    def test_table_of_bad_inputs(self) -> None:
         allowed = sorted(os.sched_getaffinity(0))
         cases = [
             # (arguments, text the one line must hold)
@@ -215,7 +215,8 @@ class RefusedRuns(unittest.TestCase):
                            preexec_fn=lambda: os.sched_setaffinity(0, {allowed[0]}))
                 self.check_refused(proc, "affinity", d)
 
-    def check_refused(self, proc, text, directory, keep=False, status=2):
+    def check_refused(self, proc: subprocess.CompletedProcess[str], text: str, directory: Optional[str],
+                      keep: bool = False, status: int = 2) -> None:
         lines = proc.stderr.splitlines()
         self.assertEqual(proc.returncode, status, proc.stderr)
         self.assertEqual(len(lines), 1, proc.stderr)
@@ -225,7 +226,7 @@ class RefusedRuns(unittest.TestCase):
         if not keep:
             self.assertEqual(os.listdir(directory), [], "an output file was left behind")
 
-    def test_failures_of_the_system_exit_3(self):
+    def test_failures_of_the_system_exit_3(self) -> None:
         """What the system refuses of a good command line: one line on stderr, exit status 3, and
         no output file left."""
         # A folder that does not exist for the output file.
@@ -235,7 +236,8 @@ class RefusedRuns(unittest.TestCase):
         # A device that takes no bytes: the failure is found when the output is closed, and the
         # device is written in place, never replaced by a file renamed over it.
         if os.path.exists("/dev/full"):
-            self.check_refused(run(["--list", "--output", "/dev/full"]), "/dev/full", None, keep=True, status=3)
+            self.check_refused(run(["--list", "--output", "/dev/full"]), "/dev/full", None, keep=True,
+                               status=3)
             self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode), "/dev/full replaced")
         # A buffer that cannot be had: 256 MiB under a 160 MiB address-space limit (a sanitized
         # build reserves far more than that for itself, so it is spared this case).
@@ -245,12 +247,13 @@ class RefusedRuns(unittest.TestCase):
                            preexec_fn=limit_memory)
                 self.check_refused(proc, "buffer", d, status=3)
 
-    def test_help_tells_every_exit_status(self):
+    def test_help_tells_every_exit_status(self) -> None:
         text = run(["--help"]).stdout
-        for line in ("0  success", "1  a kernel's result differed", "2  bad input", "3  a failure of the system"):
+        for line in ("0  success", "1  a kernel's result differed", "2  bad input",
+                     "3  a failure of the system"):
             self.assertIn(line, text)
 
-    def test_help_and_version_exit_0(self):
+    def test_help_and_version_exit_0(self) -> None:
         for flag, text in (("--help", "--sizes"), ("--version", "crcpop-sweep ")):
             proc = run([flag])
             self.assertEqual(proc.returncode, 0)
@@ -258,7 +261,7 @@ class RefusedRuns(unittest.TestCase):
             self.assertEqual(proc.stderr, "")
         self.assertRegex(run(["--version"]).stdout, r"^crcpop-sweep \d+\.\d+\.\d+\n$")
 
-    def test_unrunnable_named_kernel_is_left_out_with_a_note(self):
+    def test_unrunnable_named_kernel_is_left_out_with_a_note(self) -> None:
         # Every kernel runs on this machine's processor; a run must then give no note.
         proc = run(["--verify", "--kernels", "crc32c_hw", "--sizes", "1"])
         self.assertEqual(proc.returncode, 0, proc.stderr)
@@ -266,8 +269,15 @@ class RefusedRuns(unittest.TestCase):
 
 
 class Formats(unittest.TestCase):
+    dir: tempfile.TemporaryDirectory[str]
+    outputs: dict[str, str]  # SMALL's run by format
+    call_json: dict[str, Any]
+    repeated: dict[str, str]  # REPEATED's standard output by format
+    chained: dict[str, str]
+    stderr: dict[str, str]  # REPEATED's standard error by format
+
     @classmethod
-    def setUpClass(cls):
+    def setUpClass(cls) -> None:
         cls.dir = tempfile.TemporaryDirectory()
         cls.outputs = {}
         for fmt in ("table", "csv", "json"):
@@ -285,13 +295,13 @@ class Formats(unittest.TestCase):
             proc = run(REPEATED + ["--format", fmt])
             assert proc.returncode == 0, proc.stderr
             cls.repeated[fmt], cls.stderr[fmt] = proc.stdout, proc.stderr
-            proc = run(["--mode", "chain", "--kernels", ",".join(CHAINED), "--sizes", "1,100,4K", "--offset", "0,9",
-                        "--samples", "3", "--format", fmt])
+            proc = run(["--mode", "chain", "--kernels", ",".join(CHAINED), "--sizes", "1,100,4K",
+                        "--offset", "0,9", "--samples", "3", "--format", fmt])
             assert proc.returncode == 0, proc.stderr
             cls.chained[fmt] = proc.stdout
 
     @classmethod
-    def tearDownClass(cls):
+    def tearDownClass(cls) -> None:
         cls.dir.cleanup()
 
     # Catalogue order, whatever the order of the patterns; then size, then offset.
@@ -299,9 +309,10 @@ class Formats(unittest.TestCase):
                                          ("popcount_table", "popcount"))
              for s in (1, 100, 4096) for o in (0, 9)]
 
-    CHAIN_CELLS = property(lambda self: [(k, "crc32c", s, o) for k in CHAINED for s in (1, 100, 4096) for o in (0, 9)])
+    CHAIN_CELLS = property(lambda self: [(k, "crc32c", s, o) for k in CHAINED
+                                         for s in (1, 100, 4096) for o in (0, 9)])
 
-    def test_csv_has_one_line_per_cell_with_reference_results(self):
+    def test_csv_has_one_line_per_cell_with_reference_results(self) -> None:
         rows = list(csv.DictReader(io.StringIO(self.outputs["csv"])))
         self.assertEqual([(r["kernel"], r["op"], int(r["size"]), int(r["offset"])) for r in rows], self.CELLS)
         for r in rows:
@@ -313,10 +324,11 @@ class Formats(unittest.TestCase):
             self.assertAlmostEqual(float(r["ticks_per_byte"]), float(r["median_ticks"]) / int(r["size"]),
                                    delta=1e-3 * float(r["ticks_per_byte"]) + 0.005 / int(r["size"]))
 
-    def test_table_has_header_sections_and_the_csv_cells(self):
+    def test_table_has_header_sections_and_the_csv_cells(self) -> None:
         text = self.outputs["table"]
         for needle in ("processor: ", "pinned to logical processor", "MHz", "cycles per tick",
-                       "timer: rdtscp (LFENCE;RDTSC;LFENCE before, RDTSCP;LFENCE after)", "bracket", "counter step",
+                       "timer: rdtscp (LFENCE;RDTSC;LFENCE before, RDTSCP;LFENCE "
+                       "after)", "bracket", "counter step",
                        "mode: batch", "run time", "independent additions per core cycle at start",
                        "huge pages not asked for"):
             self.assertIn(needle, text)
@@ -334,7 +346,7 @@ class Formats(unittest.TestCase):
         for c in cells:
             self.assertEqual(int(c[11], 16), expected(ops[c[0]], int(c[1]), int(c[2])))
 
-    def check_json(self, doc, mode):
+    def check_json(self, doc: dict[str, Any], mode: str) -> None:
         ctx = doc["context"]
         for key in ("date", "host_name", "executable", "num_cpus", "mhz_per_cpu", "cpu_scaling_enabled",
                     "caches", "library_build_type", "brand", "cpu", "tsc_hz", "cycles_per_tick", "timer",
@@ -381,7 +393,8 @@ class Formats(unittest.TestCase):
             by_name = {e["aggregate_name"]: e for e in aggregates}
             self.assertAlmostEqual(by_name["median"]["real_time"], times[1], delta=1e-9 * times[1] + 1e-12)
             self.assertAlmostEqual(by_name["min"]["real_time"], times[0], delta=1e-9 * times[0] + 1e-12)
-            self.assertAlmostEqual(by_name["mean"]["real_time"], sum(times) / 3, delta=1e-9 * sum(times) + 1e-12)
+            self.assertAlmostEqual(by_name["mean"]["real_time"], sum(times) / 3,
+                                   delta=1e-9 * sum(times) + 1e-12)
             self.assertEqual(by_name["cv"]["aggregate_unit"], "percentage")
             names.append(name)
             # One repetition: an entry per sample, each with its rate, the cell's place in the run.
@@ -389,18 +402,18 @@ class Formats(unittest.TestCase):
             self.assertEqual(len({e["run_order"] for e in iterations}), 1)
         self.assertEqual(len(entries), len(self.CELLS) * 9)
 
-    def test_json_batch_and_call(self):
+    def test_json_batch_and_call(self) -> None:
         self.check_json(json.loads(self.outputs["json"]), "batch")
         self.check_json(self.call_json, "call")
         self.assertEqual(self.call_json["context"]["timer"], "cpuid")
 
-    def test_build_type_is_named_as_cmake_names_it(self):
+    def test_build_type_is_named_as_cmake_names_it(self) -> None:
         ctx = json.loads(self.outputs["json"])["context"]
         self.assertEqual((ctx["build_type"], ctx["library_build_type"]), (BUILD_TYPE, BUILD_TYPE))
         warned = [w for w in ctx["warnings"] if w.startswith("not a release build")]
         self.assertEqual(warned, [] if BUILD_TYPE == "Release" else ["not a release build (%s)" % BUILD_TYPE])
 
-    def test_the_throughput_probe_in_the_header_and_the_context(self):
+    def test_the_throughput_probe_in_the_header_and_the_context(self) -> None:
         ctx = json.loads(self.outputs["json"])["context"]
         threshold = ctx["adds_per_cycle_warn_below"]
         self.assertEqual(ctx["adds_per_cycle_alone"], 4)
@@ -411,14 +424,15 @@ class Formats(unittest.TestCase):
             self.assertEqual(len(warned), 1 if value < threshold else 0, (value, ctx["warnings"]))
         header = next(ln for ln in self.outputs["table"].splitlines() if ln.startswith("throughput: "))
         self.assertRegex(header,
-                         r"^throughput: \d+\.\d\d independent additions per core cycle at start, \d+\.\d\d at end")
+                         r"^throughput: \d+\.\d\d independent additions per core cycle at start, "
+                         r"\d+\.\d\d at end")
 
-    def test_repetitions_in_every_format(self):
+    def test_repetitions_in_every_format(self) -> None:
         """Three repetitions, interleaved: per cell one entry per repetition (its median), the
         aggregates over them, and every measurement of the run in the order the seed gives."""
         text = self.repeated["table"]
-        self.assertIn("repetitions: 3 per cell, interleaved: all repetitions of all cells in a random order, seed "
-                      "12345; fewest, median and spread over the repetitions' medians", text)
+        self.assertIn("repetitions: 3 per cell, interleaved: all repetitions of all cells in a random order, "
+                      "seed 12345; fewest, median and spread over the repetitions' medians", text)
         ops = {"crc32c_hw": "crc32c", "crc32c_slicing_by_8": "crc32c", "popcount_table": "popcount"}
         cells = [ln.split() for ln in text.splitlines() if ln.split() and ln.split()[0] in ops]
         self.assertEqual([(c[0], ops[c[0]], int(c[1]), int(c[2])) for c in cells], self.CELLS)
@@ -444,7 +458,8 @@ class Formats(unittest.TestCase):
             self.assertEqual([e["aggregate_name"] for e in mine if e["run_type"] == "aggregate"],
                              ["mean", "median", "stddev", "cv", "min", "max"])
             for e in mine:
-                self.assertEqual((e["repetitions"], e["run_name"], e["result"]), (3, name, expected(op, size, offset)))
+                self.assertEqual((e["repetitions"], e["run_name"], e["result"]),
+                                 (3, name, expected(op, size, offset)))
             self.assertEqual({e["samples"] for e in iterations}, {2})
             self.assertEqual({e["iterations"] % 2 for e in iterations}, {0})  # two samples of k calls each
             orders += [e["run_order"] for e in iterations]
@@ -452,10 +467,10 @@ class Formats(unittest.TestCase):
         self.assertEqual(sorted(orders), list(range(3 * len(self.CELLS))))
         self.assertNotEqual(orders, sorted(orders), "interleaved, yet cell by cell")
 
-    def test_the_seed_fixes_the_order_and_the_default_one_is_printed(self):
-        def orders(args):
-            proc = run(["--kernels", "crc32c_slicing_by_8,popcount_table", "--sizes", "1,64", "--samples", "1",
-                        "--repetitions", "2", "--format", "json"] + args)
+    def test_the_seed_fixes_the_order_and_the_default_one_is_printed(self) -> None:
+        def orders(args: list[str]) -> tuple[list[int], dict[str, Any], str]:
+            proc = run(["--kernels", "crc32c_slicing_by_8,popcount_table", "--sizes", "1,64",
+                        "--samples", "1", "--repetitions", "2", "--format", "json"] + args)
             self.assertEqual(proc.returncode, 0, proc.stderr)
             doc = json.loads(proc.stdout)
             runs = [e["run_order"] for e in doc["benchmarks"] if e["run_type"] == "iteration"]
@@ -467,9 +482,10 @@ class Formats(unittest.TestCase):
         seed = ctx["seed"]
         self.assertIn("seed %d" % seed, err)
         self.assertEqual(orders(["--interleave", "--seed", str(seed)])[0], first)
-        self.assertEqual(orders(["--interleave", "--seed", "12345"])[0], orders(["--interleave", "--seed", "12345"])[0])
+        self.assertEqual(orders(["--interleave", "--seed", "12345"])[0],
+                         orders(["--interleave", "--seed", "12345"])[0])
 
-    def test_paired_with_the_empty_call_in_every_format(self):
+    def test_paired_with_the_empty_call_in_every_format(self) -> None:
         """Paired against a baseline with the empty call: the pairs in the table and the JSON, each
         cell's ratio and its figure above the empty call in the CSV, the empty call's cells under
         their own name, and every kernel of a size and offset in the same repetitions."""
@@ -485,7 +501,8 @@ class Formats(unittest.TestCase):
             out[fmt] = proc.stdout
         rows = list(csv.DictReader(io.StringIO(out["csv"])))
         kernels = ["crc32c_slicing_by_8", "crc32c_hw", "crcpop_crc32c", "empty", "empty_library"]
-        self.assertEqual([(r["kernel"], int(r["size"])) for r in rows], [(k, s) for k in kernels for s in sizes])
+        self.assertEqual([(r["kernel"], int(r["size"])) for r in rows],
+                         [(k, s) for k in kernels for s in sizes])
         for r in rows:
             size = int(r["size"])
             if r["kernel"].startswith("empty"):
@@ -503,12 +520,14 @@ class Formats(unittest.TestCase):
         self.assertEqual((doc["context"]["paired"], doc["context"]["baseline"], doc["context"]["seed"]),
                          (True, "crc32c_hw", 5))
         pairs = {(p["kernel"], p["size"]): p for p in doc["pairs"]}
-        self.assertEqual(sorted(pairs), sorted((k, s) for k in ("crc32c_slicing_by_8", "crcpop_crc32c") for s in sizes))
+        self.assertEqual(sorted(pairs),
+                         sorted((k, s) for k in ("crc32c_slicing_by_8", "crcpop_crc32c") for s in sizes))
         self.assertEqual({p["rounds"] for p in doc["pairs"]}, {6})
         self.assertEqual({(a["kernel"], a["empty"]) for a in doc["above_empty"]},
-                         {("crc32c_slicing_by_8", "empty"), ("crc32c_hw", "empty"), ("crcpop_crc32c", "empty_library")})
+                         {("crc32c_slicing_by_8", "empty"), ("crc32c_hw", "empty"),
+                          ("crcpop_crc32c", "empty_library")})
         # A group's kernels share each repetition's place in the run.
-        orders = {}
+        orders: dict[tuple[int, int], set[int]] = {}
         for e in doc["benchmarks"]:
             if e["run_type"] == "iteration":
                 orders.setdefault((e["size"], e["repetition_index"]), set()).add(e["run_order"])
@@ -520,11 +539,12 @@ class Formats(unittest.TestCase):
         ratio_lines = [line for line in lines if len(line) == 9 and line[1] == "crc32c_hw"]
         self.assertEqual(len(ratio_lines), 2 * len(sizes))
 
-    def test_chain_in_every_format(self):
+    def test_chain_in_every_format(self) -> None:
         """Each call of a register form from the register the one before returned; every cell
         shows its range's CRC-32C, as in the other modes."""
         rows = list(csv.DictReader(io.StringIO(self.chained["csv"])))
-        self.assertEqual([(r["kernel"], r["op"], int(r["size"]), int(r["offset"])) for r in rows], self.CHAIN_CELLS)
+        self.assertEqual([(r["kernel"], r["op"], int(r["size"]), int(r["offset"])) for r in rows],
+                         self.CHAIN_CELLS)
         for r in rows:
             self.assertEqual(int(r["result"], 16), expected("crc32c", int(r["size"]), int(r["offset"])), r)
         text = self.chained["table"]
@@ -540,13 +560,14 @@ class Formats(unittest.TestCase):
             self.assertEqual(e["result"], expected("crc32c", e["size"], e["offset"]))
         check_aggregates(self, doc)
 
-    def test_chain_takes_every_register_form_and_copy_by_default(self):
+    def test_chain_takes_every_register_form_and_copy_by_default(self) -> None:
         proc = run(["--mode", "chain", "--sizes", "64", "--samples", "1", "--format", "csv"])
         self.assertEqual(proc.returncode, 0, proc.stderr)
         kernels = [r["kernel"] for r in csv.DictReader(io.StringIO(proc.stdout))]
-        self.assertEqual(kernels, [k["id"] for k in LISTED if (k["register_form"] or k["op"] == "copy") and k["runs"]])
+        self.assertEqual(kernels, [k["id"] for k in LISTED
+                                   if (k["register_form"] or k["op"] == "copy") and k["runs"]])
 
-    def test_list_honours_kernels_and_op_in_every_format(self):
+    def test_list_honours_kernels_and_op_in_every_format(self) -> None:
         for args, want in ((["--kernels", "crc32c_hw"], ["crc32c_hw"]),
                            (["--kernels", "*_hw*", "--op", "popcount"],
                             [k["id"] for k in LISTED
@@ -560,12 +581,12 @@ class Formats(unittest.TestCase):
                 table = run(["--list"] + args).stdout.splitlines()
                 self.assertEqual([line.split()[0] for line in table[2:]], want)
 
-    def test_output_to_a_device_goes_to_the_device(self):
+    def test_output_to_a_device_goes_to_the_device(self) -> None:
         proc = run(["--list", "--format", "csv", "--output", "/dev/stdout"])
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertTrue(proc.stdout.startswith("kernel,op,owner"), proc.stdout[:100])
 
-    def test_output_follows_a_link_and_keeps_the_files_permissions(self):
+    def test_output_follows_a_link_and_keeps_the_files_permissions(self) -> None:
         with tempfile.TemporaryDirectory() as d:
             os.mkdir(os.path.join(d, "links"))
             os.mkdir(os.path.join(d, "data"))
@@ -587,15 +608,15 @@ class Formats(unittest.TestCase):
             # A link to a file not made yet makes it there; a file of other permissions keeps them.
             fresh = os.path.join(d, "data", "fresh.csv")
             os.symlink(fresh, os.path.join(d, "links", "fresh.csv"))
-            self.assertEqual(run(["--list", "--format", "csv", "--output", os.path.join(d, "links", "fresh.csv")])
-                             .returncode, 0)
+            fresh_link = os.path.join(d, "links", "fresh.csv")
+            self.assertEqual(run(["--list", "--format", "csv", "--output", fresh_link]).returncode, 0)
             self.assertTrue(os.path.isfile(fresh) and os.path.islink(os.path.join(d, "links", "fresh.csv")))
             for mode in (0o600, 0o755, 0o444):
                 os.chmod(target, mode)
                 self.assertEqual(run(["--list", "--format", "csv", "--output", target]).returncode, 0)
                 self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), mode)
 
-    def test_output_replaces_an_existing_file_whole(self):
+    def test_output_replaces_an_existing_file_whole(self) -> None:
         with tempfile.TemporaryDirectory() as d:
             target = os.path.join(d, "out.csv")
             with open(target, "w") as f:
@@ -607,17 +628,18 @@ class Formats(unittest.TestCase):
                 self.assertTrue(f.read().startswith("kernel,op,owner"))
 
 
-def planted(directory, name):
+def planted(directory: str, name: str) -> None:
     """In the child before it runs the sweep (whose process number it then has): a link to a file
     elsewhere and a world-writable file at the names the temporary of `name` once had."""
     victim = os.path.join(directory, "victim")
     os.symlink(victim, os.path.join(directory, ".%s.tmp%d" % (name, os.getpid())))
-    fd = os.open(os.path.join(directory, ".%s.tmp%d" % (name, os.getpid() + 1)), os.O_CREAT | os.O_WRONLY, 0o666)
+    fd = os.open(os.path.join(directory, ".%s.tmp%d" % (name, os.getpid() + 1)), os.O_CREAT | os.O_WRONLY,
+                 0o666)
     os.fchmod(fd, 0o666)
     os.close(fd)
 
 
-def with_umask(mask):
+def with_umask(mask: int) -> Callable[[], int]:
     return lambda: os.umask(mask)
 
 
@@ -630,12 +652,17 @@ class CarefulOutput(unittest.TestCase):
     """--output and standard output: nothing overwritten that was not asked for, nothing lost,
     every error told."""
 
-    def test_a_planted_temporary_name_is_never_written_through(self):
+    def test_a_planted_temporary_name_is_never_written_through(self) -> None:
         with tempfile.TemporaryDirectory() as d:
             with open(os.path.join(d, "victim"), "w") as f:
                 f.write("precious\n")
             target = os.path.join(d, "out.csv")
-            proc = run(LIST + ["--output", target], preexec_fn=lambda: (planted(d, "out.csv"), os.umask(0o022)))
+
+            def plant() -> None:
+                planted(d, "out.csv")
+                os.umask(0o022)
+
+            proc = run(LIST + ["--output", target], preexec_fn=plant)
             self.assertEqual(proc.returncode, 0, proc.stderr)
             with open(os.path.join(d, "victim")) as f:
                 self.assertEqual(f.read(), "precious\n")
@@ -644,7 +671,7 @@ class CarefulOutput(unittest.TestCase):
             self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o644)
             self.assertEqual(len(os.listdir(d)), 4, os.listdir(d))  # the victim, the two planted, the output
 
-    def test_a_new_file_takes_the_umasks_mode_and_a_replaced_one_its_owner(self):
+    def test_a_new_file_takes_the_umasks_mode_and_a_replaced_one_its_owner(self) -> None:
         with tempfile.TemporaryDirectory() as d:
             for mask, mode in ((0o022, 0o644), (0o027, 0o640), (0o077, 0o600)):
                 target = os.path.join(d, "new%o" % mask)
@@ -661,7 +688,7 @@ class CarefulOutput(unittest.TestCase):
                 st = os.stat(target)
                 self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)), (65534, 65534, 0o640))
 
-    def test_names_of_our_own_standard_streams_are_written_there(self):
+    def test_names_of_our_own_standard_streams_are_written_there(self) -> None:
         """/dev/stdout and the like reach the file standard output already is: written at its
         offset, appended when it appends, never reopened nor replaced."""
         listed = subprocess.run([SWEEP] + LIST, stdin=subprocess.DEVNULL, capture_output=True, text=True,
@@ -676,11 +703,10 @@ class CarefulOutput(unittest.TestCase):
                         f.write("before\n")
                     with open(path, "a" if appending else "r+") as f:
                         f.seek(0, os.SEEK_END)
-                        streams = {"stdout": f, "stderr": subprocess.DEVNULL} if fd == 1 else \
-                            {"stdout": subprocess.DEVNULL, "stderr": f}
-                        proc = subprocess.run([SWEEP] + LIST + ["--output", name], stdin=subprocess.DEVNULL,
-                                              timeout=60, **streams)
-                        self.assertEqual(proc.returncode, 0)
+                        done = subprocess.run([SWEEP] + LIST + ["--output", name], stdin=subprocess.DEVNULL,
+                                              timeout=60, stdout=f if fd == 1 else subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL if fd == 1 else f)
+                        self.assertEqual(done.returncode, 0)
                         f.write("after\n")
                     with open(path) as f:
                         text = f.read()
@@ -703,7 +729,7 @@ class CarefulOutput(unittest.TestCase):
                     self.assertTrue(f.read().startswith("before\n" + LIST_HEAD))
                 self.assertEqual(os.listdir(d), ["log"])
 
-    def test_the_longest_name_a_folder_allows(self):
+    def test_the_longest_name_a_folder_allows(self) -> None:
         with tempfile.TemporaryDirectory() as d:
             target = os.path.join(d, "n" * 255)
             proc = run(LIST + ["--output", target])
@@ -712,7 +738,7 @@ class CarefulOutput(unittest.TestCase):
                 self.assertTrue(f.read().startswith(LIST_HEAD))
             self.assertEqual(os.listdir(d), ["n" * 255])
 
-    def test_what_a_rename_would_not_keep_is_rewritten_in_place(self):
+    def test_what_a_rename_would_not_keep_is_rewritten_in_place(self) -> None:
         """A file with other hard links, or in a folder we may not write: the same file, its
         links and its place kept, holds the results."""
         with tempfile.TemporaryDirectory() as d:
@@ -734,12 +760,16 @@ class CarefulOutput(unittest.TestCase):
             target = os.path.join(folder, "out.csv")
             with open(target, "w") as f:
                 f.write("old\n")
+
+            def other_user() -> None:
+                os.setgid(65534)
+                os.setuid(65534)
+
+            as_other: Optional[Callable[[], None]] = None
             if os.geteuid() == 0:
                 os.chmod(d, 0o755)
                 os.chown(target, 65534, 65534)
-                as_other = lambda: (os.setgid(65534), os.setuid(65534))  # noqa: E731
-            else:
-                as_other = None
+                as_other = other_user
             os.chmod(folder, 0o555)
             try:
                 inode = os.stat(target).st_ino
@@ -752,12 +782,13 @@ class CarefulOutput(unittest.TestCase):
             finally:
                 os.chmod(folder, 0o755)
 
-    def test_a_signal_removes_the_temporary(self):
+    def test_a_signal_removes_the_temporary(self) -> None:
         for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=signal_number.name), tempfile.TemporaryDirectory() as d:
                 target = os.path.join(d, "out.json")
-                proc = subprocess.Popen([SWEEP, "--kernels", "crc32c_bytewise", "--sizes", "1M", "--samples", "100000",
-                                         "--budget", "60", "--output", target], stdin=subprocess.DEVNULL,
+                proc = subprocess.Popen([SWEEP, "--kernels", "crc32c_bytewise", "--sizes", "1M",
+                                         "--samples", "100000", "--budget", "60", "--output", target],
+                                        stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 try:
                     deadline = time.monotonic() + 30
@@ -772,13 +803,14 @@ class CarefulOutput(unittest.TestCase):
                     proc.wait()
                 self.assertEqual(os.listdir(d), [])
 
-    def test_every_write_to_standard_output_is_checked(self):
+    def test_every_write_to_standard_output_is_checked(self) -> None:
         """A full device and a closed standard output: exit status 3 and one line naming it, for
         every kind of run."""
         if not os.path.exists("/dev/full"):
             self.skipTest("no /dev/full")
-        for args in (["--list"], ["--help"], ["--version"], ["--verify", "--kernels", "crc32c_hw", "--sizes", "1"],
-                     SMALL_RUN, SMALL_RUN + ["--output", "/dev/stdout"]):
+        for args in (["--list"], ["--help"], ["--version"],
+                     ["--verify", "--kernels", "crc32c_hw", "--sizes", "1"], SMALL_RUN,
+                     SMALL_RUN + ["--output", "/dev/stdout"]):
             for closed in (False, True):
                 with self.subTest(args=args, closed=closed):
                     if closed:
@@ -790,10 +822,10 @@ class CarefulOutput(unittest.TestCase):
                     lines = [line for line in proc.stderr.splitlines() if "warning:" not in line]
                     self.assertEqual(proc.returncode, 3, proc.stderr)
                     self.assertEqual(len(lines), 1, proc.stderr)
-                    self.assertRegex(lines[0], r"^crcpop-sweep: (standard output|--output '/dev/stdout'): cannot be "
-                                     r"written: (No space left on device|Bad file descriptor)$")
+                    self.assertRegex(lines[0], r"^crcpop-sweep: (standard output|--output '/dev/stdout'): "
+                                     r"cannot be written: (No space left on device|Bad file descriptor)$")
 
-    def test_a_closed_pipe_ends_the_run_quietly(self):
+    def test_a_closed_pipe_ends_the_run_quietly(self) -> None:
         """As it ends `seq` or `cat`: by SIGPIPE and without a word, whether the sweep was started
         with SIGPIPE ignored or not."""
         for args in (["--list"], ["--help"], SMALL_RUN, LIST + ["--output", "/dev/stdout"]):
@@ -809,9 +841,10 @@ class CarefulOutput(unittest.TestCase):
                     finally:
                         os.close(write_end)
                     self.assertEqual(proc.returncode, -signal.SIGPIPE, proc.stderr)
-                    self.assertEqual([line for line in proc.stderr.splitlines() if "warning:" not in line], [])
+                    self.assertEqual([line for line in proc.stderr.splitlines() if "warning:" not in line],
+                                     [])
 
-    def test_a_program_name_that_is_not_utf8_is_replaced_in_the_json(self):
+    def test_a_program_name_that_is_not_utf8_is_replaced_in_the_json(self) -> None:
         proc = subprocess.run([b"/tmp/sweep\xff"] + SMALL_RUN + ["--format", "json"], executable=SWEEP,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         self.assertEqual(proc.returncode, 0, proc.stderr)
@@ -821,23 +854,25 @@ class CarefulOutput(unittest.TestCase):
 class Buffer(unittest.TestCase):
     """The buffer: no stretch of it repeats another, and huge pages as the kernel gave them."""
 
-    def test_reads_of_large_ranges_differ(self):
+    def test_reads_of_large_ranges_differ(self) -> None:
         # A repeating buffer gave the read rows 0 at every multiple of its period.
-        proc = run(["--kernels", "read_sse2", "--sizes", "16M,32M,64M,256M", "--samples", "1", "--format", "csv"])
+        proc = run(["--kernels", "read_sse2", "--sizes", "16M,32M,64M,256M", "--samples", "1",
+                    "--format", "csv"])
         self.assertEqual(proc.returncode, 0, proc.stderr)
         results = [int(r["result"], 16) for r in csv.DictReader(io.StringIO(proc.stdout))]
         self.assertEqual(len(results), 4)
         self.assertEqual(len(set(results)), 4, results)
         self.assertNotIn(0, results)
 
-    def huge(self, preexec_fn=None, size="16M"):
+    def huge(self, preexec_fn: Optional[Callable[[], None]] = None,
+             size: str = "16M") -> tuple[dict[str, Any], str]:
         proc = run(["--kernels", "read_sse2", "--sizes", size, "--samples", "1", "--format", "json"],
                    preexec_fn=preexec_fn)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         return json.loads(proc.stdout)["context"], proc.stderr
 
     @unittest.skipUnless(os.path.exists("/proc/self/smaps"), "no /proc/self/smaps")
-    def test_huge_pages_as_the_kernel_gave_them(self):
+    def test_huge_pages_as_the_kernel_gave_them(self) -> None:
         ctx, err = self.huge()
         self.assertTrue(ctx["huge_pages_asked"])
         backed, mapped = ctx["huge_page_bytes"], ctx["buffer_bytes"] + 2 * (2 << 20)
@@ -848,8 +883,9 @@ class Buffer(unittest.TestCase):
         # Transparent huge pages off for the process: asked for, none given, and said so.
         ctx, err = self.huge(no_huge_pages)
         self.assertEqual((ctx["huge_pages_asked"], ctx["huge_page_bytes"]), (True, 0))
-        self.assertTrue(any(w.startswith("huge pages were asked for the buffer of %d bytes, but the kernel gave "
-                                         "none" % ctx["buffer_bytes"]) for w in ctx["warnings"]), ctx["warnings"])
+        gave_none = ("huge pages were asked for the buffer of %d bytes, but the kernel gave none"
+                     % ctx["buffer_bytes"])
+        self.assertTrue(any(w.startswith(gave_none) for w in ctx["warnings"]), ctx["warnings"])
         self.assertIn("huge pages were asked for", err)
         # Too small to ask for them: no warning.
         ctx, err = self.huge(no_huge_pages, "1M")
@@ -860,17 +896,18 @@ class Buffer(unittest.TestCase):
 class Budget(unittest.TestCase):
     """A cell that would take too long stops at its time budget and says how many samples it has."""
 
-    def test_a_capped_cell_shows_its_sample_count_in_every_format(self):
+    def test_a_capped_cell_shows_its_sample_count_in_every_format(self) -> None:
         # A bytewise CRC of 256 KiB takes about a millisecond a call.
-        args = ["--kernels", "crc32c_bytewise", "--mode", "call", "--sizes", "64K,256K", "--samples", "100000",
-                "--budget", "0.05"]
+        args = ["--kernels", "crc32c_bytewise", "--mode", "call", "--sizes", "64K,256K",
+                "--samples", "100000", "--budget", "0.05"]
         rows = list(csv.DictReader(io.StringIO(run(args + ["--format", "csv"]).stdout)))
         self.assertEqual([int(r["size"]) for r in rows], [65536, 262144])
         for r in rows:
             self.assertIn("budget", r["marks"].split("+"), r)
             self.assertTrue(1 <= int(r["samples"]) < 100000, r)
         # Without a budget to reach, no mark, and every sample.
-        rows = list(csv.DictReader(io.StringIO(run(args[:-4] + ["--samples", "5", "--format", "csv"]).stdout)))
+        unbounded = run(args[:-4] + ["--samples", "5", "--format", "csv"])
+        rows = list(csv.DictReader(io.StringIO(unbounded.stdout)))
         self.assertEqual([(int(r["samples"]), r["marks"]) for r in rows], [(5, ""), (5, "")])
         doc = json.loads(run(args + ["--format", "json"]).stdout)
         self.assertEqual(doc["context"]["budget_seconds"], 0.05)
@@ -889,8 +926,12 @@ class Budget(unittest.TestCase):
 
 @unittest.skipUnless(os.path.exists(COMPARE) and os.path.exists(SYSTEM_PYTHON), "compare.py not installed")
 class CompareScript(unittest.TestCase):
+    dir: tempfile.TemporaryDirectory[str]
+    runs: list[str]  # the JSON files of two runs of one repetition
+    repeated: list[str]  # and of two of three repetitions
+
     @classmethod
-    def setUpClass(cls):
+    def setUpClass(cls) -> None:
         cls.dir = tempfile.TemporaryDirectory()
         cls.runs = []
         for i in range(2):
@@ -909,15 +950,16 @@ class CompareScript(unittest.TestCase):
             cls.repeated.append(path)
 
     @classmethod
-    def tearDownClass(cls):
+    def tearDownClass(cls) -> None:
         cls.dir.cleanup()
 
-    def compare(self, *args):
-        proc = subprocess.run([SYSTEM_PYTHON, COMPARE] + list(args), capture_output=True, text=True, timeout=300)
+    def compare(self, *args: str) -> list[list[str]]:
+        proc = subprocess.run([SYSTEM_PYTHON, COMPARE] + list(args), capture_output=True, text=True,
+                              timeout=300)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         return [ANSI.sub("", line).split() for line in proc.stdout.splitlines()]
 
-    def test_benchmarks_compares_two_runs_with_the_u_test(self):
+    def test_benchmarks_compares_two_runs_with_the_u_test(self) -> None:
         for runs in (self.runs, self.repeated):
             rows = self.compare("benchmarks", *runs)
             first = [r[0] for r in rows if r]
@@ -934,12 +976,12 @@ class CompareScript(unittest.TestCase):
                 row = next(r for r in rows if r and r[0] == name + "_median")
                 self.check_row(row, old[name], new[name])
 
-    def test_filters_compares_two_kernels_of_one_run(self):
+    def test_filters_compares_two_kernels_of_one_run(self) -> None:
         for run_file in (self.runs[0], self.repeated[0]):
             with self.subTest(run=os.path.basename(run_file)):
                 self.check_filters(run_file)
 
-    def check_filters(self, run_file):
+    def check_filters(self, run_file: str) -> None:
         rows = self.compare("filters", run_file, "crc32c_hw", "crc32c_slicing_by_8")
         text = [" ".join(r) for r in rows]
         times = medians(run_file)
@@ -949,9 +991,10 @@ class CompareScript(unittest.TestCase):
             self.assertTrue(any(t.startswith(label + "_median ") for t in text), label)
             # Old is the first kernel's median, new the second's; the label takes three words.
             row = next(r for r in rows if " ".join(r).startswith(label + "_median "))
-            self.check_row([label] + row[3:], times["crc32c_hw/%d" % size], times["crc32c_slicing_by_8/%d" % size])
+            self.check_row([label] + row[3:], times["crc32c_hw/%d" % size],
+                           times["crc32c_slicing_by_8/%d" % size])
 
-    def check_row(self, row, old, new):
+    def check_row(self, row: list[str], old: float, new: float) -> None:
         """row: name, time change, CPU change, time old, time new, CPU old, CPU new."""
         self.assertAlmostEqual(float(row[1]), (new - old) / old, delta=1e-4)
         self.assertEqual(float(row[2]), float(row[1]))
@@ -959,14 +1002,20 @@ class CompareScript(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    SWEEP = os.path.abspath(sys.argv.pop(1))
-    if len(sys.argv) > 2 and sys.argv[1] == "--build-type":
-        sys.argv.pop(1)
-        BUILD_TYPE = sys.argv.pop(1)
-    if len(sys.argv) > 1 and sys.argv[1] == "--sanitized":
-        SANITIZED = bool(sys.argv.pop(1))
+    parser = argparse.ArgumentParser(
+        description=(__doc__ or "").split("\n\n")[0],
+        usage="%(prog)s [--build-type NAME] [--sanitized] SWEEP_BINARY [unittest arguments]",
+        epilog="Any other arguments go to unittest (-k PATTERN, -v, a test's name).")
+    parser.add_argument("sweep", metavar="SWEEP_BINARY", help="the crcpop-sweep under test")
+    parser.add_argument("--build-type", metavar="NAME", help="the build type its run must name (CMake's)")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="a sanitized build, spared the address-space limit it cannot run under")
+    args, rest = parser.parse_known_args()
+    SWEEP = os.path.abspath(args.sweep)
+    BUILD_TYPE = args.build_type
+    SANITIZED = args.sanitized
     # The catalogue as this build lists it on this processor: what chain mode may take.
     LISTED = json.loads(run(["--list", "--format", "json"]).stdout)["kernels"]
     CHAINED = [k["id"] for k in LISTED if k["register_form"] and k["runs"]][:1] + \
         [k["id"] for k in LISTED if k["register_form"] and k["runs"]][-1:]
-    unittest.main(verbosity=1)
+    unittest.main(argv=sys.argv[:1] + rest, verbosity=1)
