@@ -22,6 +22,28 @@ linux_preset() {
 # Every source file carries the licence's SPDX line (tests/source_licence.py --fix adds it).
 step "source files carry the licence line" python3 tests/source_licence.py || fail "the licence line"
 
+# Every tracked Python file, flake8 (.flake8) and mypy (mypy.ini) clean, under Debian's python3
+# that both are installed for. The module's package is checked on its own: beside the files that
+# import it, its __init__.py would stand in for the stub (python/crcpop/__init__.pyi) they use.
+python_lint() {
+  local files=() users=() package=() file
+  mapfile -t files < <(git ls-files '*.py')
+  [ "${#files[@]}" -gt 0 ] || { echo "git ls-files lists no Python file"; return 1; }
+  for file in "${files[@]}"; do
+    case "$file" in python/crcpop/*) package+=("$file") ;; *) users+=("$file") ;; esac
+  done
+  local mypy=(/usr/bin/python3 -m mypy --cache-dir build/mypy-cache)
+  /usr/bin/python3 -m flake8 "${files[@]}" &&
+    MYPYPATH=python "${mypy[@]}" "${users[@]}" &&
+    "${mypy[@]}" "${package[@]}" &&
+    echo "flake8 and mypy: ${#files[@]} files clean"
+}
+if scripts/deps.sh flake8 mypy; then
+  step "Python: flake8 and mypy" python_lint || fail "Python: flake8 and mypy"
+else
+  skip "Python: flake8 and mypy: flake8 and mypy are not installed"
+fi
+
 # The peers' libraries, so that their wrappers are built and tested with every kernel; without
 # them the builds leave the peers out.
 scripts/deps.sh libisal-dev libboost-dev ||
