@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: BSD-3-Clause
-# Instruction-set targets. Each is declared once, beside its code:
+# Instruction-set targets. Our kernels' are declared once, in their tables' rows, from which
+# cmake/kernels.cmake makes the call (the peers' make it themselves):
 #
 #   crcpop_target(NAME crc32c_fused IN crcpop_served_kernels
 #                 EXTENSIONS sse42 avx avx2 pclmulqdq vpclmulqdq
-#                 SOURCES x86/crc32c_fused.cpp ENTRIES crc32c_fused crc32c_fused_update)
+#                 SOURCES crc32c_fused.cpp ENTRIES crcpop::crc32c_fused crcpop::crc32c_fused_update)
 #
 # compiles SOURCES (added to the object library or program IN) for those extensions and nothing
 # else, and records the target for the two that must agree with it: the catalogue, whose entries
