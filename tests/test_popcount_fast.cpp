@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -21,14 +22,15 @@
 
 namespace {
 
-const char* const kernel_ids[] = {
-#if defined(__x86_64__)
-    "popcount_hw64_unrolled",
-#endif
-    "popcount_avx2_lookup",
-    "popcount_avx2_harley_seal",
-    "popcount_avx512",
-};
+// The family's kernels this build has, as their declarations give them: a kernel added to the
+// family is tested here with no list to extend.
+std::vector<const char*> family_ids() {
+    std::vector<const char*> ids;
+    for (const crcpop::KernelEntry& e : crcpop::catalogue()) {
+        if (e.family != nullptr && std::string_view(e.family) == "popcount_fast") ids.push_back(e.id);
+    }
+    return ids;
+}
 
 class PopcountFast : public testing::TestWithParam<const char*> {
 protected:
@@ -107,7 +109,7 @@ TEST_P(PopcountFast, CountsSixteenMebibytesOfOnes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, PopcountFast, testing::ValuesIn(kernel_ids),
+INSTANTIATE_TEST_SUITE_P(Kernels, PopcountFast, testing::ValuesIn(family_ids()),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(NibblePopcounts, HoldsTheBitCountOfEveryNibble) {

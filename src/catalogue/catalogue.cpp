@@ -5,7 +5,7 @@
 
 namespace crcpop {
 
-Catalogue catalogue() { return {our_kernels, sizeof our_kernels / sizeof our_kernels[0]}; }
+Catalogue catalogue() { return {our_kernels.data(), our_kernels.size()}; }
 
 const KernelEntry* find_kernel(Catalogue entries, std::string_view id) {
     for (const KernelEntry& e : entries) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // What a catalogue entry says about a kernel, and the table of ours (our_kernels.h). The sweep,
 // the tests and the machine-code check take their kernels from entries, and the library its
-// servable ones, so a new kernel is one entry.
+// servable ones; each entry is made of the kernel's one declaration (declared_kernels.h).
 #pragma once
 
 #include <cstddef>
@@ -47,6 +47,7 @@ struct KernelEntry {
     CopyKernel copy_kernel = nullptr;    // a copy's, and only a copy's
     bool copy_alone = false;             // a copy that computes no CRC-32C (memcpy): it returns
                                          // the register it is given
+    const char* family = nullptr;        // ours: the kernels the tests and the bench take together
 };
 
 // A table of entries, in a fixed order.

@@ -13,11 +13,9 @@ namespace crcpop {
 // The bytes of one step of a chain: the widest CRC32 form of this build (64-bit on x86-64).
 inline constexpr std::uint32_t crc32c_chain_word = sizeof(void*);
 
-#if defined(__x86_64__)
-// SSE4.2: one chain of 64-bit CRC32 instructions. x86-64 builds only.
+// SSE4.2: one chain of 64-bit CRC32 instructions (built where its declaration says).
 [[gnu::aligned(64)]] std::uint32_t crc32c_hw64(const std::uint8_t* p, std::uint32_t n);
 [[gnu::aligned(64)]] std::uint32_t crc32c_hw64_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
-#endif
 
 // SSE4.2 and PCLMULQDQ: three CRC32 chains over three adjacent stretches of each block (64-bit
 // instructions on x86-64, 32-bit ones on 32-bit builds), joined per block by carry-less

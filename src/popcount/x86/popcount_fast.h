@@ -52,11 +52,10 @@ inline constexpr std::uint32_t three_streams_far = 16u << 20;
 inline constexpr std::uint32_t far_distance = 4096, near_distance = 1024;
 }  // namespace popcount_avx512_layout
 
-#if defined(__x86_64__)
-// POPCNT (CPUID leaf 1 ECX bit 23) on 64-bit words, eight words per turn into four accumulators.
+// POPCNT (CPUID leaf 1 ECX bit 23) on 64-bit words, eight words per turn into four accumulators
+// (built where its declaration says).
 [[gnu::aligned(64)]] std::uint32_t popcount_hw64_unrolled(const std::uint8_t* p, std::uint32_t n);
 [[gnu::aligned(64)]] std::uint64_t popcount_hw64_unrolled_wide(const std::uint8_t* p, std::uint32_t n);
-#endif
 
 // AVX and AVX2 with the OS's YMM state enabled.
 // Two nibble lookups (VPSHUFB) per 32-byte vector, summed per byte, gathered with VPSADBW.
