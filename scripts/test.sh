@@ -22,6 +22,14 @@ linux_preset() {
 # Every source file carries the licence's SPDX line (tests/source_licence.py --fix adds it).
 step "source files carry the licence line" python3 tests/source_licence.py || fail "the licence line"
 
+# Every tracked C and C++ source as clang-format-14 lays it out (.clang-format); the files that
+# would change are named. scripts/format.sh without --check formats them.
+if scripts/deps.sh clang-format-14; then
+  step "C and C++ sources: clang-format-14" scripts/format.sh --check || fail "C and C++ sources: clang-format-14"
+else
+  skip "C and C++ sources: clang-format-14 is not installed"
+fi
+
 # Every tracked Python file, flake8 (.flake8) and mypy (mypy.ini) clean, under Debian's python3
 # that both are installed for. The module's package is checked on its own: beside the files that
 # import it, its __init__.py would stand in for the stub (python/crcpop/__init__.pyi) they use.

@@ -50,6 +50,7 @@ TEST(SweepGlob, MatchesWholeIdsOnly) {
         const char* text;
         bool match;
     } cases[] = {
+        // clang-format off
         {"crc32c_hw", "crc32c_hw", true},         {"crc32c_hw", "crc32c_hw_unrolled", false},
         {"crc32c_hw*", "crc32c_hw_unrolled", true}, {"*hw*", "popcount_hw_aligned", true},
         {"*", "", true},                          {"", "", true},
@@ -58,6 +59,7 @@ TEST(SweepGlob, MatchesWholeIdsOnly) {
         {"*_by_?", "crc32c_slicing_by_8", true},    {"a*b*c", "aXbYbZc", true},
         {"a*b*c", "aXbYbZ", false},               {"**x", "x", true},
         {"*a", "aaaa", true},                     {"crc*", "popcount_hw", false},
+        // clang-format on
     };
     for (const Case& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;
 }

@@ -86,9 +86,11 @@ std::uint64_t parse_one_size(std::string_view text, std::string_view item, std::
     std::string_view digits = text;
     if (!digits.empty()) {
         switch (digits.back()) {
+            // clang-format off
             case 'k': case 'K': scale = std::uint64_t{1} << 10; break;
             case 'm': case 'M': scale = std::uint64_t{1} << 20; break;
             case 'g': case 'G': scale = std::uint64_t{1} << 30; break;
+            // clang-format on
             default: break;
         }
         if (scale != 1) digits.remove_suffix(1);

@@ -36,6 +36,7 @@ struct Bit {
     Word word;
     unsigned bit;
 };
+// clang-format off
 constexpr Bit bits[] = {
     {Extension::sse2, Word::leaf1_edx, 26},        {Extension::sse3, Word::leaf1_ecx, 0},
     {Extension::ssse3, Word::leaf1_ecx, 9},        {Extension::sse41, Word::leaf1_ecx, 19},
@@ -47,6 +48,7 @@ constexpr Bit bits[] = {
     {Extension::avx512bw, Word::leaf7_ebx, 30},    {Extension::avx512vl, Word::leaf7_ebx, 31},
     {Extension::avx512vpopcntdq, Word::leaf7_ecx, 14},
 };
+// clang-format on
 
 void cpuid(std::uint32_t leaf, std::uint32_t subleaf, std::uint32_t (&r)[4]) {
     unsigned a, b, c, d;

@@ -154,6 +154,7 @@ alignas(32) constexpr std::uint8_t low_nibbles_mask[32] = {
 
 // low + the vectors at offsets b and c from p, as carry_save_add: the carry in h; x and t
 // are temporaries.
+// clang-format off
 #define CRCPOP_CSA_LOADS(low, h, x, t, b, c)        \
     "vmovdqu " b "(%[p]), %[" h "]\n\t"            \
     "vpxor  " c "(%[p]), %[" h "], %[" x "]\n\t"   \
@@ -189,6 +190,7 @@ alignas(32) constexpr std::uint8_t low_nibbles_mask[32] = {
     "vpxor  %[" b "], %[" low "], %[" low "]\n\t"  \
     "vpandn %[" b "], %[" low "], %[" b "]\n\t"    \
     "vpor   %[" b "], %[" c "], %[" c "]\n\t"
+// clang-format on
 
 [[gnu::always_inline]] inline void add_block(Digits& d, __m256i& count, const std::uint8_t* p,
                                              const NibbleLookup&) {
