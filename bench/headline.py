@@ -30,6 +30,8 @@ BUILDS = (("linux-x64", "x86-64 build"), ("linux-x86", "32-bit build"))
 # The library's call over the kernel it serves: (ticks, ratio) per build; either suffices.
 BOUNDS = {"linux-x64": (1.0, 1.02), "linux-x86": (2.0, 1.02)}
 LIBRARY = {"crc32c": "crcpop_crc32c", "popcount": "crcpop_popcount"}
+# libcrcpop.so's entry points, called through a PLT; crcpop-sweep-shared times them beside the rest.
+SHARED = {"crc32c": "crcpop_crc32c_shared", "popcount": "crcpop_popcount_shared"}
 ISAL = "peer_isal_crc32_iscsi"
 REPETITIONS = 5
 PLOT = "headline.svg"
@@ -57,13 +59,17 @@ def cpu_identity() -> str:
 def kernels_to_time(catalogue: dict, choices: Dict[str, Dict[int, str]]) -> List[str]:
     """The library's entries, what they serve, ISA-L's CRC-32C and the read variants that run."""
     runs = {k["id"] for k in catalogue["kernels"] if k["runs"]}
-    ids = list(LIBRARY.values()) + sorted({k for op in LIBRARY for k in choices.get(op, {}).values()})
+    ids = list(LIBRARY.values()) + list(SHARED.values()) + sorted({k for op in LIBRARY for k in choices.get(op, {}).values()})
     ids += [ISAL] + [k["id"] for k in catalogue["kernels"] if k["op"] == "read"]
     return [k for k in dict.fromkeys(ids) if k in runs]
 
 
 def sweep_of(build: str) -> str:
-    return os.path.join("build", build, "src", "sweep", "crcpop-sweep")
+    """The build's crcpop-sweep-shared where it has one (the same sweep with the shared library's
+    entry points beside), else its crcpop-sweep."""
+    folder = os.path.join("build", build, "src", "sweep")
+    shared = os.path.join(folder, "crcpop-sweep-shared")
+    return shared if os.path.exists(shared) else os.path.join(folder, "crcpop-sweep")
 
 
 def paired_sweep(sweep: str, kernels: Sequence[str], sizes: str, repetitions: int, cpu: int, budget: float,
@@ -150,6 +156,10 @@ def rows_of(doc: dict, build: str) -> List[dict]:
                 over, ratio = lib - wrapper - kernel, (lib - wrapper) / kernel
                 row[op].update(over=over, ratio=ratio, met=over <= max_ticks or ratio <= max_ratio,
                                spread=pair_spread(doc, library, served, size))
+            shared = ticks.get((SHARED[op], size))
+            if lib and shared:
+                # The same wrapper reaches both: the difference is the PLT and the shared object's code.
+                row[op].update(shared_ticks=shared, plt=shared - lib, plt_spread=pair_spread(doc, SHARED[op], library, size))
         rows.append(row)
     return rows
 
@@ -169,6 +179,30 @@ def fmt_over(op: dict) -> str:
     if spread:
         text += ", paired %.3f–%.3f" % spread
     return text
+
+
+def fmt_plt(op: dict) -> str:
+    if "plt" not in op:
+        return "-"
+    spread = op.get("plt_spread")
+    text = "%+.1f (%+.1f%%)" % (op["plt"], 100 * op["plt"] / op["ticks"])
+    return text + (", paired %.3f–%.3f" % spread if spread else "")
+
+
+def render_shared(rows: List[dict]) -> List[str]:
+    """The shared library beside the static one: their ticks and the difference, per size."""
+    if not any("plt" in r[op] for r in rows for op in LIBRARY):
+        return []
+    cells = [[fmt_size(r["size"])] + [cell for op in LIBRARY for cell in (
+        fmt(r[op].get("ticks"), 1), fmt(r[op].get("shared_ticks"), 1), fmt_plt(r[op]))] for r in rows]
+    return ["The shared library beside: `libcrcpop.so`'s entry points called through the PLT of a module "
+            "linked with `-lcrcpop` (bound when loaded, as after a lazily bound first call), in the same run "
+            "(`crcpop-sweep-shared`, the sweep with these two entries added), "
+            "reached by the same wrapper as the static ones; \"shared over static\" is the difference of their "
+            "median ticks per call, with the ratio of samples taken side by side (p10–p90). That cost is the "
+            "caller's, of linking the shared library; the goals above are the static library's.", "",
+            markdown_table(["size", "CRC-32C static, ticks", "shared, ticks", "shared over static",
+                            "popcount static, ticks", "shared, ticks", "shared over static"], cells), ""]
 
 
 def render_build(label: str, build: str, doc: dict) -> List[str]:
@@ -197,7 +231,7 @@ def render_build(label: str, build: str, doc: dict) -> List[str]:
          "popcount GB/s", "B/cycle", "CRC-32C over its kernel, ticks", "popcount over its kernel, ticks",
          "goal (CRC, count)"], cells, centred_columns=(10,)))
     lines.append("")
-    return lines
+    return lines + render_shared(rows)
 
 
 def render(builds: List[Tuple[str, str, dict]], cpu_text: str) -> str:
