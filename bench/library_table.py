@@ -40,7 +40,10 @@ END = "<!-- end of the library table -->"
 # (ratio, ticks) per build: the library is at most this much slower than the fastest kernel it may
 # serve, or this many ticks, whichever is larger.
 BOUNDS = {"linux-x64": (1.03, 2.0), "linux-x86": (1.05, 3.0)}
-SIZES = "1..256M"
+# The powers of two, the sizes half-way between them in ratio (3 * 2^k) up to 48 MiB, where a
+# size costs the run more than a second, and the sizes callers use between: MTU frames, jumbo
+# frames, a 4 KiB page with its header.
+SIZES = "1..256M,3..48M,520,1500,4160,9000"
 
 
 def within(library, best, bound=BOUNDS["linux-x86"]):
@@ -134,8 +137,8 @@ def render(builds):
              "median over the runs of each run's median ticks per call; \"library against it\" compares the "
              "two medians the row shows, "
              "and the library is held to 3% above the fastest, or 2 ticks above it where that is more, in the "
-             "x86-64 build, and to 5% or 3 ticks in the 32-bit one. The sizes are powers of two at offset 0 "
-             "(so a page-aligned range). \"It serves\" is the library's own answer (`crcpop_*_kernel(n)`). "
+             "x86-64 build, and to 5% or 3 ticks in the 32-bit one. The sizes are the powers of two, "
+             "3 × 2^k up to 48 MiB and 520, 1500, 4160 and 9000 B, at offset 0 (so a page-aligned range). \"It serves\" is the library's own answer (`crcpop_*_kernel(n)`). "
              "Written by `bench/library_table.py`.", ""]
     for build in builds:
         lines += render_build(*build)
@@ -168,7 +171,7 @@ def measure(build, runs, cpu, sizes=SIZES):
         kernels += servable(catalogue, op)
     # Each repetition is a run here: the library and the kernels measured in it, interleaved.
     cells_per_run, context = [{} for _ in range(runs)], {}
-    sizes = parse_sizes(sizes)
+    sizes = sorted(set(parse_sizes(sizes)))
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "run.json")
         for size in sizes:
