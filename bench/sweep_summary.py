@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """The side-by-side part of `make bench`: crcpop-sweep runs of both builds (Google Benchmark's
 JSON layout), summarised over runs, laid beside the peers and the read ceiling, and held to the
-goals set for the CRC-32C and population-count kernels and for ours against the peers.
+goals set for the CRC-32C and population-count kernels and for the library's entry points
+against the peers and the read ceiling.
 
 Each sweep measures every cell several times (--repetitions), the cells of all repetitions
 interleaved in a random order, so that the machine's noise falls on every kernel alike. A
@@ -23,8 +24,8 @@ from crcpop_tools.tables import markdown_table
 # that serve ranges beyond the caches, the peers and the read variants (a sweep of its own).
 SWEEP_SIZE_LIST = "64..64M"
 LARGE_SIZE_LIST = "128M..256M"
-LARGE_KERNELS = ("crc32c_avx512_*,crc32c_fused,crc32c_vpclmul,popcount_avx512,popcount_avx2_harley_seal,"
-                 "read_*,peer_*")
+LARGE_KERNELS = ("crcpop_crc32c,crcpop_popcount,crc32c_avx512_*,crc32c_fused,crc32c_vpclmul,popcount_avx512,"
+                 "popcount_avx2_harley_seal,read_*,peer_*")
 SWEEP_SIZES = tuple(parse_sizes("64..256M"))
 SWEEP_ARGS = ("--mode", "batch", "--sizes", SWEEP_SIZE_LIST, "--format", "json")
 LARGE_ARGS = ("--mode", "batch", "--sizes", LARGE_SIZE_LIST, "--kernels", LARGE_KERNELS, "--format", "json")
@@ -47,6 +48,9 @@ PLOT_OPERATIONS = (("crc32c", "CRC-32C", "sweep_crc32c.svg"),
                    ("popcount", "Population count", "sweep_popcount.svg"))
 
 ISAL = "peer_isal_crc32_iscsi"
+# The goals against the peers and the read ceiling are the library's: its entry points, as the
+# sweep times them.
+LIBRARY = {"crc32c": "crcpop_crc32c", "popcount": "crcpop_popcount"}
 STD_POPCNT = "peer_std_popcount_popcnt"
 
 
@@ -226,6 +230,12 @@ def side_by_side(runs, op, sizes=SWEEP_SIZES):
     return rows
 
 
+def library_in_run(run, op, size):
+    """(entry point, ticks per byte) of the library's call for op in one run at one size, or None."""
+    cell = run["cells"].get((LIBRARY[op], size))
+    return (LIBRARY[op], cell["ticks_per_byte"]) if cell else None
+
+
 def read_ceiling_in_run(run, size):
     """Ticks per byte of the faster read kernel in one run at one size, or None."""
     best = best_in_run(run, "read", "ours", size)
@@ -312,9 +322,9 @@ def popcount_kernel_goals(runs_by_build):
 
 
 def crc_ratio(size):
-    """Our best CRC-32C's ticks over ISA-L's at one size, within one run or repetition."""
+    """crcpop_crc32c's ticks over ISA-L's at one size, within one run or repetition."""
     def fn(run):
-        ours = best_in_run(run, "crc32c", "ours", size)
+        ours = library_in_run(run, "crc32c", size)
         isal = run["cells"].get((ISAL, size))
         return ours[1] / isal["ticks_per_byte"] if ours and isal else None
     return fn
@@ -326,7 +336,7 @@ def relative_spread(values):
 
 
 def interleaving_rows(interleaved, sequential, sizes=GOAL_SIZES):
-    """Per size: the ratio of our best CRC-32C to ISA-L over the repetitions of the interleaved
+    """Per size: the ratio of crcpop_crc32c to ISA-L over the repetitions of the interleaved
     runs and over the sequential runs (one repetition each, cells one after another as a sweep
     without --interleave makes them), each with its spread; the goal is the first spread at most
     half the second. [(size, interleaved spread(), its relative spread, sequential spread(), its
@@ -342,11 +352,11 @@ def interleaving_rows(interleaved, sequential, sizes=GOAL_SIZES):
 
 
 # The goals against the peers and the read ceiling (x86-64 build unless said).
-ISAL_LIMIT = 0.95                          # our best CRC-32C / ISA-L, from 256 B up
+ISAL_LIMIT = 0.95                          # crcpop_crc32c / ISA-L, from 256 B up
 ISAL_TIGHT = {16 * KIB: 0.65, MIB: 0.65}   # ... and at these sizes
 ISAL_SHORT = (64, 128)                     # at most ISA-L's ticks, or 2 more, at these sizes
 ISAL_SHORT_TICKS = 2.0
-CEILING_LIMIT = 1.10                       # ours / the read ceiling
+CEILING_LIMIT = 1.10                       # the library / the read ceiling
 CRC_CEILING_FROM = 16 * MIB
 POPCOUNT_CEILING_FROM = MIB
 CRC_32BIT_LIMIT = 0.09                     # ticks per byte, 32-bit build, at GOAL_SIZES
@@ -356,7 +366,7 @@ FASTER_READ_BELOW = 0.97
 
 
 def isal_limit(size, isal_ticks):
-    """The limit of our best CRC-32C over ISA-L at a size; isal_ticks: ISA-L's ticks per call there."""
+    """The limit of crcpop_crc32c over ISA-L at a size; isal_ticks: ISA-L's ticks per call there."""
     if size in ISAL_TIGHT:
         return ISAL_TIGHT[size]
     if size in ISAL_SHORT:
@@ -365,10 +375,11 @@ def isal_limit(size, isal_ticks):
 
 
 def over_ceiling(op, size, kernel=None):
-    """Our best kernel of op (or the one named) over the read ceiling, within one run or repetition."""
+    """The library's call for op (or the kernel named) over the read ceiling, within one run or
+    repetition."""
     def fn(run):
         if kernel is None:
-            ours = best_in_run(run, op, "ours", size)
+            ours = library_in_run(run, op, size)
             tpb = ours[1] if ours else None
         else:
             cell = run["cells"].get((kernel, size))
@@ -407,35 +418,35 @@ def side_goals(runs_by_build, sizes=SWEEP_SIZES):
             continue
         isal_ticks = per_run(x64, kernel_figure(ISAL, size, "ticks"))
         limit = isal_limit(size, statistics.median(isal_ticks) if isal_ticks else None)
-        rows.append(goal("CRC-32C: our best / ISA-L, ticks", "linux-x64", size, per_run(x64, crc_ratio(size)),
+        rows.append(goal("CRC-32C: `crcpop_crc32c` / ISA-L, ticks", "linux-x64", size, per_run(x64, crc_ratio(size)),
                          limit, unit="ratio", key="crc_vs_isal"))
     for size in sizes:
         if size >= CRC_CEILING_FROM:
-            rows.append(goal("CRC-32C: our best / the read ceiling", "linux-x64", size,
+            rows.append(goal("CRC-32C: `crcpop_crc32c` / the read ceiling", "linux-x64", size,
                              per_run(x64, over_ceiling("crc32c", size)), CEILING_LIMIT, unit="ratio",
                              key="crc_vs_read"))
     for size in sizes:
         if size >= POPCOUNT_CEILING_FROM:
-            rows.append(goal("Population count: our best / the read ceiling", "linux-x64", size,
+            rows.append(goal("Population count: `crcpop_popcount` / the read ceiling", "linux-x64", size,
                              per_run(x64, over_ceiling("popcount", size)), CEILING_LIMIT, unit="ratio",
                              key="popcount_vs_read"))
 
-    def best_of_ours(size):
+    def library_of(size):
         def fn(run):
-            best = best_in_run(run, "crc32c", "ours", size)
-            return best[1] if best else None
+            lib = library_in_run(run, "crc32c", size)
+            return lib[1] if lib else None
         return fn
 
     for size in GOAL_SIZES:
-        rows.append(goal("CRC-32C, 32-bit build: our best", "linux-x86", size, per_run(x86, best_of_ours(size)),
+        rows.append(goal("CRC-32C, 32-bit build: `crcpop_crc32c`", "linux-x86", size, per_run(x86, library_of(size)),
                          CRC_32BIT_LIMIT, unit="ticks/byte", key="crc_32bit"))
 
     def speedup_over_std(run):
-        ours = best_in_run(run, "popcount", "ours", 16 * KIB)
+        ours = library_in_run(run, "popcount", 16 * KIB)
         peer = run["cells"].get((STD_POPCNT, 16 * KIB))
         return peer["ticks_per_byte"] / ours[1] if ours and peer else None
 
-    rows.append(goal("Population count: speed-up of our best over %s" % STD_POPCNT, "linux-x64",
+    rows.append(goal("Population count: speed-up of `crcpop_popcount` over %s" % STD_POPCNT, "linux-x64",
                      16 * KIB, per_run(x64, speedup_over_std), STD_SPEEDUP, at_most=False, unit="times",
                      key="popcount_vs_std"))
 
@@ -665,7 +676,7 @@ def fastest_read(runs, size):
 
 def ceiling_rows(runs, goals, sizes):
     """The table against the read ceiling, per size: the ceiling, the read that made it most
-    often, and our best CRC-32C and population count over it (within each repetition)."""
+    often, and the library's two calls over it (within each repetition)."""
     by = {(g["key"], g["size"]): g for g in goals}
     rows = []
     for size in sizes:
@@ -676,12 +687,10 @@ def ceiling_rows(runs, goals, sizes):
         row = [fmt_size(size), fmt_value(statistics.median(values)),
                "`%s` (%d of %d)" % fastest if fastest else "–"]
         for op, key in (("crc32c", "crc_vs_read"), ("popcount", "popcount_vs_read")):
-            best = best_over_runs(runs, op, "ours", size)
             g = by.get((key, size))
             ratio = g["figure"] if g else (lambda v: spread(v) if v else None)(
                 per_run(runs, over_ceiling(op, size)))
-            row += ["`%s`" % best[0] if best else "–",
-                    fmt_value(ratio["median"]) if ratio else "–", fmt_spread(ratio) if ratio else "–",
+            row += [fmt_value(ratio["median"]) if ratio else "–", fmt_spread(ratio) if ratio else "–",
                     verdict(g) if g else "–"]
         rows.append(row)
     return rows
@@ -717,14 +726,14 @@ def bound_lines(runs_by_build, goals, library=None, bounds=None):
             op = "crc32c" if key == "crc_vs_read" else "popcount"
             parts = []
             for g in group:
-                best = best_over_runs(runs, op, "ours", g["size"])
+                best = cell_over_runs(runs, LIBRARY[op], g["size"])
                 ceiling = spread(per_run(runs, lambda run, s=g["size"]: read_ceiling_in_run(run, s)))
                 fastest_l1 = min((median_of(runs, k, l1) or float("inf"), k) for k in kernels_of(runs, op, "ours"))
                 if not best:
                     continue
                 compute = fastest_l1[0] / ceiling["median"]
-                parts.append("at %s our best (`%s`) %s against the ceiling's %s: %s" % (
-                    fmt_size(g["size"]), best[0], fmt_tpb(best[1]["median"]), fmt_tpb(ceiling["median"]),
+                parts.append("at %s `%s` %s against the ceiling's %s: %s" % (
+                    fmt_size(g["size"]), LIBRARY[op], fmt_tpb(best["median"]), fmt_tpb(ceiling["median"]),
                     "compute: our fastest kernel of this operation runs %s even from L1 (`%s`, 16 KiB), "
                     "%.2f of this ceiling" % (fmt_tpb(fastest_l1[0]), fastest_l1[1], compute)
                     if compute > CEILING_LIMIT / 1.02 else
@@ -733,25 +742,26 @@ def bound_lines(runs_by_build, goals, library=None, bounds=None):
                         compute, "multiplies" if op == "crc32c" else "counts and adds")))
                 if op == "crc32c":
                     plain, stream = (median_of(runs, k, g["size"]) for k in ("crc32c_avx512_vpclmul",
-                                                                             "crc32c_avx512_stream"))
+                                                                             "crc32c_avx512_stream_nta"))
                     if plain and stream and compute <= CEILING_LIMIT / 1.02:
                         parts[-1] += (" (the same fold without prefetching, `crc32c_avx512_vpclmul`, %.2f of the "
-                                      "ceiling; with it, `crc32c_avx512_stream`, %.2f)" % (
+                                      "ceiling; with it, `crc32c_avx512_stream_nta`, %.2f)" % (
                                           plain / ceiling["median"], stream / ceiling["median"]))
             lines.append("%s (%s build, missed at %s): %s." % (group[0]["name"], dict(BUILDS)[build], sizes,
                                                              "; ".join(parts)))
         elif key == "crc_vs_isal":
             parts = []
             for g in group:
-                best = best_over_runs(runs, "crc32c", "ours", g["size"])
+                best = cell_over_runs(runs, LIBRARY["crc32c"], g["size"])
                 isal = cell_over_runs(runs, ISAL, g["size"])
                 ceiling = per_run(runs, lambda run, s=g["size"]: read_ceiling_in_run(run, s))
                 if not best or not isal:
                     continue
-                parts.append("at %s ours (`%s`) %s, ISA-L %s, the read ceiling %s, ours in L1 (16 KiB) %s" % (
-                    fmt_size(g["size"]), best[0], fmt_tpb(best[1]["median"]), fmt_tpb(isal["median"]),
+                l1_ticks = own_l1(LIBRARY["crc32c"], runs)
+                parts.append("at %s `%s` %s, ISA-L %s, the read ceiling %s, the library in L1 (16 KiB) %s" % (
+                    fmt_size(g["size"]), LIBRARY["crc32c"], fmt_tpb(best["median"]), fmt_tpb(isal["median"]),
                     fmt_tpb(statistics.median(ceiling)) if ceiling else "–",
-                    fmt_tpb(own_l1(best[0], runs)) if own_l1(best[0], runs) else "–"))
+                    fmt_tpb(l1_ticks) if l1_ticks else "–"))
             lines.append("%s (missed at %s): %s." % (group[0]["name"], sizes, "; ".join(parts)))
         elif key == "crc_32bit":
             parts = ["at %s %s" % (fmt_size(g["size"]), fmt_tpb(g["figure"]["median"])) for g in group]
@@ -793,12 +803,13 @@ def render(ctx):
            "the median aggregate over the repetitions of a sweep (a repetition's figure is the median of "
            "its samples, and the repetitions of all cells ran interleaved in a random order); the tables "
            "give it and, as the spread, the sweep's own min and max aggregates (over several sweeps, the "
-           "median of their medians and the widest spread). A goal is met when that median meets it; a "
-           "figure against a peer or the read ceiling is taken within each repetition (ours against "
-           "ISA-L, std::popcount or the read ceiling of the same repetition), and its median and spread "
-           "are over those. Every kernel is swept from 64 bytes to 64 MiB; the kernels for ranges beyond "
-           "the caches, the peers and the read variants (`%s`) also at 128 and 256 MiB, in a sweep of their "
-           "own of as many repetitions. The read ceiling at a size is the fastest read variant in the same "
+           "median of their medians and the widest spread). A goal is met when that median meets it. The "
+           "goals against the peers and the read ceiling are the library's: `crcpop_crc32c` and "
+           "`crcpop_popcount` as the sweep calls them, each figure taken within each repetition (the "
+           "library against ISA-L, std::popcount or the read ceiling of the same repetition), its median "
+           "and spread over those. Every kernel is swept from 64 bytes to 64 MiB; the library, the kernels "
+           "for ranges beyond the caches, the peers and the read variants (`%s`) also at 128 and 256 MiB, in "
+           "a sweep of their own of as many repetitions. The read ceiling at a size is the fastest read variant in the same "
            "repetition." % LARGE_KERNELS,
            ""]
 
@@ -821,21 +832,21 @@ def render(ctx):
     rows = [[fmt_size(g["size"]), fmt_value(statistics.median(isal[g["size"]])) if isal[g["size"]] else "–",
              "≤ " + fmt_value(g["limit"])] + figure_cells(g)
             for g in goals if g["key"] == "crc_vs_isal"]
-    out += ["CRC-32C against ISA-L at every size (x86-64 build): our best kernel's ticks over "
+    out += ["CRC-32C against ISA-L at every size (x86-64 build): `crcpop_crc32c`'s ticks over "
             "`%s`'s in the same repetition. At most %s at 16 KiB and 1 MiB and %s from 256 B up; at 64 and "
             "128 B at most 1.00, or %g ticks more than ISA-L's call where that is more." % (
                 ISAL, fmt_value(ISAL_TIGHT[16 * KIB]), fmt_value(ISAL_LIMIT), ISAL_SHORT_TICKS), "",
-            markdown_table(["Size", "ISA-L ticks per call", "Limit", "Ours / ISA-L", "Spread", "Verdict"],
+            markdown_table(["Size", "ISA-L ticks per call", "Limit", "Library / ISA-L", "Spread", "Verdict"],
                            rows, text_columns=1), ""]
     x64 = runs.get("linux-x64", [])
     rows = ceiling_rows(x64, goals, [s for s in SWEEP_SIZES if s >= POPCOUNT_CEILING_FROM])
     out += ["Against the read ceiling (x86-64 build): the fastest of the read variants in each repetition, the one "
-            "fastest in the most repetitions, and our best CRC-32C and population count over it within each "
+            "fastest in the most repetitions, and `crcpop_crc32c` and `crcpop_popcount` over it within each "
             "repetition (the CRC-32C goal from %s up, the population count's from %s)." % (
                 fmt_size(CRC_CEILING_FROM), fmt_size(POPCOUNT_CEILING_FROM)), "",
-            markdown_table(["Size", "Ceiling t/B", "Fastest read", "Our best CRC-32C", "/ ceiling", "Spread", "Goal",
-                            "Our best population count", "/ ceiling", "Spread", "Goal"], rows,
-                           text_columns=(0, 2, 3, 7)), ""]
+            markdown_table(["Size", "Ceiling t/B", "Fastest read", "`crcpop_crc32c` / ceiling", "Spread", "Goal",
+                            "`crcpop_popcount` / ceiling", "Spread", "Goal"], rows,
+                           text_columns=(0, 2)), ""]
 
     if ctx.get("sequential"):
         rows = []
@@ -846,7 +857,7 @@ def render(ctx):
                          "met" if met else "missed"])
         reps = ctx["sweep_context"].get("repetitions", 1)
         out += ["### Interleaved repetitions against sequential runs", "",
-                "Our best CRC-32C over ISA-L (x86-64 build), taken within each of the %d interleaved "
+                "`crcpop_crc32c` over ISA-L (x86-64 build), taken within each of the %d interleaved "
                 "repetitions of the sweeps above, against the same ratio over %d sequential runs of one "
                 "repetition each (`crcpop-sweep %s`, each cell's samples back to back, then the next "
                 "cell's), run just after them on the same processor. The spread is (highest - lowest) / "
@@ -901,8 +912,8 @@ def render(ctx):
     for _, op_name, filename in PLOT_OPERATIONS:
         out += ["![%s: ticks per byte against size, ours solid, peers dashed, the read ceiling in "
                 "black](%s)" % (op_name, filename), ""]
-    out += ["![The goals against size: ours over ISA-L, over the read ceiling, and the library over the fastest "
-            "kernel it may serve, each with its limit](sweep_goals.svg)", ""]
+    out += ["![The goals against size: the library over ISA-L, over the read ceiling and over the fastest kernel "
+            "it may serve, each with its limit](sweep_goals.svg)", ""]
     return out
 
 
@@ -946,8 +957,8 @@ def goal_series(runs, fn, sizes=SWEEP_SIZES):
 
 def plot_goals(runs_by_build, library, docs):
     """docs/sweep_goals.svg: each goal's figure against size with its limit, the median line in
-    the band of the lowest and highest repetition: ours over ISA-L; ours over the read ceiling; the
-    library over the fastest kernel it may serve. Returns the paths written."""
+    the band of the lowest and highest repetition: the library over ISA-L and over the read ceiling,
+    and over the fastest kernel it may serve. Returns the paths written."""
     import plot_sweep  # matplotlib only where figures are drawn
     from matplotlib import ticker
     plt = plot_sweep.plt
@@ -974,15 +985,16 @@ def plot_goals(runs_by_build, library, docs):
         ax.legend(fontsize=7, loc="upper right")
 
     ax = axes[0][0]
-    band(ax, goal_series(x64, crc_ratio), "our best CRC-32C / ISA-L", "tab:blue")
+    band(ax, goal_series(x64, crc_ratio), "crcpop_crc32c / ISA-L", "tab:blue")
     isal_ticks = {s: per_run(x64, kernel_figure(ISAL, s, "ticks")) for s in SWEEP_SIZES}
     limits = [(s, isal_limit(s, statistics.median(t) if t else None)) for s, t in isal_ticks.items() if t]
     ax.step([s for s, _ in limits], [v for _, v in limits], where="mid", color="black", linewidth=1, label="limit")
-    axis(ax, "CRC-32C against ISA-L (x86-64 build), ticks", "ours / ISA-L (median, lowest to highest repetition)")
+    axis(ax, "CRC-32C against ISA-L (x86-64 build), ticks",
+         "library / ISA-L (median, lowest to highest repetition)")
 
     ax = axes[0][1]
-    band(ax, goal_series(x64, lambda s: over_ceiling("crc32c", s)), "our best CRC-32C / read ceiling", "tab:blue")
-    band(ax, goal_series(x64, lambda s: over_ceiling("popcount", s)), "our best population count / read ceiling",
+    band(ax, goal_series(x64, lambda s: over_ceiling("crc32c", s)), "crcpop_crc32c / read ceiling", "tab:blue")
+    band(ax, goal_series(x64, lambda s: over_ceiling("popcount", s)), "crcpop_popcount / read ceiling",
          "tab:green")
     for start, colour in ((CRC_CEILING_FROM, "tab:blue"), (POPCOUNT_CEILING_FROM, "tab:green")):
         ax.hlines(CEILING_LIMIT, start, SWEEP_SIZES[-1], colors=colour, linestyles="--", linewidth=1)
@@ -990,7 +1002,7 @@ def plot_goals(runs_by_build, library, docs):
                label="under this, a faster read exists")
     ax.set_yscale("log")
     ax.yaxis.set_major_formatter(ticker.FuncFormatter(lambda v, _: "%g" % v))
-    axis(ax, "Against the read ceiling (x86-64 build); limits dashed", "ours / the fastest read variant")
+    axis(ax, "Against the read ceiling (x86-64 build); limits dashed", "the library / the fastest read variant")
 
     ax = axes[0][2]
     colours = {("linux-x64", "crc32c"): "tab:blue", ("linux-x64", "popcount"): "tab:green",
