@@ -33,7 +33,7 @@ DOC = run({("crcpop_crc32c", 64): 10.5, ("crc_k", 64): 9.6, ("crcpop_popcount", 
 
 
 class Rows(unittest.TestCase):
-    def test_every_figure_from_the_medians(self):
+    def test_every_figure_from_the_medians(self) -> None:
         small, large = headline.rows_of(DOC, "linux-x64")
         self.assertEqual((small["size"], large["size"]), (64, 4096))
         crc = small["crc32c"]
@@ -53,7 +53,7 @@ class Rows(unittest.TestCase):
         self.assertNotIn("plt", small["popcount"])
         self.assertNotIn("plt", large["crc32c"])
 
-    def test_the_goal_is_a_tick_or_two_percent_over_the_kernel_served(self):
+    def test_the_goal_is_a_tick_or_two_percent_over_the_kernel_served(self) -> None:
         small, large = headline.rows_of(DOC, "linux-x64")
         # 0.65 ticks over at 64 B: met; 2.75 ticks (55%) over: not; 2 ticks but 2% at 4 KiB: met.
         self.assertEqual((small["crc32c"]["met"], small["popcount"]["met"]), (True, False))
@@ -65,7 +65,7 @@ class Rows(unittest.TestCase):
 
 
 class Section(unittest.TestCase):
-    def test_placed_before_the_first_heading_then_replaced_in_place(self):
+    def test_placed_before_the_first_heading_then_replaced_in_place(self) -> None:
         with tempfile.TemporaryDirectory() as docs:
             path = os.path.join(docs, "performance.md")
             with open(path, "w") as f:
