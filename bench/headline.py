@@ -173,12 +173,15 @@ def fmt(value: Optional[float], digits: int = 2) -> str:
     return ("{:,.%df}" % digits).format(value) if value < 100 else "{:,.0f}".format(value)
 
 
+def fmt_ticks_over(ticks: float) -> str:
+    return "%+.1f" % ticks if abs(ticks) < 100 else "{:+,.0f}".format(ticks)
+
+
 def fmt_over(op: dict) -> str:
     if "over" not in op:
         return "-"
     spread = op.get("spread")
-    ticks = "%+.1f" % op["over"] if abs(op["over"]) < 100 else "{:+,.0f}".format(op["over"])
-    text = "%s (%+.1f%%)" % (ticks, 100 * (op["ratio"] - 1))
+    text = "%s (%+.1f%%)" % (fmt_ticks_over(op["over"]), 100 * (op["ratio"] - 1))
     if spread:
         text += ", paired %.3f–%.3f" % spread
     return text
@@ -188,7 +191,7 @@ def fmt_plt(op: dict) -> str:
     if "plt" not in op:
         return "-"
     spread = op.get("plt_spread")
-    text = "%+.1f (%+.1f%%)" % (op["plt"], 100 * op["plt"] / op["ticks"])
+    text = "%s (%+.1f%%)" % (fmt_ticks_over(op["plt"]), 100 * op["plt"] / op["ticks"])
     return text + (", paired %.3f–%.3f" % spread if spread else "")
 
 
