@@ -846,7 +846,7 @@ def main(argv: list[str]) -> None:
     for line in sweep_summary.goal_lines(sweeps, library):
         print("  " + line)
     for size, a, ra, b, rb, met in sweep_summary.interleaving_rows(sweeps["linux-x64"], sequential):
-        print("  our best CRC-32C / ISA-L at %s: spread %s interleaved, %s over sequential runs: %s" % (
+        print("  crcpop_crc32c / ISA-L at %s: spread %s interleaved, %s over sequential runs: %s" % (
             fmt_size(size), sweep_summary.fmt_percent(ra), sweep_summary.fmt_percent(rb),
             "met" if met else "missed"))
     shared = sweep_summary.shared_core_runs(dict(sweeps, sequential=sequential))

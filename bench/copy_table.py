@@ -26,12 +26,13 @@ import os
 import statistics
 import sys
 import tempfile
+from typing import Dict, List, Optional, Sequence, Tuple
 
-from crcpop_tools import proc, sweep_json, tables
+import table_tool
+from crcpop_tools import proc, sweep_json
 from crcpop_tools.sizes import fmt_size, parse_sizes
 from crcpop_tools.tables import markdown_table
 
-BUILDS = (("linux-x64", "x86-64 build"), ("linux-x86", "32-bit build"))
 LIBRARY = "crcpop_crc32c_copy"
 MEMCPY = "peer_memcpy"
 MEMCPY_CRC = "peer_memcpy_crcpop_crc32c"
@@ -43,13 +44,22 @@ SIZES = "4K,64K,1M..256M"
 LARGE = (1 * MIB, 256 * MIB, 1.10, 1.3)
 SMALL = (4 * KIB, 64 * KIB)
 
+Cells = Dict[Tuple[str, int], float]
+Spread = Tuple[float, float, float]
+# ("large", the most of memcpy, the least speed-up) or ("small",)
+Goal = Tuple
+# (size, {kernel: ticks}, copy / memcpy, (memcpy + CRC) / copy, the goal, met or None without one)
+Row = Tuple[int, Dict[str, Spread], Spread, Spread, Optional[Goal], Optional[bool]]
+# (label, rows, the sweep's context, repetitions, what the library serves)
+Build = Tuple[str, List[Row], dict, int, str]
 
-def spread(values):
+
+def spread(values: Sequence[float]) -> Spread:
     """(median, lowest, highest)."""
     return statistics.median(values), min(values), max(values)
 
 
-def goal_of(size):
+def goal_of(size: int) -> Optional[Goal]:
     """What the copy is held to at this size: ("large", most of memcpy, least speed-up),
     ("small",) or None."""
     low, high, most, least = LARGE
@@ -60,10 +70,10 @@ def goal_of(size):
     return None
 
 
-def summarise(repetitions):
+def summarise(repetitions: Sequence[Cells]) -> List[Row]:
     """Rows per size: size, {kernel: (median, low, high) ticks}, copy/memcpy and
     (memcpy + CRC)/copy as (median, low, high) over the repetitions, the goal and whether it is met."""
-    rows = []
+    rows: List[Row] = []
     sizes = sorted({s for cells in repetitions for (k, s) in cells if k == LIBRARY})
     for size in sizes:
         kernels = sorted({k for cells in repetitions for (k, s) in cells if s == size})
@@ -74,6 +84,7 @@ def summarise(repetitions):
         of_memcpy = spread([c[(LIBRARY, size)] / c[(MEMCPY, size)] for c in both])
         speedup = spread([c[(MEMCPY_CRC, size)] / c[(LIBRARY, size)] for c in both])
         goal = goal_of(size)
+        met: Optional[bool]
         if goal is None:
             met = None
         elif goal[0] == "large":
@@ -84,15 +95,15 @@ def summarise(repetitions):
     return rows
 
 
-def fmt_ticks(t):
+def fmt_ticks(t: float) -> str:
     return "%.1f" % t if t < 1000 else "{:,.0f}".format(t)
 
 
-def fmt_spread(s, digits=2):
+def fmt_spread(s: Spread, digits: int = 2) -> str:
     return "%.*f (%.*f to %.*f)" % (digits, s[0], digits, s[1], digits, s[2])
 
 
-def fmt_goal(goal):
+def fmt_goal(goal: Optional[Goal]) -> str:
     if goal is None:
         return ""
     if goal[0] == "large":
@@ -100,11 +111,11 @@ def fmt_goal(goal):
     return "at least 1.0"
 
 
-def render_build(label, rows, context, runs, copies):
+def render_build(label: str, rows: List[Row], context: dict, runs: int, copies: str) -> List[str]:
     lines = ["### %s" % label, ""]
     if context:
-        lines.append("%s, logical processor %s; %d interleaved repetitions of `crcpop-sweep --op copy --mode batch` "
-                     "per size, bracket %s ticks. The library serves %s." % (
+        lines.append("%s, logical processor %s; %d interleaved repetitions of `crcpop-sweep --op copy "
+                     "--mode batch` per size, bracket %s ticks. The library serves %s." % (
                          context.get("brand", "?"), context.get("cpu", "?"), runs,
                          fmt_ticks(float(context.get("bracket_ticks", 0))), copies or "?"))
         lines.append("")
@@ -114,8 +125,8 @@ def render_build(label, rows, context, runs, copies):
     cells = []
     for size, ticks, of_memcpy, speedup, goal, met in rows:
         cells.append([fmt_size(size), fmt_ticks(ticks[LIBRARY][0]), fmt_ticks(ticks[MEMCPY][0]),
-                      fmt_ticks(ticks[MEMCPY_CRC][0]), fmt_spread(of_memcpy), fmt_spread(speedup), fmt_goal(goal),
-                      "" if met is None else "met" if met else "**missed**"])
+                      fmt_ticks(ticks[MEMCPY_CRC][0]), fmt_spread(of_memcpy), fmt_spread(speedup),
+                      fmt_goal(goal), "" if met is None else "met" if met else "**missed**"])
     lines.append(markdown_table(["size", "`%s` ticks" % LIBRARY, "`memcpy`", "`memcpy` + `crcpop_crc32c`",
                                  "copy / `memcpy`", "(`memcpy` + CRC) / copy", "goal", ""], cells,
                                 text_columns=(0, 6, 7)))
@@ -131,28 +142,26 @@ def render_build(label, rows, context, runs, copies):
     return lines
 
 
-def render(builds):
+def render(builds: Sequence[Build]) -> str:
     lines = [BEGIN, "## The copy with CRC-32C", "",
              "`crcpop_crc32c_copy` beside `memcpy` alone and `memcpy` followed by `crcpop_crc32c` (of the "
-             "destination), each copying from crcpop-sweep's buffer to one of its own. Ticks are medians over "
-             "the repetitions of each repetition's median ticks per call; the two ratios are taken within each "
-             "repetition and given as their median with the lowest and highest beside it. The goals: from "
-             "1 MiB to 256 MiB the copy takes at most 1.10 of `memcpy`'s ticks and is at least 1.3 times as "
-             "fast as `memcpy` followed by `crcpop_crc32c`; at 4 KiB and 64 KiB it is no slower than that pair. "
-             "Written by `bench/copy_table.py`.", ""]
+             "destination), each copying from crcpop-sweep's buffer to one of its own. Ticks are medians "
+             "over the repetitions of each repetition's median ticks per call; the two ratios are taken "
+             "within each repetition and given as their median with the lowest and highest beside it. The "
+             "goals: from 1 MiB to 256 MiB the copy takes at most 1.10 of `memcpy`'s ticks and is at least "
+             "1.3 times as fast as `memcpy` followed by `crcpop_crc32c`; at 4 KiB and 64 KiB it is no slower "
+             "than that pair. Written by `bench/copy_table.py`.", ""]
     for label, rows, context, runs, copies in builds:
         lines += render_build(label, rows, context, runs, copies)
     lines.append(END)
     return "\n".join(lines) + "\n"
 
 
-
-
-def served(forced, sizes):
+def served(forced: str, sizes: Sequence[int]) -> str:
     """'copy_x from 1 MiB, ...': what crcpop_crc32c_copy_kernel says at each size."""
-    line = next((l for l in proc.output_or_exit([forced, "--choices"] + [str(s) for s in sizes]).splitlines()
-                 if l.startswith("copy ")), "")
-    parts = []
+    choices = proc.output_or_exit([forced, "--choices"] + [str(s) for s in sizes]).splitlines()
+    line = next((c for c in choices if c.startswith("copy ")), "")
+    parts: List[Tuple[int, str]] = []
     for word in line.split()[1:]:
         n, k = word.split(":", 1)
         if not parts or parts[-1][1] != k:
@@ -160,66 +169,50 @@ def served(forced, sizes):
     return ", ".join("`%s` from %s" % (k, fmt_size(n)) for n, k in parts)
 
 
-def measure(build, runs, cpu, sizes):
+def measure(build: str, runs: int, cpu: int, sizes: Sequence[int]) -> Optional[Tuple[List[Cells], dict, str]]:
     """Sweeps one build, one process per size: ([repetition cells], context, what it serves) or None."""
     sweep = os.path.join("build", build, "src", "sweep", "crcpop-sweep")
     forced = os.path.join("build", build, "tests", "crcpop_library_forced")
     if not os.path.exists(sweep):
         return None
     proc.output_or_exit(["cmake", "--build", "--preset", build, "-j", str(len(os.sched_getaffinity(0))),
-         "--target", "crcpop-sweep", "crcpop_library_forced"])
-    repetitions, context = [{} for _ in range(runs)], {}
+                         "--target", "crcpop-sweep", "crcpop_library_forced"])
+    repetitions: List[Cells] = [{} for _ in range(runs)]
+    context: dict = {}
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "run.json")
         for size in sizes:
-            proc.output_or_exit(["taskset", "-c", str(cpu), sweep, "--op", "copy", "--mode", "batch", "--sizes", str(size),
-                 "--cpu", str(cpu), "--repetitions", str(runs), "--interleave", "--format", "json",
-                 "--output", out])
+            proc.output_or_exit(["taskset", "-c", str(cpu), sweep, "--op", "copy", "--mode", "batch",
+                                 "--sizes", str(size), "--cpu", str(cpu), "--repetitions", str(runs),
+                                 "--interleave", "--format", "json", "--output", out])
             got, context = sweep_json.repetition_cells(out)
             for cells, more in zip(repetitions, got):
                 cells.update(more)
     return repetitions, context, served(forced, sizes)
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--runs", type=int, default=11)
-    parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)))
-    parser.add_argument("--sizes", default=SIZES)
-    parser.add_argument("--docs", default="docs")
-    parser.add_argument("--from", dest="inputs", nargs="+", action="append", metavar="BUILD RUN",
-                        help="earlier sweeps of one build instead of sweeping")
-    args = parser.parse_args(argv)
-    labels = dict(BUILDS)
-    builds = []
-    if args.inputs:
-        for item in args.inputs:
-            if len(item) < 2 or item[0] not in labels:
-                parser.error("--from takes a build (%s) and at least one run" % ", ".join(labels))
-            loaded = [sweep_json.repetition_cells(p) for p in item[1:]]
-            count = max(len(r) for r, _ in loaded)
-            repetitions = [{} for _ in range(count)]
-            for got, _ in loaded:
-                for cells, more in zip(repetitions, got):
-                    cells.update(more)
-            builds.append((labels[item[0]], summarise(repetitions), loaded[-1][1], count, ""))
-    else:
-        os.chdir(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-        for build, label in BUILDS:
-            print("copy table: sweeping %s, %d repetitions on logical processor %d" % (build, args.runs, args.cpu),
-                  flush=True)
-            measured = measure(build, args.runs, args.cpu, parse_sizes(args.sizes))
-            if measured is None:
-                print("copy table: no crcpop-sweep for %s; left out" % build)
-                continue
-            repetitions, context, copies = measured
-            builds.append((label, summarise(repetitions), context, args.runs, copies))
-    if not builds:
-        return 0
-    section = render(builds)
-    tables.write_section(os.path.join(args.docs, "performance.md"), section, BEGIN, END)
-    print(section)
-    return 0
+def load(build: str, label: str, files: List[str]) -> Build:
+    """One build's part from earlier sweeps (one per size)."""
+    loaded = [sweep_json.repetition_cells(p) for p in files]
+    count = max(len(r) for r, _ in loaded)
+    repetitions: List[Cells] = [{} for _ in range(count)]
+    for got, _ in loaded:
+        for cells, more in zip(repetitions, got):
+            cells.update(more)
+    return label, summarise(repetitions), loaded[-1][1], count, ""
+
+
+def measure_build(build: str, label: str, args: argparse.Namespace) -> Optional[Build]:
+    measured = measure(build, args.runs, args.cpu, parse_sizes(args.sizes))
+    if measured is None:
+        return None
+    repetitions, context, copies = measured
+    return label, summarise(repetitions), context, args.runs, copies
+
+
+def main(argv: Sequence[str]) -> int:
+    return table_tool.table_main(argv, __doc__, "copy table", SIZES, BEGIN, END,
+                                 (1, "BUILD RUN", "at least one run"), load, measure_build, render)
 
 
 if __name__ == "__main__":

@@ -114,9 +114,11 @@ class Row:
     goal: Goal
     value: Optional[float] = None        # the entry point's figure in the goal's kind (SHARES: of the other)
     read_share: Optional[float] = None   # SHARES: the entry point's share of the read ceiling
-    spread: Optional[Tuple[float, float]] = None  # SHARES: p10, p90 of the other's ticks over ours, side by side
+    # SHARES: p10, p90 of the other's ticks over ours, side by side
+    spread: Optional[Tuple[float, float]] = None
     other: Optional[str] = None          # the fastest other at this size
-    other_value: Optional[float] = None  # its figure in the same kind (READ, SHARES: its share of the read ceiling)
+    # its figure in the same kind (READ, SHARES: its share of the read ceiling)
+    other_value: Optional[float] = None
     met: Optional[bool] = None           # None: not measured
 
 
@@ -210,7 +212,8 @@ def fmt_value(row: Row) -> str:
     if kind == READ:
         return "%s of the read ceiling" % fmt_num(row.value, 3)
     spread = " (paired %.3f–%.3f)" % row.spread if row.spread else ""
-    return "%s of the other%s, %s of the read ceiling" % (fmt_num(row.value, 3), spread, fmt_num(row.read_share, 3))
+    return "%s of the other%s, %s of the read ceiling" % (fmt_num(row.value, 3), spread,
+                                                          fmt_num(row.read_share, 3))
 
 
 def fmt_other(row: Row) -> str:
@@ -237,33 +240,36 @@ def grid_line(grid: Optional[dict], library: str, against: str, strict: bool) ->
     sizes = sorted({s for _, s in sweep_json.pairs_against(grid, library)})
     goal = "faster" if strict else "at least as fast"
     verdict = "Met" if worst.lost == 0 else "**Missed**"
-    return ("`%s` against %s on a grid of %d sizes from %s to %s (`%s`; %d paired repetitions, %.0f s); goal: "
-            "%s at every size. %s: %s at %d of %d sizes. The worst size: %s, where its ticks over `%s`'s are %.3f "
-            "(samples side by side, p10–p90 %.3f–%.3f)." % (
+    return ("`%s` against %s on a grid of %d sizes from %s to %s (`%s`; %d paired repetitions, %.0f s); "
+            "goal: %s at every size. %s: %s at %d of %d sizes. The worst size: %s, where its ticks over "
+            "`%s`'s are %.3f (samples side by side, p10–p90 %.3f–%.3f)." % (
                 library, against, len(sizes), fmt_size(sizes[0]), fmt_size(sizes[-1]), ctx.get("sizes", "?"),
                 int(ctx.get("repetitions", 1)), float(ctx.get("run_time_s", 0)), goal, verdict, goal,
-                worst.sizes - worst.lost, worst.sizes, fmt_size(worst.size), worst.kernel, worst.ratio, worst.p10,
-                worst.p90))
+                worst.sizes - worst.lost, worst.sizes, fmt_size(worst.size), worst.kernel, worst.ratio,
+                worst.p10, worst.p90))
 
 
 def render(goals_doc: dict, catalogue: dict, crc_grid: Optional[dict], count_grid: Optional[dict]) -> str:
     ctx = sweep_json.context(goals_doc)
     lines = [BEGIN, "## The kernels' goals on this machine", "",
-             "`crcpop_crc32c` and `crcpop_popcount` as a user links them (x86-64 build, static library) against "
-             "the fastest other implementation at each size, from one `crcpop-sweep --paired --empty --interleave` "
-             "run on logical processor %s: medians of %d repetitions, %.3f core cycles per tick (measured by the "
-             "sweep), %.0f s. Up to 4160 B the figure is core cycles per call above the empty call of the same form "
-             "(the library's entry above the sweep's empty library call, the others above the empty kernel), "
-             "paired; from 16 KiB bytes per core cycle of the whole call; beyond, shares of speed: of the read "
-             "ceiling (the fastest read variant of the run at that size) and, for the count, of the fastest other "
-             "count (with the p10–p90 of the two's ticks taken side by side). The others are, for CRC-32C, every "
-             "kernel of the catalogue and the peers; for the count, the kernels the library may serve and the "
-             "peers. A figure at its goal's edge meets it. Written by "
+             "`crcpop_crc32c` and `crcpop_popcount` as a user links them (x86-64 build, static library) "
+             "against the fastest other implementation at each size, from one `crcpop-sweep --paired --empty "
+             "--interleave` run on logical processor %s: medians of %d repetitions, %.3f core cycles per "
+             "tick (measured by the sweep), %.0f s. Up to 4160 B the figure is core cycles per call above "
+             "the empty call of the same form (the library's entry above the sweep's empty library call, the "
+             "others above the empty kernel), paired; from 16 KiB bytes per core cycle of the whole call; "
+             "beyond, shares of speed: of the read ceiling (the fastest read variant of the run at that "
+             "size) and, for the count, of the fastest other count (with the p10–p90 of the two's ticks "
+             "taken side by side). The others are, for CRC-32C, every kernel of the catalogue and the peers; "
+             "for the count, the kernels the library may serve and the peers. A figure at its goal's edge "
+             "meets it. Written by "
              "`bench/goals_table.py`." % (ctx.get("cpu", "?"), int(ctx.get("repetitions", 1)),
-                                          float(ctx.get("cycles_per_tick", 0)), float(ctx.get("run_time_s", 0))),
+                                          float(ctx.get("cycles_per_tick", 0)),
+                                          float(ctx.get("run_time_s", 0))),
              ""]
     grids = {CRC: (crc_grid, "ISA-L's `crc32_iscsi`", True),
-             COUNT: (count_grid, "every other count it may serve and the peers (the fastest at each size)", False)}
+             COUNT: (count_grid, "every other count it may serve and the peers (the fastest at each size)",
+                     False)}
     for library, op, goals in ENTRIES:
         rows = judge(goals_doc, library, others(catalogue, op), goals)
         judged = [r for r in rows if r.met is not None]
@@ -271,8 +277,8 @@ def render(goals_doc: dict, catalogue: dict, crc_grid: Optional[dict], count_gri
                   "Goals met at %d of %d sizes." % (sum(1 for r in judged if r.met), len(rows)), ""]
         cells = [[fmt_size(r.goal.size), fmt_value(r), fmt_other(r), r.goal.text(), fmt_verdict(r.met)]
                  for r in rows]
-        lines += [markdown_table(["size", "`%s`" % library, "fastest other (which)", "goal", "verdict"], cells,
-                                 text_columns=(0, 1, 2, 3), centred_columns=(4,)), ""]
+        lines += [markdown_table(["size", "`%s`" % library, "fastest other (which)", "goal", "verdict"],
+                                 cells, text_columns=(0, 1, 2, 3), centred_columns=(4,)), ""]
         grid, against, strict = grids[library]
         lines += [grid_line(grid, library, against, strict), ""]
     lines.append(END)
@@ -289,12 +295,13 @@ def measure(cpu: int, repetitions: int, budget: float, grid: str,
     crc, count = others(catalogue, "crc32c"), others(catalogue, "popcount")
     reads = [k["id"] for k in catalogue["kernels"] if k["op"] == "read" and k["runs"]]
     sizes = sorted({g.size for _, _, goals in ENTRIES for g in goals})
-    print("goals table: %s, %d paired repetitions on logical processor %d" % (BUILD, repetitions, cpu), flush=True)
+    print("goals table: %s, %d paired repetitions on logical processor %d" % (BUILD, repetitions, cpu),
+          flush=True)
     goals_doc = headline.paired_sweep(sweep, [CRC, COUNT] + crc + count + reads, ",".join(map(str, sizes)),
                                       repetitions, cpu, budget)
     print("goals table: the grid %s, %d paired repetitions" % (grid, repetitions), flush=True)
-    crc_grid = headline.paired_sweep(sweep, [CRC, headline.ISAL], grid, repetitions, cpu, budget, baseline=CRC,
-                                     empty=False)
+    crc_grid = headline.paired_sweep(sweep, [CRC, headline.ISAL], grid, repetitions, cpu, budget,
+                                     baseline=CRC, empty=False)
     count_grid = headline.paired_sweep(sweep, [COUNT] + count, grid, repetitions, cpu, budget, baseline=COUNT,
                                        empty=False)
     for doc in (crc_grid, count_grid):
@@ -309,14 +316,17 @@ def measure(cpu: int, repetitions: int, budget: float, grid: str,
 
 
 def main(argv: List[str]) -> int:
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)))
     parser.add_argument("--repetitions", type=int, default=REPETITIONS)
-    parser.add_argument("--budget", type=float, default=BUDGET, help="seconds of samples per cell and repetition")
+    parser.add_argument("--budget", type=float, default=BUDGET,
+                        help="seconds of samples per cell and repetition")
     parser.add_argument("--grid", default=GRID, help="the sizes of the grid runs, as crcpop-sweep's --sizes")
     parser.add_argument("--docs", default="docs")
     parser.add_argument("--keep", help="a folder to keep the three runs in (goals.json holds the catalogue)")
-    parser.add_argument("--from", dest="inputs", nargs=3, metavar=("GOALS.json", "CRC-GRID.json", "COUNT-GRID.json"),
+    parser.add_argument("--from", dest="inputs", nargs=3,
+                        metavar=("GOALS.json", "CRC-GRID.json", "COUNT-GRID.json"),
                         help="earlier runs kept with --keep instead of measuring")
     args = parser.parse_args(argv)
     if args.inputs:

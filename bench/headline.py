@@ -30,6 +30,8 @@ BUILDS = (("linux-x64", "x86-64 build"), ("linux-x86", "32-bit build"))
 # The library's call over the kernel it serves: (ticks, ratio) per build; either suffices.
 BOUNDS = {"linux-x64": (1.0, 1.02), "linux-x86": (2.0, 1.02)}
 LIBRARY = {"crc32c": "crcpop_crc32c", "popcount": "crcpop_popcount"}
+# libcrcpop.so's entry points, called through a PLT; crcpop-sweep-shared times them beside the rest.
+SHARED = {"crc32c": "crcpop_crc32c_shared", "popcount": "crcpop_popcount_shared"}
 ISAL = "peer_isal_crc32_iscsi"
 REPETITIONS = 5
 PLOT = "headline.svg"
@@ -57,13 +59,18 @@ def cpu_identity() -> str:
 def kernels_to_time(catalogue: dict, choices: Dict[str, Dict[int, str]]) -> List[str]:
     """The library's entries, what they serve, ISA-L's CRC-32C and the read variants that run."""
     runs = {k["id"] for k in catalogue["kernels"] if k["runs"]}
-    ids = list(LIBRARY.values()) + sorted({k for op in LIBRARY for k in choices.get(op, {}).values()})
+    served = sorted({k for op in LIBRARY for k in choices.get(op, {}).values()})
+    ids = list(LIBRARY.values()) + list(SHARED.values()) + served
     ids += [ISAL] + [k["id"] for k in catalogue["kernels"] if k["op"] == "read"]
     return [k for k in dict.fromkeys(ids) if k in runs]
 
 
 def sweep_of(build: str) -> str:
-    return os.path.join("build", build, "src", "sweep", "crcpop-sweep")
+    """The build's crcpop-sweep-shared where it has one (the same sweep with the shared library's
+    entry points beside), else its crcpop-sweep."""
+    folder = os.path.join("build", build, "src", "sweep")
+    shared = os.path.join(folder, "crcpop-sweep-shared")
+    return shared if os.path.exists(shared) else os.path.join(folder, "crcpop-sweep")
 
 
 def paired_sweep(sweep: str, kernels: Sequence[str], sizes: str, repetitions: int, cpu: int, budget: float,
@@ -72,8 +79,8 @@ def paired_sweep(sweep: str, kernels: Sequence[str], sizes: str, repetitions: in
     to `cpu`: its JSON. With a baseline every pair is against it, else every two kernels are paired."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "run.json")
-        proc.output_or_exit(["taskset", "-c", str(cpu), sweep, "--mode", "batch", "--kernels", ",".join(kernels),
-                             "--sizes", sizes, "--cpu", str(cpu), "--paired"]
+        proc.output_or_exit(["taskset", "-c", str(cpu), sweep, "--mode", "batch",
+                             "--kernels", ",".join(kernels), "--sizes", sizes, "--cpu", str(cpu), "--paired"]
                             + (["--baseline", baseline] if baseline else []) + (["--empty"] if empty else [])
                             + ["--repetitions", str(repetitions), "--interleave",
                                "--budget", str(budget), "--format", "json", "--output", out])
@@ -101,7 +108,8 @@ def medians(doc: dict) -> Dict[Tuple[str, int], float]:
     return {sweep_json.cell(b): sweep_json.ticks_per_call(b) for b in sweep_json.aggregates(doc, "median")}
 
 
-def fastest(ticks: Dict[Tuple[str, int], float], kernels: Sequence[str], size: int) -> Optional[Tuple[str, float]]:
+def fastest(ticks: Dict[Tuple[str, int], float], kernels: Sequence[str],
+            size: int) -> Optional[Tuple[str, float]]:
     """The one of `kernels` of least median ticks at `size`, and its ticks; None if none was timed."""
     timed = [(ticks[(k, size)], k) for k in kernels if (k, size) in ticks]
     return (min(timed)[1], min(timed)[0]) if timed else None
@@ -150,6 +158,11 @@ def rows_of(doc: dict, build: str) -> List[dict]:
                 over, ratio = lib - wrapper - kernel, (lib - wrapper) / kernel
                 row[op].update(over=over, ratio=ratio, met=over <= max_ticks or ratio <= max_ratio,
                                spread=pair_spread(doc, library, served, size))
+            shared = ticks.get((SHARED[op], size))
+            if lib and shared:
+                # The same wrapper reaches both: the difference is the PLT and the shared object's code.
+                row[op].update(shared_ticks=shared, plt=shared - lib,
+                               plt_spread=pair_spread(doc, SHARED[op], library, size))
         rows.append(row)
     return rows
 
@@ -160,15 +173,42 @@ def fmt(value: Optional[float], digits: int = 2) -> str:
     return ("{:,.%df}" % digits).format(value) if value < 100 else "{:,.0f}".format(value)
 
 
+def fmt_ticks_over(ticks: float) -> str:
+    return "%+.1f" % ticks if abs(ticks) < 100 else "{:+,.0f}".format(ticks)
+
+
 def fmt_over(op: dict) -> str:
     if "over" not in op:
         return "-"
     spread = op.get("spread")
-    ticks = "%+.1f" % op["over"] if abs(op["over"]) < 100 else "{:+,.0f}".format(op["over"])
-    text = "%s (%+.1f%%)" % (ticks, 100 * (op["ratio"] - 1))
+    text = "%s (%+.1f%%)" % (fmt_ticks_over(op["over"]), 100 * (op["ratio"] - 1))
     if spread:
         text += ", paired %.3f–%.3f" % spread
     return text
+
+
+def fmt_plt(op: dict) -> str:
+    if "plt" not in op:
+        return "-"
+    spread = op.get("plt_spread")
+    text = "%s (%+.1f%%)" % (fmt_ticks_over(op["plt"]), 100 * op["plt"] / op["ticks"])
+    return text + (", paired %.3f–%.3f" % spread if spread else "")
+
+
+def render_shared(rows: List[dict]) -> List[str]:
+    """The shared library beside the static one: their ticks and the difference, per size."""
+    if not any("plt" in r[op] for r in rows for op in LIBRARY):
+        return []
+    cells = [[fmt_size(r["size"])] + [cell for op in LIBRARY for cell in (
+        fmt(r[op].get("ticks"), 1), fmt(r[op].get("shared_ticks"), 1), fmt_plt(r[op]))] for r in rows]
+    return ["The shared library beside: `libcrcpop.so`'s entry points called through the PLT of a module "
+            "linked with `-lcrcpop` (bound when loaded, as after a lazily bound first call), in the same run "
+            "(`crcpop-sweep-shared`, the sweep with these two entries added), reached by the same wrapper as "
+            "the static ones; \"shared over static\" is the difference of their median ticks per call, with "
+            "the ratio of samples taken side by side (p10–p90). That cost is the "
+            "caller's, of linking the shared library; the goals above are the static library's.", "",
+            markdown_table(["size", "CRC-32C static, ticks", "shared, ticks", "shared over static",
+                            "popcount static, ticks", "shared, ticks", "shared over static"], cells), ""]
 
 
 def render_build(label: str, build: str, doc: dict) -> List[str]:
@@ -177,8 +217,9 @@ def render_build(label: str, build: str, doc: dict) -> List[str]:
     max_ticks, max_ratio = BOUNDS[build]
     met = {op: sum(1 for r in rows if r[op].get("met")) for op in LIBRARY}
     lines = ["### %s" % label, "",
-             "Logical processor %s; %d paired repetitions (`crcpop-sweep --paired --interleave`), %.3f core cycles per "
-             "tick, bracket %.0f ticks. The goal: the library's call at most %g tick%s over the kernel it serves, or "
+             "Logical processor %s; %d paired repetitions (`crcpop-sweep --paired --interleave`), %.3f core "
+             "cycles per tick, bracket %.0f ticks. The goal: the library's call at most %g tick%s over the "
+             "kernel it serves, or "
              "within %g%% of it — `crcpop_crc32c` met at %d of %d sizes, `crcpop_popcount` at %d of %d." % (
                  ctx.get("cpu", "?"), int(ctx.get("repetitions", 1)), float(ctx.get("cycles_per_tick", 0)),
                  float(ctx.get("bracket_ticks", 0)), max_ticks, "" if max_ticks == 1 else "s",
@@ -197,20 +238,21 @@ def render_build(label: str, build: str, doc: dict) -> List[str]:
          "popcount GB/s", "B/cycle", "CRC-32C over its kernel, ticks", "popcount over its kernel, ticks",
          "goal (CRC, count)"], cells, centred_columns=(10,)))
     lines.append("")
-    return lines
+    return lines + render_shared(rows)
 
 
 def render(builds: List[Tuple[str, str, dict]], cpu_text: str) -> str:
     """builds: [(label, build, run JSON)] -> the section."""
     lines = [BEGIN, "## What you get if you link libcrcpop here", "",
              "Machine: %s, as /proc/cpuinfo names it; every figure below from `crcpop-sweep` on the logical "
-             "processor each build names (one for both). Rates are of the static library's `crcpop_crc32c` and "
-             "`crcpop_popcount` as `make bench` links them, called back to back (batch mode); B/cycle is bytes "
-             "per core cycle. ISA-L is `crc32_iscsi` and the read ceiling the fastest of our read loops at that "
-             "size, both from the same run. \"Over its kernel\" is the library's median ticks per call less the "
-             "kernel it serves there (the library's own answer) and less the sweep's own wrapper of the library's "
-             "calls (its empty call's ticks above the kernels' empty call), from the same run's medians, with the "
-             "ratio of samples taken side by side (p10–p90) as its spread. Written by `bench/headline.py`; the detail, "
+             "processor each build names (one for both). Rates are of the static library's `crcpop_crc32c` "
+             "and `crcpop_popcount` as `make bench` links them, called back to back (batch mode); B/cycle is "
+             "bytes per core cycle. ISA-L is `crc32_iscsi` and the read ceiling the fastest of our read "
+             "loops at that size, both from the same run. \"Over its kernel\" is the library's median ticks "
+             "per call less the kernel it serves there (the library's own answer) and less the sweep's own "
+             "wrapper of the library's calls (its empty call's ticks above the kernels' empty call), from "
+             "the same run's medians, with the ratio of samples taken side by side (p10–p90) as its spread. "
+             "Written by `bench/headline.py`; the detail, "
              "every kernel and both builds, follows." % cpu_text, ""]
     for label, build, doc in builds:
         lines += render_build(label, build, doc)
@@ -221,10 +263,10 @@ def render(builds: List[Tuple[str, str, dict]], cpu_text: str) -> str:
 def plot(builds: List[Tuple[str, str, dict]], docs: str, png: Optional[str] = None) -> List[str]:
     """The headline figure: the library's two entry points, ISA-L and the read ceiling, GB/s
     against size, a panel per build; in docs as SVG, and as PNG at `png` when given."""
-    import matplotlib  # type: ignore[import]
+    import matplotlib
     matplotlib.use("Agg")
-    import matplotlib.pyplot as plt  # type: ignore[import]
-    from matplotlib.ticker import FuncFormatter, LogLocator, NullFormatter  # type: ignore[import]
+    import matplotlib.pyplot as plt
+    from matplotlib.ticker import FuncFormatter, LogLocator, NullFormatter
 
     fig, axes = plt.subplots(1, len(builds), figsize=(6.2 * len(builds), 4.6), squeeze=False)
     series = (("crcpop_crc32c", "C0", "-", "o"), ("crcpop_popcount", "C2", "-", "s"),
@@ -239,10 +281,12 @@ def plot(builds: List[Tuple[str, str, dict]], docs: str, png: Optional[str] = No
             points = [(s, v) for s, v in zip(sizes, values[name]) if v]
             if points:
                 ax.plot([p[0] for p in points], [p[1] for p in points], color=colour, linestyle=style,
-                        marker=marker, markersize=4, linewidth=2.2 if name.startswith("crcpop") else 1.6, label=name)
+                        marker=marker, markersize=4, linewidth=2.2 if name.startswith("crcpop") else 1.6,
+                        label=name)
         ax.set_xscale("log", base=2)
         ax.set_yscale("log")
-        ax.xaxis.set_major_formatter(FuncFormatter(lambda x, _: fmt_size(int(round(x))).replace(" ", "\u2009")))
+        ax.xaxis.set_major_formatter(
+            FuncFormatter(lambda x, _: fmt_size(int(round(x))).replace(" ", "\u2009")))
         ax.yaxis.set_major_locator(LogLocator(base=10, subs=(1.0, 2.0, 5.0)))
         ax.yaxis.set_major_formatter(FuncFormatter(lambda y, _: "%g" % y))
         ax.yaxis.set_minor_formatter(NullFormatter())
@@ -270,11 +314,13 @@ def write(builds: List[Tuple[str, str, dict]], docs: str, png: Optional[str] = N
 
 
 def main(argv: List[str]) -> int:
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--repetitions", type=int, default=REPETITIONS)
     parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)))
     parser.add_argument("--builds", default=",".join(b for b, _ in BUILDS))
-    parser.add_argument("--budget", type=float, default=0.1, help="seconds of samples per kernel and repetition")
+    parser.add_argument("--budget", type=float, default=0.1,
+                        help="seconds of samples per kernel and repetition")
     parser.add_argument("--docs", default="docs")
     parser.add_argument("--from", dest="inputs", nargs=2, action="append", metavar=("BUILD", "RUN.json"),
                         help="an earlier run of headline.py's (--keep) instead of measuring")
@@ -297,8 +343,8 @@ def main(argv: List[str]) -> int:
         for build in args.builds.split(","):
             if build not in labels:
                 parser.error("--builds takes %s" % ", ".join(labels))
-            print("headline: %s, %d paired repetitions on logical processor %d" % (build, args.repetitions, args.cpu),
-                  flush=True)
+            print("headline: %s, %d paired repetitions on logical processor %d" % (
+                build, args.repetitions, args.cpu), flush=True)
             doc = measure(build, args.repetitions, args.cpu, budget=args.budget)
             if doc is None:
                 print("headline: no %s build with crcpop-sweep and crcpop_library_forced; left out" % build)

@@ -28,58 +28,73 @@ import os
 import statistics
 import sys
 import tempfile
+from typing import Dict, List, Optional, Sequence, Tuple
 
-from crcpop_tools import proc, sweep_json, tables
+from crcpop_tools import proc, sweep_json
 from crcpop_tools.sizes import fmt_size, parse_sizes
 from crcpop_tools.tables import markdown_table
+import table_tool
 
-BUILDS = (("linux-x64", "x86-64 build"), ("linux-x86", "32-bit build"))
+# bench.py walks the builds as this table does.
+BUILDS = table_tool.BUILDS
+
 OPERATIONS = (("crc32c", "crcpop_crc32c"), ("popcount", "crcpop_popcount"))
 BEGIN = "<!-- library table: bench/library_table.py -->"
 END = "<!-- end of the library table -->"
 # (ratio, ticks) per build: the library is at most this much slower than the fastest kernel it may
 # serve, or this many ticks, whichever is larger.
-BOUNDS = {"linux-x64": (1.03, 2.0), "linux-x86": (1.05, 3.0)}
-SIZES = "1..256M"
+Bound = Tuple[float, float]
+BOUNDS: Dict[str, Bound] = {"linux-x64": (1.03, 2.0), "linux-x86": (1.05, 3.0)}
+# The powers of two, the sizes half-way between them in ratio (3 * 2^k) up to 48 MiB, where a
+# size costs the run more than a second, and the sizes callers use between: MTU frames, jumbo
+# frames, a 4 KiB page with its header.
+SIZES = "1..256M,3..48M,520,1500,4160,9000"
+
+Cells = Dict[Tuple[str, int], float]
+# (size, library's ticks, fastest servable kernel, its ticks, their ratio, their difference, within the bound)
+Row = Tuple[int, float, str, float, float, float, bool]
+Summary = Dict[str, List[Row]]
+Choices = Dict[str, Dict[int, str]]
+# (label, summary, choices, the sweep's context, how many runs, the bound): one build's part
+Build = Tuple[str, Summary, Choices, dict, int, Bound]
 
 
-def within(library, best, bound=BOUNDS["linux-x86"]):
+def within(library: float, best: float, bound: Bound = BOUNDS["linux-x86"]) -> bool:
     """The bound the library is held to at one size."""
     ratio, ticks = bound
     return library <= max(best * ratio, best + ticks)
 
 
-def read_run(path):
+def read_run(path: str) -> Tuple[Cells, dict]:
     """{(kernel, size): median ticks per call} of one sweep run (offset 0), and its context."""
     doc = sweep_json.load(path)
     cells = {sweep_json.cell(b): sweep_json.ticks_per_call(b) for b in sweep_json.aggregates(doc, "median")}
     return cells, sweep_json.context(doc)
 
 
-def servable(catalogue, op):
+def servable(catalogue: dict, op: str) -> List[str]:
     """The ids the library may serve for op on the processor the catalogue was listed on."""
     return [k["id"] for k in catalogue["kernels"]
             if k["op"] == op and k["servable"] and k["owner"] == "ours" and k["runs"]]
 
 
-def summarise(catalogue, runs, bound=BOUNDS["linux-x86"]):
+def summarise(catalogue: dict, runs: Sequence[Cells], bound: Bound = BOUNDS["linux-x86"]) -> Summary:
     """Per operation, rows of (size, library median, fastest servable id, its median, ratio and
     tick difference of the two medians, within the bound). The fastest kernel is the one of least
     median over the runs (whose repetitions interleave the library and the kernels)."""
-    out = {}
+    out: Summary = {}
     for op, library in OPERATIONS:
         candidates = servable(catalogue, op)
         sizes = sorted({s for cells in runs for (k, s) in cells if k == library})
-        rows = []
+        rows: List[Row] = []
         for size in sizes:
-            def median(kernel):
+            def median(kernel: str) -> Optional[float]:
                 values = [cells[(kernel, size)] for cells in runs if (kernel, size) in cells]
                 return statistics.median(values) if values else None
-            timed = {k: median(k) for k in candidates}
-            timed = {k: v for k, v in timed.items() if v is not None}
+            timed = {k: t for k, t in ((k, median(k)) for k in candidates) if t is not None}
             if not timed:
                 continue
-            best = min(timed, key=timed.get)
+            best = min(timed, key=lambda k: timed[k])
             lib = median(library)
             if lib is None:
                 continue
@@ -90,16 +105,17 @@ def summarise(catalogue, runs, bound=BOUNDS["linux-x86"]):
     return out
 
 
-def fmt_ticks(t, sign=""):
+def fmt_ticks(t: float, sign: str = "") -> str:
     return ("%" + sign + ".1f") % t if abs(t) < 1000 else ("{:" + sign + ",.0f}").format(t)
 
 
-def render_build(label, summary, choices, context, run_count, bound=BOUNDS["linux-x86"]):
+def render_build(label: str, summary: Summary, choices: Choices, context: dict, run_count: int,
+                 bound: Bound = BOUNDS["linux-x86"]) -> List[str]:
     lines = ["### %s" % label, ""]
     if context:
         lines.append("%s, logical processor %s; %d interleaved repetitions of `crcpop-sweep --mode batch`, "
-                     "bracket %s ticks, counter step %.1f ticks. The library is held to %g%% above the fastest "
-                     "kernel, or %g ticks above it where that is more." % (
+                     "bracket %s ticks, counter step %.1f ticks. The library is held to %g%% above the "
+                     "fastest kernel, or %g ticks above it where that is more." % (
                          context.get("brand", "?"), context.get("cpu", "?"), run_count,
                          fmt_ticks(float(context.get("bracket_ticks", 0))),
                          float(context.get("counter_step", 0)), round(100 * (bound[0] - 1)), bound[1]))
@@ -114,38 +130,37 @@ def render_build(label, summary, choices, context, run_count, bound=BOUNDS["linu
         cells = []
         for size, lib, best, best_ticks, ratio, diff, ok in rows:
             served = choices.get(op, {}).get(size, "?")
-            cells.append([fmt_size(size), fmt_ticks(lib), "`%s`" % served, "`%s`" % best, fmt_ticks(best_ticks),
-                          "%+.1f%% (%s ticks)" % (100 * (ratio - 1), fmt_ticks(diff, "+")),
-                          "ok" if ok else "**slow**"])
-        lines.append(markdown_table(["size", "`%s` ticks" % library, "it serves", "fastest servable", "its ticks",
-                                     "library against it", ""], cells, text_columns=(2, 3, 6)))
+            against = "%+.1f%% (%s ticks)" % (100 * (ratio - 1), fmt_ticks(diff, "+"))
+            cells.append([fmt_size(size), fmt_ticks(lib), "`%s`" % served, "`%s`" % best,
+                          fmt_ticks(best_ticks), against, "ok" if ok else "**slow**"])
+        lines.append(markdown_table(["size", "`%s` ticks" % library, "it serves", "fastest servable",
+                                     "its ticks", "library against it", ""], cells, text_columns=(2, 3, 6)))
         lines.append("")
     return lines
 
 
-def render(builds):
+def render(builds: Sequence[Tuple]) -> str:
     """builds: [(label, summary, choices, context, runs[, bound])] -> the section's text."""
     lines = [BEGIN, "## The library's dispatch", "",
              "`crcpop_crc32c` and `crcpop_popcount` against the fastest kernel the library may serve "
-             "(ours, exact reach, compile-time tables; never a peer or a report row) at each size, timed by "
-             "`crcpop-sweep --paired`, one process per size whose repetitions (the runs here) time the library "
-             "and the kernels sample by sample in turn, in a random order, so that noise falls on all of them "
-             "alike. The ticks are the "
-             "median over the runs of each run's median ticks per call; \"library against it\" compares the "
-             "two medians the row shows, "
-             "and the library is held to 3% above the fastest, or 2 ticks above it where that is more, in the "
-             "x86-64 build, and to 5% or 3 ticks in the 32-bit one. The sizes are powers of two at offset 0 "
-             "(so a page-aligned range). \"It serves\" is the library's own answer (`crcpop_*_kernel(n)`). "
-             "Written by `bench/library_table.py`.", ""]
+             "(ours, exact reach, compile-time tables; never a peer or a report row) at each size, timed "
+             "by `crcpop-sweep --paired`, one process per size whose repetitions (the runs here) time the "
+             "library and the kernels sample by sample in turn, in a random order, so that noise falls on "
+             "all of them alike. The ticks are the median over the runs of each run's median ticks per "
+             "call; \"library against it\" compares the two medians the row shows, and the library is held "
+             "to 3% above the fastest, or 2 ticks above it where that is more, in the x86-64 build, and to "
+             "5% or 3 ticks in the 32-bit one. The sizes are the powers of two, 3 × 2^k up to 48 MiB and "
+             "520, 1500, 4160 and 9000 B, at offset 0 (so a page-aligned range). \"It serves\" is the "
+             "library's own answer (`crcpop_*_kernel(n)`). Written by `bench/library_table.py`.", ""]
     for build in builds:
         lines += render_build(*build)
     lines.append(END)
     return "\n".join(lines) + "\n"
 
 
-def parse_choices(text):
+def parse_choices(text: str) -> Choices:
     """{op: {size: id}} from crcpop_library_forced --choices."""
-    out = {}
+    out: Choices = {}
     for line in text.splitlines():
         words = line.split()
         if words:
@@ -153,7 +168,8 @@ def parse_choices(text):
     return out
 
 
-def measure(build, runs, cpu, sizes=SIZES):
+def measure(build: str, runs: int, cpu: int,
+            sizes: str = SIZES) -> Optional[Tuple[dict, List[Cells], dict, Choices]]:
     """Sweeps one build; (catalogue, [run cells], context, choices) or None without its sweep."""
     if not os.path.isdir("src/sweep"):
         return None
@@ -167,14 +183,14 @@ def measure(build, runs, cpu, sizes=SIZES):
     for op, _ in OPERATIONS:
         kernels += servable(catalogue, op)
     # Each repetition is a run here: the library and the kernels measured in it, interleaved.
-    cells_per_run, context = [{} for _ in range(runs)], {}
-    sizes = parse_sizes(sizes)
+    cells_per_run: List[Cells] = [{} for _ in range(runs)]
+    context: dict = {}
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "run.json")
-        for size in sizes:
-            proc.output_or_exit(["taskset", "-c", str(cpu), sweep, "--mode", "batch", "--kernels", ",".join(kernels),
-                                 "--sizes", str(size), "--cpu", str(cpu), "--repetitions", str(runs), "--paired",
-                                 "--interleave",
+        for size in sorted(set(parse_sizes(sizes))):
+            proc.output_or_exit(["taskset", "-c", str(cpu), sweep, "--mode", "batch",
+                                 "--kernels", ",".join(kernels), "--sizes", str(size), "--cpu", str(cpu),
+                                 "--repetitions", str(runs), "--paired", "--interleave",
                                  "--format", "json", "--output", out])
             repetitions, context = sweep_json.repetition_cells(out)
             for cells, more in zip(cells_per_run, repetitions):
@@ -184,43 +200,27 @@ def measure(build, runs, cpu, sizes=SIZES):
     return catalogue, cells_per_run, context, choices
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--runs", type=int, default=11)
-    parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)))
-    parser.add_argument("--sizes", default=SIZES)
-    parser.add_argument("--docs", default="docs")
-    parser.add_argument("--from", dest="inputs", nargs="+", action="append", metavar="BUILD CATALOGUE RUN",
-                        help="an earlier measurement of one build instead of sweeping")
-    args = parser.parse_args(argv)
-    labels = dict(BUILDS)
-    builds = []
-    if args.inputs:
-        for item in args.inputs:
-            if len(item) < 3 or item[0] not in labels:
-                parser.error("--from takes a build (%s), a catalogue and at least one run" % ", ".join(labels))
-            with open(item[1]) as f:
-                catalogue = json.load(f)
-            loaded = [sweep_json.repetition_cells(p) for p in item[2:]]
-            cells = [c for repetitions, _ in loaded for c in repetitions]
-            builds.append((labels[item[0]], summarise(catalogue, cells, BOUNDS[item[0]]), {}, loaded[-1][1],
-                           len(cells), BOUNDS[item[0]]))
-    else:
-        os.chdir(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-        for build, label in BUILDS:
-            print("library table: sweeping %s, %d runs on logical processor %d" % (build, args.runs, args.cpu),
-                  flush=True)
-            measured = measure(build, args.runs, args.cpu, args.sizes)
-            if measured is None:
-                print("library table: no crcpop-sweep in this tree; the section is left as it was")
-                return 0
-            catalogue, cells, context, choices = measured
-            builds.append((label, summarise(catalogue, cells, BOUNDS[build]), choices, context, len(cells),
-                           BOUNDS[build]))
-    section = render(builds)
-    tables.write_section(os.path.join(args.docs, "performance.md"), section, BEGIN, END)
-    print(section)
-    return 0
+def load(build: str, label: str, files: List[str]) -> Build:
+    """One build's part from a catalogue (`crcpop-sweep --list --format json`) and earlier runs."""
+    with open(files[0]) as f:
+        catalogue = json.load(f)
+    loaded = [sweep_json.repetition_cells(p) for p in files[1:]]
+    cells = [c for repetitions, _ in loaded for c in repetitions]
+    return label, summarise(catalogue, cells, BOUNDS[build]), {}, loaded[-1][1], len(cells), BOUNDS[build]
+
+
+def measure_build(build: str, label: str, args: argparse.Namespace) -> Optional[Build]:
+    measured = measure(build, args.runs, args.cpu, args.sizes)
+    if measured is None:
+        return None
+    catalogue, cells, context, choices = measured
+    return label, summarise(catalogue, cells, BOUNDS[build]), choices, context, len(cells), BOUNDS[build]
+
+
+def main(argv: Sequence[str]) -> int:
+    return table_tool.table_main(argv, __doc__, "library table", SIZES, BEGIN, END,
+                                 (2, "BUILD CATALOGUE RUN", "a catalogue and at least one run"), load,
+                                 measure_build, render)
 
 
 if __name__ == "__main__":

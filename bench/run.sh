@@ -4,8 +4,9 @@
 # which runs the sweeps and the reports and writes docs/performance.md and the figures.
 # Its budget is 35 minutes on the development machine, every part pinned to one logical
 # processor: the sweeps of every kernel about 11 (8.5 interleaved, 2.5 sequential), the reports
-# under 1, the library's table about 5, the opening screen about 1, the measuring method's checks
-# and the copy's table about 5 together; about 22 in all, which leaves some 13 for the new
+# under 1, the library's table about 6.5 (powers of two and the sizes between), the opening
+# screen about 1, the measuring method's checks
+# and the copy's table about 5 together; about 23.5 in all, which leaves some 11.5 for the new
 # kernels' grids, their goals' table (about 1.5), the file tool's and the Python module's benches.
 set -eu
 cd "$(dirname "$0")/.."
@@ -21,7 +22,8 @@ for preset in linux-x86 linux-x64; do
   log=$(mktemp)
   # The sweep builds with every kernel of the catalogue and the peers this build found.
   if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)" \
-           --target crcpop bench_bracket crcpop-sweep crcpop-sum $([ "$preset" = linux-x64 ] && echo crcpop_python); } >"$log" 2>&1; then
+           --target crcpop bench_bracket crcpop-sweep crcpop-sum \
+           $([ "$preset" = linux-x64 ] && echo crcpop_python crcpop-sweep-shared); } >"$log" 2>&1; then
     cat "$log"
     rm -f "$log"
     echo "make bench: building $preset failed" >&2

@@ -260,10 +260,14 @@ class Output(unittest.TestCase):
 
 def sweep_doc() -> Doc:
     """The fixture: one x86-64 sweep in Google Benchmark's layout, a few kernels at 64 B, 16 KiB,
-    1 MiB and 64 MiB."""
+    1 MiB and 64 MiB; the library's two entry points as fast as the kernels they stand beside."""
     import json
     with open(os.path.join(FIXTURES, "sweep_x64.json")) as f:
-        return json.load(f)
+        doc = json.load(f)
+    served = {"crc32c_fused": "crcpop_crc32c", "popcount_avx2_harley_seal": "crcpop_popcount"}
+    doc["benchmarks"] += [dict(b, kernel=served[b["kernel"]], owner="library") for b in doc["benchmarks"]
+                          if b["kernel"] in served]
+    return doc
 
 
 def sweep_run(changes: Optional[dict[Cell, float]] = None) -> Doc:
@@ -313,7 +317,7 @@ class SweepRuns(unittest.TestCase):
         self.assertEqual(fused["ticks_per_byte"], 0.060)  # not the mean, the min or a sample
         self.assertAlmostEqual(fused["ticks"], 0.060 * 16 * KIB)
         self.assertEqual(run["cells"][("read_avx2", 64 * MIB)]["ticks_per_byte"], 0.118)
-        self.assertEqual(len(run["cells"]), 9 * 4)  # the offset cell is left out
+        self.assertEqual(len(run["cells"]), 11 * 4)  # the offset cell is left out
         self.assertEqual(run["context"]["cpu"], 3)
         self.assertEqual(run["cells"][("peer_isal_crc32_iscsi", 64)]["owner"], "peer")
         self.assertEqual(run["unresolved"], [])
@@ -374,7 +378,7 @@ class SweepRepetitions(unittest.TestCase):
 
     def test_a_ratio_is_taken_within_each_repetition(self) -> None:
         # ISA-L slows down in the repetitions where ours does: 0.6 in each, however far apart.
-        run = repeated_run({("crc32c_fused", 16 * KIB): [0.06, 0.09, 0.12],
+        run = repeated_run({("crcpop_crc32c", 16 * KIB): [0.06, 0.09, 0.12],
                             ("peer_isal_crc32_iscsi", 16 * KIB): [0.1, 0.15, 0.2]})
         g = goals_by_name_and_size([run])[("crc_vs_isal", 16 * KIB)]
         self.assertAlmostEqual(g["figure"]["low"], 0.6)
@@ -382,8 +386,8 @@ class SweepRepetitions(unittest.TestCase):
         self.assertEqual(g["figure"]["runs"], 3)
 
     def test_interleaved_spread_against_sequential_runs(self) -> None:
-        interleaved = repeated_run({("crc32c_fused", 16 * KIB): [0.060, 0.061, 0.062]})
-        sequential = [sweep_run({("crc32c_fused", 16 * KIB): t}) for t in (0.05, 0.06, 0.09)]
+        interleaved = repeated_run({("crcpop_crc32c", 16 * KIB): [0.060, 0.061, 0.062]})
+        sequential = [sweep_run({("crcpop_crc32c", 16 * KIB): t}) for t in (0.05, 0.06, 0.09)]
         rows = {size: row for size, *row in sweep_summary.interleaving_rows([interleaved], sequential)}
         a, ra, b, rb, met = rows[16 * KIB]
         self.assertAlmostEqual(ra, 0.02 / 0.61)
@@ -431,17 +435,28 @@ def goals_by_name_and_size(runs_x64: list[Doc],
 class SweepGoals(unittest.TestCase):
     def test_met_only_when_the_median_of_the_runs_meets(self) -> None:
         # Ours / ISA-L at 16 KiB per run: 0.60, 0.70, 0.66. One run meets 0.65, the median does not.
-        runs = [sweep_run({("crc32c_fused", 16 * KIB): t}) for t in (0.060, 0.070, 0.066)]
+        runs = [sweep_run({("crcpop_crc32c", 16 * KIB): t}) for t in (0.060, 0.070, 0.066)]
         g = goals_by_name_and_size(runs)[("crc_vs_isal", 16 * KIB)]
         self.assertAlmostEqual(g["figure"]["median"], 0.66)
         self.assertAlmostEqual(g["figure"]["low"], 0.60)
         self.assertFalse(g["met"])
-        runs = [sweep_run({("crc32c_fused", 16 * KIB): t}) for t in (0.060, 0.070, 0.064)]
+        runs = [sweep_run({("crcpop_crc32c", 16 * KIB): t}) for t in (0.060, 0.070, 0.064)]
         self.assertTrue(goals_by_name_and_size(runs)[("crc_vs_isal", 16 * KIB)]["met"])
+
+    def test_the_goals_are_the_librarys_not_the_fastest_kernels(self) -> None:
+        # crc32c_fused keeps 0.060 at 16 KiB and the read ceiling's pace at 64 MiB; the library's
+        # calls are slower, and their figures are what meets or misses.
+        goals = goals_by_name_and_size([sweep_run({("crcpop_crc32c", 16 * KIB): 0.070,
+                                                   ("crcpop_popcount", 16 * KIB): 0.090,
+                                                   ("crc32c_fused", 64 * MIB): 0.118})])
+        self.assertAlmostEqual(goals[("crc_vs_isal", 16 * KIB)]["figure"]["median"], 0.7)
+        self.assertFalse(goals[("crc_vs_isal", 16 * KIB)]["met"])
+        self.assertFalse(goals[("popcount_vs_std", 16 * KIB)]["met"])  # 0.16 / 0.09 under 2
+        self.assertAlmostEqual(goals[("crc_vs_read", 64 * MIB)]["figure"]["median"], 0.150 / 0.118)
 
     def test_each_ratio_is_taken_within_one_run(self) -> None:
         # ISA-L slows down in the run where ours does: the ratio stays 0.6 in each.
-        runs = [sweep_run({("crc32c_fused", 16 * KIB): 0.06 * f,
+        runs = [sweep_run({("crcpop_crc32c", 16 * KIB): 0.06 * f,
                            ("peer_isal_crc32_iscsi", 16 * KIB): 0.1 * f})
                 for f in (1.0, 1.5, 2.0)]
         g = goals_by_name_and_size(runs)[("crc_vs_isal", 16 * KIB)]
@@ -451,26 +466,26 @@ class SweepGoals(unittest.TestCase):
     def test_short_sizes_allow_isals_ticks_or_two_more_and_the_rest_095(self) -> None:
         # At 64 bytes ISA-L takes 0.45 * 64 = 28.8 ticks: 2 ticks more is the larger allowance.
         def at_64(ours: float) -> Doc:
-            return goals_by_name_and_size([sweep_run({("crc32c_fused", 64): ours})])[
+            return goals_by_name_and_size([sweep_run({("crcpop_crc32c", 64): ours})])[
                 ("crc_vs_isal", 64)]
         self.assertAlmostEqual(at_64(0.45)["limit"], 1 + 2 / 28.8)
         self.assertTrue(at_64((28.8 + 1.9) / 64)["met"])
         self.assertFalse(at_64((28.8 + 2.1) / 64)["met"])
-        g = goals_by_name_and_size([sweep_run({("crc32c_fused", 64 * MIB): 0.17 * 0.96})])[
+        g = goals_by_name_and_size([sweep_run({("crcpop_crc32c", 64 * MIB): 0.17 * 0.96})])[
             ("crc_vs_isal", 64 * MIB)]
         self.assertEqual(g["limit"], 0.95)
         self.assertFalse(g["met"])
-        self.assertTrue(goals_by_name_and_size([sweep_run({("crc32c_fused", 64 * MIB): 0.17 * 0.94})])[
+        self.assertTrue(goals_by_name_and_size([sweep_run({("crcpop_crc32c", 64 * MIB): 0.17 * 0.94})])[
             ("crc_vs_isal", 64 * MIB)]["met"])
 
     def test_crc_against_the_read_ceiling_from_16_mib(self) -> None:
-        # 64 MiB: crc32c_fused 0.150 against read_avx2's 0.118; 1 MiB has no such goal.
+        # 64 MiB: crcpop_crc32c 0.150 against read_avx2's 0.118; 1 MiB has no such goal.
         goals = goals_by_name_and_size([sweep_run()])
         g = goals[("crc_vs_read", 64 * MIB)]
         self.assertAlmostEqual(g["figure"]["median"], 0.150 / 0.118)
         self.assertFalse(g["met"])
         self.assertNotIn(("crc_vs_read", MIB), goals)
-        near = goals_by_name_and_size([sweep_run({("crc32c_fused", 64 * MIB): 0.118 * 1.09})])
+        near = goals_by_name_and_size([sweep_run({("crcpop_crc32c", 64 * MIB): 0.118 * 1.09})])
         self.assertTrue(near[("crc_vs_read", 64 * MIB)]["met"])
 
     def test_a_kernel_under_every_read_variant_says_a_faster_read_exists(self) -> None:
@@ -490,10 +505,10 @@ class SweepGoals(unittest.TestCase):
         ceiling = goals[("popcount_vs_read", MIB)]
         self.assertAlmostEqual(ceiling["figure"]["median"], 0.060 / 0.055)
         self.assertTrue(ceiling["met"])
-        slow = goals_by_name_and_size([sweep_run({("popcount_avx2_harley_seal", MIB): 0.055 * 1.11})])
+        slow = goals_by_name_and_size([sweep_run({("crcpop_popcount", MIB): 0.055 * 1.11})])
         self.assertFalse(slow[("popcount_vs_read", MIB)]["met"])
         # At most half of std::popcount's time is required, not merely faster.
-        slow = goals_by_name_and_size([sweep_run({("popcount_avx2_harley_seal", 16 * KIB): 0.081})])
+        slow = goals_by_name_and_size([sweep_run({("crcpop_popcount", 16 * KIB): 0.081})])
         self.assertFalse(slow[("popcount_vs_std", 16 * KIB)]["met"])
 
     def test_a_goal_without_its_kernels_is_missed_not_met(self) -> None:
@@ -536,23 +551,23 @@ class SweepOutput(unittest.TestCase):
 
     def test_document_marks_the_goals(self) -> None:
         doc = "\n".join(sweep_summary.render(self.ctx()))
-        self.assertIn("| CRC-32C: our best / ISA-L, ticks | x86-64 | 16 KiB | ≤ 0.650 | 0.600 | "
+        self.assertIn("| CRC-32C: `crcpop_crc32c` / ISA-L, ticks | x86-64 | 16 KiB | ≤ 0.650 | 0.600 | "
                       "0.600 – 0.600 | met |", doc)
         self.assertIn("| 16 KiB | `crc32c_fused` | 0.060 | `peer_isal_crc32_iscsi` | 0.100 | 0.600 | 0.016 |",
                       doc)
         self.assertIn("| `popcount_avx2_lookup` | x86-64 | 16 KiB | 0.050 | – | – | missed (not measured) | "
                       "about 8 vector operations per 32 bytes |", doc)
         # The fixture has 64 MiB of the sizes from 256 B up: missed until all are there.
-        self.assertIn("| CRC-32C: our best / ISA-L, ticks (closest to its limit: 64 MiB) | x86-64 | "
-                      "256 B – 256 MiB | ≤ 0.950 | 0.882 | 0.882 – 0.882 | missed (1 of 19 sizes) |", doc)
+        self.assertIn("| CRC-32C: `crcpop_crc32c` / ISA-L, ticks (closest to its limit: 64 MiB) | x86-64 | "
+                      "256 B – 256 MiB | "
+                      "≤ 0.950 | 0.882 | 0.882 – 0.882 | missed (1 of 19 sizes) |", doc)
         # Each size against ISA-L on a line of its own, with ISA-L's ticks per call: 0.45 * 64.
         self.assertIn("| 64 B | 28.8 | ≤ 1.07 | 0.889 | 0.889 – 0.889 | met |", doc)
         self.assertIn("| 32 KiB | – | ≤ 0.950 | – | – | missed (not measured) |", doc)
         # Against the read ceiling, and what bounds the miss there, from the same figures.
-        self.assertIn("| 64 MiB | 0.118 | `read_avx2` (2 of 2) | `crc32c_fused` | 1.27 | 1.27 – 1.27 | "
-                      "missed |", doc)
-        self.assertIn("at 64 MiB our best (`crc32c_fused`) 0.150 t/B against the ceiling's 0.118 t/B: "
-                      "memory, not compute (from L1 the fastest runs 0.51 of this ceiling)", doc)
+        self.assertIn("| 64 MiB | 0.118 | `read_avx2` (2 of 2) | 1.27 | 1.27 – 1.27 | missed |", doc)
+        self.assertIn("at 64 MiB `crcpop_crc32c` 0.150 t/B against the ceiling's 0.118 t/B: memory, not "
+                      "compute (from L1 the fastest runs 0.51 of this ceiling)", doc)
 
     def test_document_holds_the_librarys_goal(self) -> None:
         # At 64 B the library takes 3.5 ticks more than the fastest kernel, at 1 MiB 1%.
@@ -572,9 +587,9 @@ class SweepOutput(unittest.TestCase):
 
     def test_document_holds_interleaving_against_sequential_runs(self) -> None:
         ctx = self.ctx()
-        ctx["sweeps"]["linux-x64"] = [repeated_run({("crc32c_fused", 16 * KIB): [0.060, 0.061, 0.062]})]
+        ctx["sweeps"]["linux-x64"] = [repeated_run({("crcpop_crc32c", 16 * KIB): [0.060, 0.061, 0.062]})]
         ctx["sweep_context"] = ctx["sweeps"]["linux-x64"][0]["context"]
-        ctx["sequential"] = [sweep_run({("crc32c_fused", 16 * KIB): t}) for t in (0.05, 0.06, 0.09)]
+        ctx["sequential"] = [sweep_run({("crcpop_crc32c", 16 * KIB): t}) for t in (0.05, 0.06, 0.09)]
         doc = "\n".join(sweep_summary.render(ctx))
         self.assertIn("### Interleaved repetitions against sequential runs", doc)
         self.assertIn("| 16 KiB | 0.610 | 0.600 – 0.620 | 3.3% | 0.600 | 0.500 – 0.900 | 66.7% | met |", doc)
@@ -582,7 +597,7 @@ class SweepOutput(unittest.TestCase):
 
     def test_console_lines_leave_out_the_other_sizes_that_meet(self) -> None:
         lines = sweep_summary.goal_lines(self.ctx()["sweeps"])
-        crc = [line.split()[8:10] for line in lines if line.startswith("CRC-32C: our best / ISA-L")]
+        crc = [line.split()[7:9] for line in lines if line.startswith("CRC-32C: `crcpop_crc32c` / ISA-L")]
         # 64 B and 64 MiB meet theirs; 16 KiB and 1 MiB are always shown, the unmeasured sizes miss.
         self.assertIn(["16", "KiB"], crc)
         self.assertIn(["32", "KiB"], crc)

@@ -34,8 +34,9 @@ Ticks = Dict[Tuple[str, int], float]
 def run(ticks: Ticks, cycles: Ticks) -> dict:
     """A run's JSON as the sweep writes it with --paired --empty: medians and cycles above the empty call."""
     return {"context": {"cycles_per_tick": CPT, "cpu": 9, "repetitions": 7, "run_time_s": 30.0},
-            "benchmarks": [{"kernel": k, "size": s, "offset": 0, "run_type": "aggregate", "aggregate_name": "median",
-                            "ticks_per_byte": t / s} for (k, s), t in ticks.items()],
+            "benchmarks": [{"kernel": k, "size": s, "offset": 0, "run_type": "aggregate",
+                            "aggregate_name": "median", "ticks_per_byte": t / s}
+                           for (k, s), t in ticks.items()],
             "above_empty": [{"kernel": k, "empty": "empty", "size": s, "offset": 0, "cycles": c}
                             for (k, s), c in cycles.items()]}
 
@@ -43,8 +44,8 @@ def run(ticks: Ticks, cycles: Ticks) -> dict:
 def grid(ratios: Dict[Tuple[str, int], float], baseline: str) -> dict:
     """A paired grid run against `baseline`: each kernel's ticks over the baseline's."""
     return {"context": {"repetitions": 7, "run_time_s": 5.0, "sizes": "1..4"},
-            "pairs": [{"kernel": k, "against": baseline, "size": s, "offset": 0, "ratio": r, "ratio_p10": r * 0.99,
-                       "ratio_p90": r * 1.01} for (k, s), r in ratios.items()]}
+            "pairs": [{"kernel": k, "against": baseline, "size": s, "offset": 0, "ratio": r,
+                       "ratio_p10": r * 0.99, "ratio_p90": r * 1.01} for (k, s), r in ratios.items()]}
 
 
 def by_size(rows: List[g.Row]) -> Dict[int, g.Row]:
@@ -87,7 +88,8 @@ class Goals(unittest.TestCase):
         return by_size(g.judge(COUNT_DOC, g.COUNT, g.others(CATALOGUE, "popcount"), g.COUNT_GOALS))
 
     def test_the_others_are_every_crc_kernel_but_only_the_servable_counts(self) -> None:
-        self.assertEqual(sorted(g.others(CATALOGUE, "crc32c")), sorted(["crc_fast", "crc_report", g.headline.ISAL]))
+        self.assertEqual(sorted(g.others(CATALOGUE, "crc32c")),
+                         sorted(["crc_fast", "crc_report", g.headline.ISAL]))
         self.assertEqual(sorted(g.others(CATALOGUE, "popcount")), ["pop_fast", "pop_peer"])
 
     def test_cycles_above_the_empty_call(self) -> None:
@@ -139,12 +141,14 @@ class Grid(unittest.TestCase):
 
     def test_the_count_against_the_fastest_other_at_each_size(self) -> None:
         # At 1 B the peer is the faster other (ours 1/0.8 of its ticks); at 2 B a tie counts as kept.
-        doc = grid({("pop_fast", 1): 1.2, ("pop_peer", 1): 0.8, ("pop_fast", 2): 1.0, ("pop_peer", 2): 1.5}, g.COUNT)
+        doc = grid({("pop_fast", 1): 1.2, ("pop_peer", 1): 0.8, ("pop_fast", 2): 1.0, ("pop_peer", 2): 1.5},
+                   g.COUNT)
         worst = g.worst_on_grid(doc, g.COUNT, strict=False)
         assert worst is not None
         self.assertEqual((worst.size, worst.kernel, worst.lost, worst.sizes), (1, "pop_peer", 1, 2))
         self.assertAlmostEqual(worst.ratio, 1.25)
-        self.assertIn("**Missed**: at least as fast at 1 of 2 sizes", g.grid_line(doc, g.COUNT, "them", False))
+        self.assertIn("**Missed**: at least as fast at 1 of 2 sizes",
+                      g.grid_line(doc, g.COUNT, "them", False))
 
 
 class Section(unittest.TestCase):
@@ -157,7 +161,8 @@ class Section(unittest.TestCase):
         with tempfile.TemporaryDirectory() as docs:
             path = os.path.join(docs, "performance.md")
             with open(path, "w") as f:
-                f.write("# Performance\n\n## Detail\n\n<!-- by hand: what bounds the goals missed -->\nmine\n")
+                f.write("# Performance\n\n## Detail\n\n"
+                        "<!-- by hand: what bounds the goals missed -->\nmine\n")
             for _ in range(2):
                 with contextlib.redirect_stdout(io.StringIO()):
                     g.main(["--from", *self.files(docs, doc, crc_grid, count_grid), "--docs", docs])

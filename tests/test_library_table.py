@@ -6,12 +6,13 @@ import json
 import os
 import tempfile
 import unittest
+from typing import Dict, List, Tuple
 
 import library_table
 from crcpop_tools import tables
 
 
-def entry(ident, op, servable=True, owner="ours", runs=True):
+def entry(ident: str, op: str, servable: bool = True, owner: str = "ours", runs: bool = True) -> dict:
     return {"id": ident, "op": op, "servable": servable, "owner": owner, "runs": runs}
 
 
@@ -25,7 +26,7 @@ CATALOGUE = {"kernels": [
 ]}
 
 
-def sweep_run(ticks):
+def sweep_run(ticks: Dict[Tuple[str, int], float]) -> dict:
     """A sweep's JSON: ticks {(kernel, size): median ticks per call}, with a sample entry too."""
     benchmarks = []
     for (kernel, size), t in ticks.items():
@@ -36,12 +37,12 @@ def sweep_run(ticks):
 
 
 class Bound(unittest.TestCase):
-    def test_five_percent_or_three_ticks_whichever_is_larger(self):
+    def test_five_percent_or_three_ticks_whichever_is_larger(self) -> None:
         for library, best, ok in ((104.9, 100, True), (105.1, 100, False), (12.9, 10, True),
                                   (13.1, 10, False), (59.9, 57, True), (90, 100, True)):
             self.assertEqual(library_table.within(library, best), ok, (library, best))
 
-    def test_the_x86_64_build_is_held_to_three_percent_or_two_ticks(self):
+    def test_the_x86_64_build_is_held_to_three_percent_or_two_ticks(self) -> None:
         bound = library_table.BOUNDS["linux-x64"]
         for library, best, ok in ((102.9, 100, True), (103.1, 100, False), (11.9, 10, True),
                                   (12.1, 10, False), (68.9, 67, True), (90, 100, True)):
@@ -50,11 +51,11 @@ class Bound(unittest.TestCase):
 
 
 class Summary(unittest.TestCase):
-    def setUp(self):
+    def setUp(self) -> None:
         self.dir = tempfile.TemporaryDirectory()
         self.addCleanup(self.dir.cleanup)
 
-    def runs(self, *tick_sets):
+    def runs(self, *tick_sets: Dict[Tuple[str, int], float]) -> List[library_table.Cells]:
         paths = []
         for i, ticks in enumerate(tick_sets):
             path = os.path.join(self.dir.name, "run%d.json" % i)
@@ -63,7 +64,7 @@ class Summary(unittest.TestCase):
             paths.append(library_table.read_run(path)[0])
         return paths
 
-    def test_fastest_servable_by_median_over_runs(self):
+    def test_fastest_servable_by_median_over_runs(self) -> None:
         # crc_b's one fast run does not make it the fastest; the report's, the peer's and the
         # unrunnable kernel's figures are never the ones the library is held to.
         base = {("crc_report", 64): 1, ("crc_peer", 64): 1, ("crc_elsewhere", 64): 1,
@@ -79,7 +80,7 @@ class Summary(unittest.TestCase):
         (row,) = summary["popcount"]
         self.assertEqual(row[:4] + row[5:], (64, 6, "pop_a", 5, 1, True))
 
-    def test_the_comparison_is_of_the_medians_the_row_shows(self):
+    def test_the_comparison_is_of_the_medians_the_row_shows(self) -> None:
         # Per run the library is 4, 4 and -8 ticks from crc_a; the row shows the medians, 24 and
         # 21, and its ratio, difference and verdict are theirs: 3 ticks, within the 32-bit build's 3.
         runs = self.runs({("crc_a", 64): 20, ("crcpop_crc32c", 64): 24},
@@ -98,19 +99,18 @@ class Summary(unittest.TestCase):
         (row,) = library_table.summarise(CATALOGUE, runs, library_table.BOUNDS["linux-x64"])["crc32c"]
         self.assertTrue(row[6])
 
-    def test_section_replaced_in_place_or_appended(self):
+    def test_section_replaced_in_place_or_appended(self) -> None:
         doc = os.path.join(self.dir.name, "performance.md")
         with open(doc, "w") as f:
             f.write("# Performance\n")
-        tables.write_section(doc, library_table.BEGIN + "\none\n" + library_table.END + "\n", library_table.BEGIN,
-                             library_table.END)
+        begin, end = library_table.BEGIN, library_table.END
+        tables.write_section(doc, begin + "\none\n" + end + "\n", begin, end)
         with open(doc, "a") as f:
             f.write("\n## Later\n")
-        tables.write_section(doc, library_table.BEGIN + "\ntwo\n" + library_table.END + "\n", library_table.BEGIN,
-                             library_table.END)
+        tables.write_section(doc, begin + "\ntwo\n" + end + "\n", begin, end)
         with open(doc) as f:
             text = f.read()
-        self.assertEqual(text, "# Performance\n\n%s\ntwo\n%s\n\n## Later\n" % (library_table.BEGIN, library_table.END))
+        self.assertEqual(text, "# Performance\n\n%s\ntwo\n%s\n\n## Later\n" % (begin, end))
 
 
 if __name__ == "__main__":

@@ -283,7 +283,11 @@ template <typename T, std::size_t Classes>
 // What a call of n bytes jumps to: a kernel, or its class's trampoline.
 template <typename T, std::size_t Classes>
 [[gnu::always_inline]] inline T slot_of(Choices<T, Classes>& slots, std::size_t n) {
-    return std::atomic_ref(slots.at[slot_index(n)]).load(std::memory_order_acquire);
+    // The slots' address taken whole into a register: else GCC adds the table's offset to the
+    // index, an add more on the way from the length to the jump (population count's table).
+    T* at = slots.at;
+    __asm__("" : "+r"(at));
+    return std::atomic_ref(at[slot_index(n)]).load(std::memory_order_acquire);
 }
 
 // Any length below the operation's limit, off the hot paths.

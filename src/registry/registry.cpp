@@ -13,6 +13,10 @@ Catalogue measured_kernels() {
         for (const Catalogue part : {catalogue(), peer_catalogue(), library_catalogue()}) {
             all.insert(all.end(), part.begin(), part.end());
         }
+#ifdef CRCPOP_MEASURE_SHARED
+        const Catalogue shared = shared_library_catalogue();
+        all.insert(all.end(), shared.begin(), shared.end());
+#endif
         return all;
     }();
     return {joined.data(), joined.size()};

@@ -11,7 +11,12 @@ namespace crcpop {
 // caller sees them, and the tests check them as any other kernel.
 Catalogue library_catalogue();
 
-// Ours, the peers and the library's, in that order; joined once.
+// libcrcpop.so's entry points, reached through a PLT (shared_entries.cpp): in crcpop-sweep-shared
+// alone, and empty where the module that calls them is not beside the program.
+Catalogue shared_library_catalogue();
+
+// Ours, the peers and the library's (the shared library's last, where built in), in that order;
+// joined once.
 Catalogue measured_kernels();
 
 // The empty call in each form the sweep calls (empty_entries.cpp): "empty" as the catalogue's
