@@ -108,8 +108,12 @@ def bench_problems(declared: list[Declared], goals: dict[str, dict[str, dict]], 
                     problems.append(f"bench goal {kid}: set for linux-x86, where it is not built")
                 if build.startswith("linux-x") and d.arch == "arm":
                     problems.append(f"bench goal {kid}: set for {build}, an x86 build")
+    # The peers and the library's entry points (crcpop_crc32c, crcpop_popcount) are measured beside
+    # the kernels; they are not declared as kernels are.
     for pattern in patterns.split(","):
-        if not pattern.startswith("peer_") and not any(fnmatch.fnmatchcase(k, pattern) for k in by_id):
+        if pattern.startswith(("peer_", "crcpop_")):
+            continue
+        if not any(fnmatch.fnmatchcase(k, pattern) for k in by_id):
             problems.append(f"bench pattern {pattern}: matches no declared kernel")
     return problems
 
@@ -183,7 +187,7 @@ CRCPOP_KERNEL(popcount_c, all, popcount, t, wide, served, fast, .method = "c")
 
     def test_bench_goals_and_patterns(self) -> None:
         good = {"crc32c": {"crc32c_b": {"linux-x64": 1}}, "popcount": {"popcount_c": {"linux-x86": 1}}}
-        self.assertEqual(bench_problems(self.rows, good, "crc32c_*,popcount_c,peer_*"), [])
+        self.assertEqual(bench_problems(self.rows, good, "crcpop_crc32c,crc32c_*,popcount_c,peer_*"), [])
         bad: dict[str, dict[str, dict]] = {"crc32c": {"crc32c_b": {"linux-x86": 1}, "popcount_c": {}},
                                            "popcount": {}}
         self.assertEqual(bench_problems(self.rows, bad, "read_*"),
