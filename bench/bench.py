@@ -765,10 +765,10 @@ def main(argv: list[str]) -> None:
             print("timing the library's dispatch, %s: %d interleaved repetitions at each size of %s, logical "
                   "processor %d..." % (build, args.library_runs, library_table.SIZES, args.sweep_cpu),
                   flush=True)
-            measured = library_table.measure(build, args.library_runs, args.sweep_cpu)
-            if measured is None:
+            timed = library_table.measure(build, args.library_runs, args.sweep_cpu)
+            if timed is None:
                 continue
-            catalogue, cells, lib_context, choices = measured
+            catalogue, cells, lib_context, choices = timed
             library[build] = library_table.summarise(catalogue, cells, library_table.BOUNDS[build])
             builds.append((label, library[build], choices, lib_context, len(cells),
                            library_table.BOUNDS[build]))

@@ -345,15 +345,15 @@ def main(argv: List[str]) -> int:
                 parser.error("--builds takes %s" % ", ".join(labels))
             print("headline: %s, %d paired repetitions on logical processor %d" % (
                 build, args.repetitions, args.cpu), flush=True)
-            doc = measure(build, args.repetitions, args.cpu, budget=args.budget)
-            if doc is None:
+            run = measure(build, args.repetitions, args.cpu, budget=args.budget)
+            if run is None:
                 print("headline: no %s build with crcpop-sweep and crcpop_library_forced; left out" % build)
                 continue
             if args.keep:
                 os.makedirs(args.keep, exist_ok=True)
                 with open(os.path.join(args.keep, "headline-%s.json" % build), "w") as f:
-                    json.dump(doc, f)
-            builds.append((labels[build], build, doc))
+                    json.dump(run, f)
+            builds.append((labels[build], build, run))
     if not builds:
         return 1
     for path in write(builds, args.docs, args.png):

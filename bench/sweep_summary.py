@@ -65,7 +65,8 @@ Goal = dict
 # (size, our best and its figure, the best peer and its figure, ours / peer)
 SideRow = Tuple[int, Optional[Tuple[str, Figure]], Optional[Tuple[str, Figure]], Optional[float]]
 # The library's table per build and operation, as bench/library_table.py's summarise gives it.
-Library = Dict[str, Dict[str, List[Tuple]]]
+LibraryRow = Tuple[int, float, str, float, float, float, bool]
+Library = Dict[str, Dict[str, List[LibraryRow]]]
 
 
 class SweepError(Exception):
@@ -657,7 +658,7 @@ def op_library(op: str) -> str:
     return {"crc32c": "`crcpop_crc32c`", "popcount": "`crcpop_popcount`"}[op]
 
 
-def library_goals(library: Optional[Library]) -> List[Tuple[str, str, List[Tuple]]]:
+def library_goals(library: Optional[Library]) -> List[Tuple[str, str, List[LibraryRow]]]:
     """[(build, op, rows)] of the library's table (bench/library_table.py's summarise), in order."""
     if not library:
         return []

@@ -7,7 +7,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
-from typing import Any, Callable, Optional, Sequence, Union
+from typing import Any, Callable, Optional, Sequence, TypeVar, Union
 
 import bench
 import sweep_summary
@@ -25,6 +25,13 @@ Cycles = Union[int, list[int]]  # one count for every column, or one per column
 Rows = list[Optional[tuple[str, Cycles]]]
 Doc = dict[str, Any]  # a sweep's JSON, or a run of it as sweep_summary reads it
 Cell = tuple[str, int]  # (kernel, size)
+T = TypeVar("T")
+
+
+def present(value: Optional[T]) -> T:
+    """A figure the fixture is known to have."""
+    assert value is not None
+    return value
 
 
 def row(label: str, cycles: Cycles, results: Sequence[int]) -> str:
@@ -362,13 +369,13 @@ class SweepRepetitions(unittest.TestCase):
     def test_a_cells_spread_is_its_min_and_max_aggregates(self) -> None:
         # One sweep: the spread is the sweep's own, not the one run's median twice.
         run = repeated_run({("crc32c_fused", 16 * KIB): [0.062, 0.058, 0.071]})
-        s = sweep_summary.cell_over_runs([run], "crc32c_fused", 16 * KIB)
+        s = present(sweep_summary.cell_over_runs([run], "crc32c_fused", 16 * KIB))
         self.assertEqual((s["median"], s["low"], s["high"]), (0.062, 0.058, 0.071))
-        c = sweep_summary.cell_over_runs([run], "crc32c_fused", 16 * KIB, "cycles_per_byte")
+        c = present(sweep_summary.cell_over_runs([run], "crc32c_fused", 16 * KIB, "cycles_per_byte"))
         self.assertAlmostEqual(c["high"], 1.3 * 0.071)
         # Two sweeps: the median of their medians, the widest of their spreads.
         other = repeated_run({("crc32c_fused", 16 * KIB): [0.064, 0.066, 0.065]})
-        s = sweep_summary.cell_over_runs([run, other], "crc32c_fused", 16 * KIB)
+        s = present(sweep_summary.cell_over_runs([run, other], "crc32c_fused", 16 * KIB))
         self.assertEqual((s["low"], s["high"], s["runs"]), (0.058, 0.071, 2))
         self.assertAlmostEqual(s["median"], 0.0635)
         rows = sweep_summary.crc_kernel_goals({"linux-x64": [run]})
@@ -388,12 +395,12 @@ class SweepRepetitions(unittest.TestCase):
     def test_interleaved_spread_against_sequential_runs(self) -> None:
         interleaved = repeated_run({("crcpop_crc32c", 16 * KIB): [0.060, 0.061, 0.062]})
         sequential = [sweep_run({("crcpop_crc32c", 16 * KIB): t}) for t in (0.05, 0.06, 0.09)]
-        rows = {size: row for size, *row in sweep_summary.interleaving_rows([interleaved], sequential)}
-        a, ra, b, rb, met = rows[16 * KIB]
-        self.assertAlmostEqual(ra, 0.02 / 0.61)
-        self.assertAlmostEqual(rb, 0.4 / 0.6)
+        rows = {r[0]: r for r in sweep_summary.interleaving_rows([interleaved], sequential)}
+        _, a, ra, b, rb, met = rows[16 * KIB]
+        self.assertAlmostEqual(present(ra), 0.02 / 0.61)
+        self.assertAlmostEqual(present(rb), 0.4 / 0.6)
         self.assertTrue(met)
-        self.assertAlmostEqual(a["median"], 0.61)
+        self.assertAlmostEqual(present(a)["median"], 0.61)
         self.assertFalse(sweep_summary.interleaving_rows([interleaved], [interleaved])[0][-1])
 
     def test_runs_on_a_shared_core_are_named(self) -> None:
@@ -413,11 +420,12 @@ class SweepSideBySide(unittest.TestCase):
         runs = [sweep_run(), sweep_run({("crc32c_fused", 16 * KIB): 0.080}), sweep_run()]
         rows = {size: (ours, peer, ratio) for size, ours, peer, ratio
                 in sweep_summary.side_by_side(runs, "crc32c", sizes=(64, 16 * KIB))}
-        ours, peer, ratio = rows[16 * KIB]
+        ours, peer, ratio = (present(rows[16 * KIB][0]), present(rows[16 * KIB][1]),
+                             present(rows[16 * KIB][2]))
         self.assertEqual((ours[0], ours[1]["median"], ours[1]["high"]), ("crc32c_fused", 0.060, 0.080))
         self.assertEqual((peer[0], peer[1]["median"]), ("peer_isal_crc32_iscsi", 0.100))
         self.assertAlmostEqual(ratio, 0.6)
-        self.assertEqual(rows[64][0][0], "crc32c_fused")
+        self.assertEqual(present(rows[64][0])[0], "crc32c_fused")
 
     def test_the_read_ceiling_is_the_faster_read_kernel(self) -> None:
         run = sweep_run()
