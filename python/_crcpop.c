@@ -112,8 +112,7 @@ static PyObject *extend(const char *function, PyObject *const *args, Py_ssize_t 
     if (get_bytes(arg[0], &view, function) < 0) return NULL;
     const size_t n = (size_t)view.len;
     if (n >= GIL_RELEASE_BYTES) {
-        Py_BEGIN_ALLOW_THREADS
-        crc = crcpop_crc32c_extend(crc, view.buf, n);
+        Py_BEGIN_ALLOW_THREADS crc = crcpop_crc32c_extend(crc, view.buf, n);
         Py_END_ALLOW_THREADS
     } else {
         crc = crcpop_crc32c_extend(crc, view.buf, n);
@@ -145,8 +144,7 @@ static PyObject *py_popcount(PyObject *module, PyObject *const *args, Py_ssize_t
     const size_t n = (size_t)view.len;
     uint64_t bits;
     if (n >= GIL_RELEASE_BYTES) {
-        Py_BEGIN_ALLOW_THREADS
-        bits = crcpop_popcount(view.buf, n);
+        Py_BEGIN_ALLOW_THREADS bits = crcpop_popcount(view.buf, n);
         Py_END_ALLOW_THREADS
     } else {
         bits = crcpop_popcount(view.buf, n);
@@ -183,8 +181,8 @@ static PyObject *py_crc32c_zeros(PyObject *module, PyObject *const *args, Py_ssi
     return PyLong_FromUnsignedLong(crcpop_crc32c_zeros(crc, (size_t)n));
 }
 
-static PyObject *kernel_of(const char *function, const char *(*kernel)(size_t), PyObject *const *args,
-                           Py_ssize_t nargs, PyObject *kwnames) {
+static PyObject *kernel_of(const char *function, const char *(*kernel)(size_t), PyObject *const *args, Py_ssize_t nargs,
+                           PyObject *kwnames) {
     static const char *const names[] = {"n"};
     PyObject *arg;
     uint64_t n;

@@ -64,6 +64,7 @@ void expect_choices(const ChoiceCase<Words>& c, const std::vector<std::size_t>& 
 template <typename Words>
 std::string case_name(const testing::TestParamInfo<ChoiceCase<Words>>& info) {
     const crcpop::Operation op = info.param.op;
-    return std::string(info.param.name) +
-           (op == crcpop::Operation::crc32c ? "Crc32c" : op == crcpop::Operation::popcount ? "Popcount" : "Copy");
+    return std::string(info.param.name) + (op == crcpop::Operation::crc32c     ? "Crc32c"
+                                           : op == crcpop::Operation::popcount ? "Popcount"
+                                                                               : "Copy");
 }

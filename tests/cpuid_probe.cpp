@@ -56,9 +56,7 @@ __attribute__((target("avx2,vpclmulqdq"), noinline)) std::uint32_t run_vpclmulqd
     return static_cast<std::uint32_t>(_mm256_extract_epi32(_mm256_clmulepi64_epi128(v, v, 0), 4));
 }
 
-__attribute__((target("xsave"), noinline)) std::uint32_t run_xgetbv() {
-    return static_cast<std::uint32_t>(_xgetbv(0));
-}
+__attribute__((target("xsave"), noinline)) std::uint32_t run_xgetbv() { return static_cast<std::uint32_t>(_xgetbv(0)); }
 
 void print_words() {
     unsigned a, b, c, d;
@@ -72,9 +70,10 @@ void print_words() {
     const bool extended = (max_ext & 0xFFFF0000u) == 0x80000000u;
     if (extended && max_ext >= 0x80000001u) __cpuid(0x80000001u, a, b, ecx81, edx81);
     if (extended && max_ext >= 0x80000007u) __cpuid(0x80000007u, a, b, c, edx87);
-    std::printf("max %08x ext %08x leaf1_edx %08x leaf1_ecx %08x leaf7_ebx %08x leaf7_ecx %08x "
-                "ext1_ecx %08x ext1_edx %08x ext7_edx %08x xcr0 ",
-                max_leaf, max_ext, edx1, ecx1, ebx7, ecx7, ecx81, edx81, edx87);
+    std::printf(
+        "max %08x ext %08x leaf1_edx %08x leaf1_ecx %08x leaf7_ebx %08x leaf7_ecx %08x "
+        "ext1_ecx %08x ext1_edx %08x ext7_edx %08x xcr0 ",
+        max_leaf, max_ext, edx1, ecx1, ebx7, ecx7, ecx81, edx81, edx87);
     // XGETBV faults unless the OS has set OSXSAVE.
     if (ecx1 & (1u << 27)) std::printf("%08x\n", run_xgetbv());
     else std::printf("-\n");
@@ -119,8 +118,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(name, "xgetbv") == 0) {
         result = run_xgetbv();
     } else {
-        std::fprintf(stderr, "usage: cpuid_probe [words|popcnt|crc32|pshufb|lddqu|pminud|pclmulqdq|vaddps|vpshufb|"
-                             "vpclmulqdq|xgetbv]\n");
+        std::fprintf(stderr,
+                     "usage: cpuid_probe [words|popcnt|crc32|pshufb|lddqu|pminud|pclmulqdq|vaddps|vpshufb|"
+                     "vpclmulqdq|xgetbv]\n");
         return 2;
     }
     std::printf("%s %08x\n", name, result);

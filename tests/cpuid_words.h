@@ -16,20 +16,19 @@ using crcpop::cpu::CpuidWords;
 // The CPUID bits, as the instruction-set manuals number them: the tests' own table, written
 // apart from the decoder's (cpu/x86/cpuid.cpp), so that it is the reference the decoder is held to.
 namespace leaf1_ecx {
-inline constexpr std::uint32_t sse3 = 1u << 0, pclmulqdq = 1u << 1, ssse3 = 1u << 9, fma = 1u << 12,
-                               sse41 = 1u << 19, sse42 = 1u << 20, popcnt = 1u << 23, xsave = 1u << 26,
-                               osxsave = 1u << 27, avx = 1u << 28, hypervisor = 1u << 31;
+inline constexpr std::uint32_t sse3 = 1u << 0, pclmulqdq = 1u << 1, ssse3 = 1u << 9, fma = 1u << 12, sse41 = 1u << 19,
+                               sse42 = 1u << 20, popcnt = 1u << 23, xsave = 1u << 26, osxsave = 1u << 27,
+                               avx = 1u << 28, hypervisor = 1u << 31;
 }
 inline constexpr std::uint32_t leaf1_edx_sse2 = 1u << 26;
 namespace leaf7_ebx {
-inline constexpr std::uint32_t bmi1 = 1u << 3, avx2 = 1u << 5, bmi2 = 1u << 8, avx512f = 1u << 16,
-                               avx512bw = 1u << 30, avx512vl = 1u << 31;
+inline constexpr std::uint32_t bmi1 = 1u << 3, avx2 = 1u << 5, bmi2 = 1u << 8, avx512f = 1u << 16, avx512bw = 1u << 30,
+                               avx512vl = 1u << 31;
 }
 namespace leaf7_ecx {
 inline constexpr std::uint32_t vpclmulqdq = 1u << 10, avx512vpopcntdq = 1u << 14;
 }
-inline constexpr std::uint32_t ext1_ecx_abm = 1u << 5, ext1_edx_rdtscp = 1u << 27,
-                               ext7_edx_invariant_tsc = 1u << 8;
+inline constexpr std::uint32_t ext1_ecx_abm = 1u << 5, ext1_edx_rdtscp = 1u << 27, ext7_edx_invariant_tsc = 1u << 8;
 inline constexpr std::uint64_t xcr0_x87_sse_ymm = 0x7, xcr0_with_avx512 = 0xE7;
 
 inline void put(char* out, const char* text, std::size_t size) {

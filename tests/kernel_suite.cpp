@@ -10,8 +10,8 @@
 #include "catalogue/extension_names.h"
 #include "crc32c/table_region.h"
 #include "guarded.h"
-#include "registry/registry.h"
 #include "reference.h"
+#include "registry/registry.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -39,7 +39,8 @@ std::string extension_names(ExtensionSet set) { return crcpop::extension_names(s
 
 std::string missing_for(ExtensionSet needs, const crcpop::cpu::Features& f) {
     std::string out;
-    if (const ExtensionSet cpu = f.missing_in_cpu(needs)) out = std::string(crcpop::cpu::feature_source) + " lacks " + extension_names(cpu);
+    if (const ExtensionSet cpu = f.missing_in_cpu(needs))
+        out = std::string(crcpop::cpu::feature_source) + " lacks " + extension_names(cpu);
     if (const ExtensionSet os = f.missing_os_state(needs)) {
         if (!out.empty()) out += "; ";
         out += "the OS has not enabled the register state of " + extension_names(os);
@@ -116,8 +117,8 @@ std::vector<std::uint32_t> block_edge_lengths(const KernelEntry& e, std::uint32_
     return out;
 }
 
-testing::AssertionResult continues_across_random_cuts(crcpop::RegisterKernel update, std::uint32_t bytes,
-                                                      int trials, std::uint32_t seed) {
+testing::AssertionResult continues_across_random_cuts(crcpop::RegisterKernel update, std::uint32_t bytes, int trials,
+                                                      std::uint32_t seed) {
     std::vector<std::uint8_t> data(bytes);
     fill_random(data.data(), data.size(), seed);
     std::mt19937 gen(seed + 1);
@@ -139,8 +140,8 @@ testing::AssertionResult continues_across_random_cuts(crcpop::RegisterKernel upd
             at = cut;
         }
         if (update(crc, p + at, n - at) != expected) {
-            return testing::AssertionFailure() << "offset " << offset << ", n " << n << ", cuts " << cuts[0] << " "
-                                               << cuts[1] << " " << cuts[2];
+            return testing::AssertionFailure()
+                   << "offset " << offset << ", n " << n << ", cuts " << cuts[0] << " " << cuts[1] << " " << cuts[2];
         }
     }
     return testing::AssertionSuccess();
@@ -256,7 +257,8 @@ TEST_P(CatalogueKernel, MatchesReferenceOnLargeRanges) {
     // The report's sample buffer, which the report's own runs use.
     const std::vector<std::uint32_t> sample_lengths =
         light_selection() ? std::vector<std::uint32_t>{4096 + 5, 65537 + 14}
-                          : std::vector<std::uint32_t>{4096 + 5, 65536, 65537 + 14, 262150, 262151 + 8, crcpop::sample_buffer_size - 3};
+                          : std::vector<std::uint32_t>{4096 + 5, 65536,      65537 + 14,
+                                                       262150,   262151 + 8, crcpop::sample_buffer_size - 3};
     const std::vector<std::uint32_t> sample_offsets =
         light_selection() ? std::vector<std::uint32_t>{3} : std::vector<std::uint32_t>{0, 1, 2, 3};
     ASSERT_TRUE(matches_reference(crcpop::sample_buffer, sample_offsets, sample_lengths));

@@ -67,8 +67,8 @@ std::vector<std::uint32_t> block_edge_lengths(const crcpop::KernelEntry& entry, 
 // A CRC register form continued over ranges cut at three random points, from a random
 // register, against the whole range's register one bit at a time: `trials` ranges at offsets
 // 0 to 63 of a buffer of `bytes` random bytes, of any length that fits. `seed` fixes them.
-testing::AssertionResult continues_across_random_cuts(crcpop::RegisterKernel update, std::uint32_t bytes,
-                                                      int trials, std::uint32_t seed);
+testing::AssertionResult continues_across_random_cuts(crcpop::RegisterKernel update, std::uint32_t bytes, int trials,
+                                                      std::uint32_t seed);
 
 // Every suite's fixture: the parameter is a catalogue entry, skipped with the reason where this
 // processor cannot run it. Suites of one operation derive from it; the tests every operation
@@ -85,7 +85,6 @@ protected:
     std::uint32_t reference(const std::uint8_t* p, std::uint32_t n) const;
     // For each offset, the kernel on [base + offset, + n) for each ascending length, against the
     // reference; the first mismatch fails.
-    testing::AssertionResult matches_reference(const std::uint8_t* base,
-                                               const std::vector<std::uint32_t>& offsets,
+    testing::AssertionResult matches_reference(const std::uint8_t* base, const std::vector<std::uint32_t>& offsets,
                                                const std::vector<std::uint32_t>& ascending_lengths) const;
 };

@@ -16,18 +16,17 @@
 #include "catalogue/extension_names.h"
 #include "cpu/features.h"
 #include "crcpop/crcpop.h"
-#include "registry/registry.h"
 #include "reference.h"
+#include "registry/registry.h"
 
 namespace {
 
 // Each power of two from 1 B to 64 MiB, so the printed choices show every threshold, and the
 // largest length.
-constexpr std::size_t probe_sizes[] = {0,       1,       2,       4,       8,        16,       32,
-                                       64,      128,     256,     512,     1 << 10,  1 << 11,  1 << 12,
-                                       1 << 13, 1 << 14, 1 << 15, 1 << 16, 1 << 17,  1 << 18,  1 << 19,
-                                       1 << 20, 1 << 21, 1 << 22, 1 << 23, 1 << 24,  1 << 25,  1 << 26,
-                                       SIZE_MAX};
+constexpr std::size_t probe_sizes[] = {0,       1,       2,       4,       8,       16,      32,      64,
+                                       128,     256,     512,     1 << 10, 1 << 11, 1 << 12, 1 << 13, 1 << 14,
+                                       1 << 15, 1 << 16, 1 << 17, 1 << 18, 1 << 19, 1 << 20, 1 << 21, 1 << 22,
+                                       1 << 23, 1 << 24, 1 << 25, 1 << 26, SIZE_MAX};
 
 int list() {
     const crcpop::cpu::Features features = crcpop::cpu::detect();
@@ -43,8 +42,8 @@ void print_choices(const std::size_t* sizes, std::size_t count) {
     const struct {
         const char* op;
         const char* (*kernel)(std::size_t);
-    } queries[] = {{"crc32c", crcpop_crc32c_kernel}, {"popcount", crcpop_popcount_kernel},
-                   {"copy", crcpop_crc32c_copy_kernel}};
+    } queries[] = {
+        {"crc32c", crcpop_crc32c_kernel}, {"popcount", crcpop_popcount_kernel}, {"copy", crcpop_crc32c_copy_kernel}};
     for (const auto& q : queries) {
         std::printf("%s", q.op);
         for (std::size_t i = 0; i < count; ++i) std::printf(" %zu:%s", sizes[i], q.kernel(sizes[i]));
@@ -72,7 +71,8 @@ int check() {
             }
         }
     }
-    if (crcpop_crc32c(nullptr, 0) != 0 || crcpop_popcount(nullptr, 0) != 0 || crcpop_crc32c_copy(nullptr, nullptr, 0, 0) != 0) {
+    if (crcpop_crc32c(nullptr, 0) != 0 || crcpop_popcount(nullptr, 0) != 0 ||
+        crcpop_crc32c_copy(nullptr, nullptr, 0, 0) != 0) {
         std::printf("wrong result for an empty range at null\n");
         ++failures;
     }

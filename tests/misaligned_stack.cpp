@@ -24,8 +24,7 @@ __attribute__((noinline)) int call_with_stack_offset(int (*fn)(), std::uint32_t 
         "movl %%esi, %%esp"
         : "=a"(result)
         : "b"(fn), "D"(offset)
-        : "ecx", "edx", "esi", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
-          "xmm7");
+        : "ecx", "edx", "esi", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
     return result;
 }
 

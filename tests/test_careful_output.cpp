@@ -14,10 +14,10 @@
 
 namespace {
 
+using crcpop::careful::is_windows_device_name;
 using crcpop::careful::OutputError;
 using crcpop::careful::OutputFile;
 using crcpop::careful::Way;
-using crcpop::careful::is_windows_device_name;
 
 TEST(CarefulOutput, WindowsDeviceNamesWhateverTheirCaseAndExtension) {
     for (const char* name : {"NUL", "nul", "Nul.txt", "NUL.tar.gz", "CON", "con.log", "PRN", "aux", "AUX.c", "COM1",
@@ -52,9 +52,7 @@ protected:
 
 TEST_F(CarefulOutputFile, IsWrittenWholeAtCommitAndNeverWithoutIt) {
     const std::filesystem::path target = dir_ / "out.txt";
-    {
-        std::ofstream(target, std::ios::binary) << "old text\n";
-    }
+    { std::ofstream(target, std::ios::binary) << "old text\n"; }
     {
         OutputFile out(target.string(), "out");
         EXPECT_EQ(out.way(), Way::replaced);

@@ -81,8 +81,8 @@ TEST(Catalogue, SaysWhichEntriesThisProcessorRuns) {
 #else
     std::printf("processor: %s, %s; usable: %s\n", f.vendor, f.brand[0] ? f.brand : "(no brand string)",
                 extension_names(f.usable).c_str());
-    std::printf("facts: osxsave %d rdtscp %d invariant_tsc %d hypervisor %d\n", f.osxsave, f.rdtscp,
-                f.invariant_tsc, f.hypervisor);
+    std::printf("facts: osxsave %d rdtscp %d invariant_tsc %d hypervisor %d\n", f.osxsave, f.rdtscp, f.invariant_tsc,
+                f.hypervisor);
 #endif
     for (const KernelEntry& e : crcpop::measured_kernels()) {
         const std::string missing = missing_for(e.needs, f);

@@ -53,33 +53,37 @@ std::vector<X86Case> cases() {
     const Operation crc = Operation::crc32c, pop = Operation::popcount, copy = Operation::copy;
     const std::vector<Stretch> copy_memcpy = {{0, "memcpy"}};
 #if defined(__x86_64__)
-    const std::vector<Stretch> copy_vpclmul = {{0, "memcpy"}, {64, "copy_vpclmul"}, {16 * KiB, "copy_fused"},
-                                               {16 * MiB, "copy_vpclmul_stream"}};
+    const std::vector<Stretch> copy_vpclmul = {
+        {0, "memcpy"}, {64, "copy_vpclmul"}, {16 * KiB, "copy_fused"}, {16 * MiB, "copy_vpclmul_stream"}};
 #else
     const std::vector<Stretch> copy_vpclmul = {{0, "memcpy"}, {64, "copy_vpclmul"}, {16 * MiB, "copy_vpclmul_stream"}};
 #endif
-    const std::vector<Stretch> copy_avx512 = {{0, "memcpy"}, {64, "copy_vpclmul"}, {256, "copy_avx512"},
-                                              {16 * MiB, "copy_avx512_stream"}};
+    const std::vector<Stretch> copy_avx512 = {
+        {0, "memcpy"}, {64, "copy_vpclmul"}, {256, "copy_avx512"}, {16 * MiB, "copy_avx512_stream"}};
     const std::vector<Stretch> slicing = {{0, "crc32c_slicing_by_8_const"}}, table = {{0, "popcount_table"}};
 #if defined(__x86_64__)
     const std::vector<Stretch> crc_sse42_pclmul = {{0, "crc32c_hw64"}, {128, "crc32c_hw_3way"}};
     const std::vector<Stretch> crc_vpclmul = {{0, "crc32c_hw64"}, {16, "crc32c_fused"}, {32 * MiB, "crc32c_vpclmul"}};
     const std::vector<Stretch> pop_popcnt = {{0, "popcount_hw"}, {16, "popcount_hw64_unrolled"}};
-    const std::vector<Stretch> pop_avx2 = {{0, "popcount_hw"}, {16, "popcount_hw64_unrolled"},
-                                       {32, "popcount_avx2_lookup"}, {1 * KiB, "popcount_avx2_harley_seal"}};
-    const std::vector<Stretch> crc_avx512 = {{0, "crc32c_avx512_vpclmul"}, {1 * KiB, "crc32c_avx512_mixed"},
-                                         {16 * KiB, "crc32c_avx512_fused"},
-                                         {1 * MiB, "crc32c_avx512_fused_prefetch"}, {64 * MiB, "crc32c_avx512_stream_nta"}};
+    const std::vector<Stretch> pop_avx2 = {{0, "popcount_hw"},
+                                           {16, "popcount_hw64_unrolled"},
+                                           {32, "popcount_avx2_lookup"},
+                                           {1 * KiB, "popcount_avx2_harley_seal"}};
+    const std::vector<Stretch> crc_avx512 = {{0, "crc32c_avx512_vpclmul"},
+                                             {1 * KiB, "crc32c_avx512_mixed"},
+                                             {16 * KiB, "crc32c_avx512_fused"},
+                                             {1 * MiB, "crc32c_avx512_fused_prefetch"},
+                                             {64 * MiB, "crc32c_avx512_stream_nta"}};
     const std::vector<Stretch> pop_avx512 = {{0, "popcount_avx512"}};
 #else
     const std::vector<Stretch> crc_sse42_pclmul = {{0, "crc32c_hw_3way"}, {16, "crc32c_clmul"}};
-    const std::vector<Stretch> crc_vpclmul = {{0, "crc32c_hw_3way"}, {16, "crc32c_vpclmul"}, {4 * KiB, "crc32c_fused"},
-                                          {16 * MiB, "crc32c_vpclmul"}};
+    const std::vector<Stretch> crc_vpclmul = {
+        {0, "crc32c_hw_3way"}, {16, "crc32c_vpclmul"}, {4 * KiB, "crc32c_fused"}, {16 * MiB, "crc32c_vpclmul"}};
     const std::vector<Stretch> pop_popcnt = {{0, "popcount_hw"}};
-    const std::vector<Stretch> pop_avx2 = {{0, "popcount_hw"}, {64, "popcount_avx2_lookup"},
-                                       {1 * KiB, "popcount_avx2_harley_seal"}};
-    const std::vector<Stretch> crc_avx512 = {{0, "crc32c_avx512_vpclmul"}, {16 * KiB, "crc32c_avx512_stream"},
-                                         {64 * MiB, "crc32c_avx512_stream_nta"}};
+    const std::vector<Stretch> pop_avx2 = {
+        {0, "popcount_hw"}, {64, "popcount_avx2_lookup"}, {1 * KiB, "popcount_avx2_harley_seal"}};
+    const std::vector<Stretch> crc_avx512 = {
+        {0, "crc32c_avx512_vpclmul"}, {16 * KiB, "crc32c_avx512_stream"}, {64 * MiB, "crc32c_avx512_stream_nta"}};
     const std::vector<Stretch> pop_avx512 = {{0, "popcount_hw"}, {16, "popcount_avx512"}};
 #endif
     return {
@@ -136,9 +140,7 @@ std::vector<X86Case> cases() {
 
 class Choice : public testing::TestWithParam<X86Case> {};
 
-TEST_P(Choice, IsTheKernelWrittenForEachSideOfEveryThreshold) {
-    expect_choices(GetParam(), edges_of(GetParam().op));
-}
+TEST_P(Choice, IsTheKernelWrittenForEachSideOfEveryThreshold) { expect_choices(GetParam(), edges_of(GetParam().op)); }
 
 INSTANTIATE_TEST_SUITE_P(Processors, Choice, testing::ValuesIn(cases()), case_name<CpuidWords>);
 

@@ -53,12 +53,11 @@ protected:
 // around them still canaries, and at the end the source is as it was.
 TEST_P(CopyEntry, EveryLengthAtSixteenOffsetsOfBothRanges) {
     const std::uint32_t longest = light_selection() ? 300 : 1100;
-    const std::vector<std::uint32_t> offsets =
-        light_selection() ? std::vector<std::uint32_t>{0, 1, 7, 15} : [] {
-            std::vector<std::uint32_t> all(16);
-            for (std::uint32_t i = 0; i < 16; ++i) all[i] = i;
-            return all;
-        }();
+    const std::vector<std::uint32_t> offsets = light_selection() ? std::vector<std::uint32_t>{0, 1, 7, 15} : [] {
+        std::vector<std::uint32_t> all(16);
+        for (std::uint32_t i = 0; i < 16; ++i) all[i] = i;
+        return all;
+    }();
     constexpr std::size_t margin = 64;
     std::vector<std::uint8_t> source(64 + 16 + longest), pristine;
     fill_random(source.data(), source.size(), 11);
@@ -71,7 +70,9 @@ TEST_P(CopyEntry, EveryLengthAtSixteenOffsetsOfBothRanges) {
     std::uint8_t* const dst_base = aligned(destination) + margin;
     const std::uint8_t* const dst_end = destination.data() + destination.size();
     for (std::size_t i = 0; i < destination.size(); ++i) destination[i] = canary(i);
-    const auto is_canary = [&](const std::uint8_t* q) { return *q == canary(static_cast<std::size_t>(q - destination.data())); };
+    const auto is_canary = [&](const std::uint8_t* q) {
+        return *q == canary(static_cast<std::size_t>(q - destination.data()));
+    };
     for (const std::uint32_t so : offsets) {
         const std::uint8_t* const src = src_base + so;
         std::uint32_t reg = 0xFFFFFFFFu;  // the reference's register over src's first n bytes
@@ -80,21 +81,23 @@ TEST_P(CopyEntry, EveryLengthAtSixteenOffsetsOfBothRanges) {
             for (const std::uint32_t d : offsets) {
                 std::uint8_t* const dst = dst_base + d;
                 const std::uint32_t got = copy(dst, src, n, 0xFFFFFFFFu);
-                ASSERT_EQ(got, wanted(reg, 0xFFFFFFFFu)) << "source offset " << so << ", destination offset " << d
-                                                          << ", length " << n;
-                ASSERT_EQ(std::memcmp(dst, src, n), 0) << "source offset " << so << ", destination offset " << d
-                                                      << ", length " << n;
+                ASSERT_EQ(got, wanted(reg, 0xFFFFFFFFu))
+                    << "source offset " << so << ", destination offset " << d << ", length " << n;
+                ASSERT_EQ(std::memcmp(dst, src, n), 0)
+                    << "source offset " << so << ", destination offset " << d << ", length " << n;
                 for (std::size_t i = 1; i <= margin; ++i) {
                     ASSERT_TRUE(is_canary(dst - i) && is_canary(dst + n - 1 + i))
-                        << "a byte beside the destination changed: source offset " << so << ", destination offset "
-                        << d << ", length " << n << ", " << i << " bytes out";
+                        << "a byte beside the destination changed: source offset " << so << ", destination offset " << d
+                        << ", length " << n << ", " << i << " bytes out";
                 }
                 // Back to canaries for the next copy.
-                for (std::uint32_t i = 0; i < n; ++i) dst[i] = canary(static_cast<std::size_t>(dst + i - destination.data()));
+                for (std::uint32_t i = 0; i < n; ++i)
+                    dst[i] = canary(static_cast<std::size_t>(dst + i - destination.data()));
             }
         }
         for (const std::uint8_t* q = destination.data(); q < dst_end; ++q) {
-            ASSERT_TRUE(is_canary(q)) << "a byte " << q - dst_base << " from the destinations changed, source offset " << so;
+            ASSERT_TRUE(is_canary(q)) << "a byte " << q - dst_base << " from the destinations changed, source offset "
+                                      << so;
         }
     }
     EXPECT_EQ(source, pristine) << "the source was written";

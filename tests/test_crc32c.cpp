@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "crc32c/crc32c.h"
-#include "report/sample.h"
 #include "kernel_suite.h"
 #include "reference.h"
+#include "report/sample.h"
 
 namespace {
 
@@ -35,8 +35,14 @@ TEST_P(CrcKernel, MatchesPublishedVectors) {
         for (int i = 0; i < 32; ++i) p[i] = static_cast<std::uint8_t>(31 - i);
         EXPECT_EQ(run(p, 32), 0x113FDB5Cu) << "descending, offset " << offset;
         std::memset(p, 0, 48);
-        p[0] = 0x01; p[1] = 0xC0; p[16] = 0x14; p[22] = 0x04;
-        p[27] = 0x14; p[31] = 0x18; p[32] = 0x28; p[40] = 0x02;
+        p[0] = 0x01;
+        p[1] = 0xC0;
+        p[16] = 0x14;
+        p[22] = 0x04;
+        p[27] = 0x14;
+        p[31] = 0x18;
+        p[32] = 0x28;
+        p[40] = 0x02;
         EXPECT_EQ(run(p, 48), 0xD9963A56u) << "iSCSI PDU, offset " << offset;
         std::memcpy(p, "123456789", 9);
         EXPECT_EQ(run(p, 9), 0xE3069283u) << "check value, offset " << offset;
@@ -102,7 +108,8 @@ TEST(SlicingTables, HoldTheKnownEntries) {
         EXPECT_EQ(crcpop::slicing_tables[k][1], entry_1[k]) << "table " << k;
     }
     EXPECT_EQ(crcpop::slicing_tables[0][128], 0x82F63B78u);
-    for (std::uint32_t n = 0; n < 256; ++n) ASSERT_EQ(crcpop::slicing_tables[0][n], crcpop::crc_table[n]) << "entry " << n;
+    for (std::uint32_t n = 0; n < 256; ++n)
+        ASSERT_EQ(crcpop::slicing_tables[0][n], crcpop::crc_table[n]) << "entry " << n;
 }
 
 TEST(SlicingTables, EachEntryIsOneByteFollowedByZeroBytes) {

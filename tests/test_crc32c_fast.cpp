@@ -15,7 +15,6 @@
 
 namespace {
 
-
 constexpr std::uint32_t registers[] = {0x00000001u, 0x80000000u, 0xFFFFFFFFu, 0x12345678u, 0xE3069283u};
 
 // Each join moves a register over the bytes after the first stretch (2 stretches), after the

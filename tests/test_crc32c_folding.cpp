@@ -74,10 +74,12 @@ TEST(FoldingConstants, WideFoldMovesEveryBitOfBothLanesByItsDistance) {
             // One lane holds the bit, the other all ones: a lane mixed into the other shows.
             Chunk y0, y1;
             fold_pair_by(one_bit(bit), ones, d, y0, y1);
-            ASSERT_EQ(register_after(y0, 0), register_after(one_bit(bit), d)) << "lane 0, " << d << " bytes, bit " << bit;
+            ASSERT_EQ(register_after(y0, 0), register_after(one_bit(bit), d))
+                << "lane 0, " << d << " bytes, bit " << bit;
             ASSERT_EQ(register_after(y1, 0), register_after(ones, d)) << "lane 1, " << d << " bytes";
             fold_pair_by(ones, one_bit(bit), d, y0, y1);
-            ASSERT_EQ(register_after(y1, 0), register_after(one_bit(bit), d)) << "lane 1, " << d << " bytes, bit " << bit;
+            ASSERT_EQ(register_after(y1, 0), register_after(one_bit(bit), d))
+                << "lane 1, " << d << " bytes, bit " << bit;
         }
     }
 }
@@ -90,7 +92,8 @@ TEST(FoldingConstants, ChainJoinShiftsEveryBitOverTheStretchesAfterIt) {
     for (std::uint32_t after = 1; after <= 2; ++after) {
         for (unsigned bit = 0; bit < 32; ++bit) {
             const std::uint32_t r = 1u << bit;
-            ASSERT_EQ(probe::crc32c_fused_shift(r, after), reference_crc32c_register(r, zeros.data(), after * layout::stretch))
+            ASSERT_EQ(probe::crc32c_fused_shift(r, after),
+                      reference_crc32c_register(r, zeros.data(), after * layout::stretch))
                 << after << " stretches, bit " << bit;
         }
     }
@@ -150,7 +153,8 @@ std::vector<ZmmFold> zmm_folds() {
     using P = crc32c_avx512_fused_prefetch_layout;
     for (const std::uint32_t turns : {F::long_turns, F::fit_turns, F::short_turns, F::last_turns})
         blocks(F::chains * F::chain_turn * turns, F::fold_turn);
-    for (const std::uint32_t turns : {P::long_turns, P::short_turns}) blocks(P::chains * P::chain_turn * turns, P::fold_turn);
+    for (const std::uint32_t turns : {P::long_turns, P::short_turns})
+        blocks(P::chains * P::chain_turn * turns, P::fold_turn);
 #endif
     return out;
 }
@@ -167,13 +171,15 @@ TEST(FoldingConstants, ZmmFoldMovesEveryBitOfEveryLaneByItsDistance) {
             for (unsigned bit = 0; bit < 128; ++bit) {
                 // The bit in one lane, all ones in the others: a lane mixed into another shows.
                 std::uint8_t in[64], out[64];
-                for (unsigned j = 0; j < 4; ++j) std::memcpy(in + 16 * j, j == lane ? one_bit(bit).bytes : ones.bytes, 16);
+                for (unsigned j = 0; j < 4; ++j)
+                    std::memcpy(in + 16 * j, j == lane ? one_bit(bit).bytes : ones.bytes, 16);
                 probe::crc32c_avx512_fold(in, f.bytes, f.to_end, out);
                 Chunk folded, folded_other;
                 std::memcpy(folded.bytes, out + 16 * lane, 16);
                 std::memcpy(folded_other.bytes, out + 16 * other, 16);
                 ASSERT_EQ(register_after(folded, 0), shift.after(register_after(one_bit(bit), 0)))
-                    << (f.to_end ? "to the end, " : "uniform, ") << f.bytes << " bytes, lane " << lane << ", bit " << bit;
+                    << (f.to_end ? "to the end, " : "uniform, ") << f.bytes << " bytes, lane " << lane << ", bit "
+                    << bit;
                 ASSERT_EQ(register_after(folded_other, 0), other_shift.after(register_after(ones, 0)))
                     << f.bytes << " bytes, lane " << other << " beside lane " << lane;
             }
@@ -191,7 +197,9 @@ TEST(FoldingConstants, ZmmTimesMovesARegisterBackAndForthOverZeroBytes) {
     for (const std::uint32_t window : {64u, 128u, 256u}) {
         for (std::uint32_t head = 0; head <= window; ++head) {
             for (const std::uint32_t c : registers) {
-                ASSERT_EQ(reference_crc32c_register(probe::crc32c_avx512_inject(c, window, head), zeros.data(), window - head), c)
+                ASSERT_EQ(reference_crc32c_register(probe::crc32c_avx512_inject(c, window, head), zeros.data(),
+                                                    window - head),
+                          c)
                     << "window " << window << ", head " << head << ", register " << std::hex << c;
             }
         }
@@ -278,8 +286,8 @@ TEST_P(FoldingKernelTest, ContinuesAcrossCallsSplitAnywhere) {
     constexpr std::uint32_t b = layout::block;
     std::vector<std::uint8_t> data(2 * b + 200);
     fill_random(data.data(), data.size(), 11);
-    for (const std::uint32_t n : {0u, 3u, 15u, 16u, 17u, 63u, 64u, 65u, 129u, 300u, b - 1, b, b + 1, 2 * b - 1,
-                                  2 * b, 2 * b + 1, 2 * b + 200}) {
+    for (const std::uint32_t n : {0u, 3u, 15u, 16u, 17u, 63u, 64u, 65u, 129u, 300u, b - 1, b, b + 1, 2 * b - 1, 2 * b,
+                                  2 * b + 1, 2 * b + 200}) {
         const std::uint32_t whole = reference_crc32c(data.data(), n);
         EXPECT_EQ(k.plain(data.data(), n), whole) << "n " << n;
         for (std::uint32_t split = 0; split <= n; split += 1 + split / 4) {

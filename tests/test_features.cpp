@@ -21,14 +21,13 @@ using crcpop::cpu::Features;
 using crcpop::cpu::set_of;
 using namespace cpuid_words;
 
-constexpr ExtensionSet up_to_sse42 = set_of(Extension::sse2, Extension::sse3, Extension::ssse3,
-                                            Extension::sse41, Extension::sse42, Extension::popcnt);
-constexpr ExtensionSet haswell_set =
-    up_to_sse42 | set_of(Extension::pclmulqdq, Extension::avx, Extension::avx2, Extension::bmi1,
-                         Extension::bmi2, Extension::lzcnt);
+constexpr ExtensionSet up_to_sse42 =
+    set_of(Extension::sse2, Extension::sse3, Extension::ssse3, Extension::sse41, Extension::sse42, Extension::popcnt);
+constexpr ExtensionSet haswell_set = up_to_sse42 | set_of(Extension::pclmulqdq, Extension::avx, Extension::avx2,
+                                                          Extension::bmi1, Extension::bmi2, Extension::lzcnt);
 constexpr ExtensionSet avx_state = set_of(Extension::avx, Extension::avx2, Extension::vpclmulqdq);
-constexpr ExtensionSet avx512_set = set_of(Extension::avx512f, Extension::avx512bw,
-                                           Extension::avx512vl, Extension::avx512vpopcntdq);
+constexpr ExtensionSet avx512_set =
+    set_of(Extension::avx512f, Extension::avx512bw, Extension::avx512vl, Extension::avx512vpopcntdq);
 
 struct FeatureCase {
     const char* name;
@@ -39,9 +38,8 @@ struct FeatureCase {
     const char* brand;
 };
 
-FeatureCase feature_case(const char* name, CpuidWords w, ExtensionSet reported, ExtensionSet usable,
-                         bool osxsave, bool rdtscp, bool invariant_tsc, bool hypervisor,
-                         const char* vendor, const char* brand) {
+FeatureCase feature_case(const char* name, CpuidWords w, ExtensionSet reported, ExtensionSet usable, bool osxsave,
+                         bool rdtscp, bool invariant_tsc, bool hypervisor, const char* vendor, const char* brand) {
     return {name, w, reported, usable, osxsave, rdtscp, invariant_tsc, hypervisor, vendor, brand};
 }
 
@@ -49,51 +47,52 @@ const char* const haswell_brand = "Intel(R) Core(TM) i7-4770 CPU @ 3.40GHz";
 
 std::vector<FeatureCase> feature_cases() {
     std::vector<FeatureCase> out;
-    out.push_back(feature_case("Haswell", haswell(), haswell_set, haswell_set, true, true, true, false,
-                               "GenuineIntel", haswell_brand));
+    out.push_back(feature_case("Haswell", haswell(), haswell_set, haswell_set, true, true, true, false, "GenuineIntel",
+                               haswell_brand));
 
     // The AVX2 bit set with OSXSAVE clear: hypervisors and some kernels boot that way. A stale
     // XCR0 word must not count either: the reader never runs XGETBV there.
     CpuidWords w = haswell();
     w.leaf1_ecx &= ~leaf1_ecx::osxsave;
-    out.push_back(feature_case("Avx2WithOsxsaveClear", w, haswell_set, haswell_set & ~avx_state,
-                               false, true, true, false, "GenuineIntel", haswell_brand));
+    out.push_back(feature_case("Avx2WithOsxsaveClear", w, haswell_set, haswell_set & ~avx_state, false, true, true,
+                               false, "GenuineIntel", haswell_brand));
 
     // OSXSAVE set, but the OS saves only x87 and SSE state; or YMM without SSE, which XCR0
     // cannot really hold but which must not pass.
     for (const std::uint64_t xcr0 : {std::uint64_t{0x3}, std::uint64_t{0x5}, std::uint64_t{0}}) {
         w = haswell();
         w.xcr0 = xcr0;
-        out.push_back(feature_case(xcr0 == 3 ? "Xcr0WithoutYmm" : xcr0 == 5 ? "Xcr0WithoutSse" : "Xcr0Zero",
-                                   w, haswell_set, haswell_set & ~avx_state, true, true, true, false,
-                                   "GenuineIntel", haswell_brand));
+        out.push_back(feature_case(xcr0 == 3   ? "Xcr0WithoutYmm"
+                                   : xcr0 == 5 ? "Xcr0WithoutSse"
+                                               : "Xcr0Zero",
+                                   w, haswell_set, haswell_set & ~avx_state, true, true, true, false, "GenuineIntel",
+                                   haswell_brand));
     }
 
     // Leaf 7 above the maximum: its words (left here as a processor might answer) are not read.
     w = haswell();
     w.max_leaf = 6;
     const ExtensionSet no_leaf7 = haswell_set & ~set_of(Extension::avx2, Extension::bmi1, Extension::bmi2);
-    out.push_back(feature_case("MaxLeafBelow7", w, no_leaf7, no_leaf7, true, true, true, false,
-                               "GenuineIntel", haswell_brand));
+    out.push_back(
+        feature_case("MaxLeafBelow7", w, no_leaf7, no_leaf7, true, true, true, false, "GenuineIntel", haswell_brand));
     // Leaf 1 above the maximum too: only the vendor is known.
     w.max_leaf = 0;
-    out.push_back(feature_case("MaxLeaf0", w, set_of(Extension::lzcnt), set_of(Extension::lzcnt), false,
-                               true, true, false, "GenuineIntel", haswell_brand));
+    out.push_back(feature_case("MaxLeaf0", w, set_of(Extension::lzcnt), set_of(Extension::lzcnt), false, true, true,
+                               false, "GenuineIntel", haswell_brand));
 
     // No extended leaf beyond 0x80000000: no LZCNT, RDTSCP, invariant TSC or brand.
     w = haswell();
     w.max_extended_leaf = 0x80000000u;
     const ExtensionSet no_ext = haswell_set & ~set_of(Extension::lzcnt);
-    out.push_back(feature_case("MaxExtendedLeaf80000000", w, no_ext, no_ext, true, false, false, false,
-                               "GenuineIntel", ""));
+    out.push_back(
+        feature_case("MaxExtendedLeaf80000000", w, no_ext, no_ext, true, false, false, false, "GenuineIntel", ""));
     // Without extended leaves, 0x80000000 answers with a basic leaf's EAX.
     w.max_extended_leaf = 0x0000000Du;
-    out.push_back(feature_case("NoExtendedLeaves", w, no_ext, no_ext, true, false, false, false,
-                               "GenuineIntel", ""));
+    out.push_back(feature_case("NoExtendedLeaves", w, no_ext, no_ext, true, false, false, false, "GenuineIntel", ""));
     // The brand string but not leaf 0x80000007.
     w.max_extended_leaf = 0x80000004u;
-    out.push_back(feature_case("MaxExtendedLeaf80000004", w, haswell_set, haswell_set, true, true, false,
-                               false, "GenuineIntel", haswell_brand));
+    out.push_back(feature_case("MaxExtendedLeaf80000004", w, haswell_set, haswell_set, true, true, false, false,
+                               "GenuineIntel", haswell_brand));
 
     // AMD Zen 3 as a guest, as on this machine: VPCLMULQDQ, ABM, and the hypervisor bit.
     w = zen3_guest();
@@ -102,8 +101,8 @@ std::vector<FeatureCase> feature_cases() {
                                "AMD EPYC 7B13 64-Core Processor"));
     // The same guest where the hypervisor left XSAVE off: VPCLMULQDQ goes with the AVX state.
     w.leaf1_ecx &= ~(leaf1_ecx::osxsave | leaf1_ecx::xsave);
-    out.push_back(feature_case("AmdZen3GuestWithoutXsave", w, zen3, zen3 & ~avx_state, false, true, true,
-                               true, "AuthenticAMD", "AMD EPYC 7B13 64-Core Processor"));
+    out.push_back(feature_case("AmdZen3GuestWithoutXsave", w, zen3, zen3 & ~avx_state, false, true, true, true,
+                               "AuthenticAMD", "AMD EPYC 7B13 64-Core Processor"));
 
     // Another maker, before SSE4: a VIA Nano. Its brand fills all 48 bytes with no NUL.
     w = words("CentaurHauls", "VIA Nano processor U2250 (1.6GHz Capable)      X");
@@ -119,14 +118,14 @@ std::vector<FeatureCase> feature_cases() {
     w.leaf1_ecx = leaf1_ecx::popcnt | leaf1_ecx::hypervisor;
     w.leaf1_edx = leaf1_edx_sse2;
     out.push_back(feature_case("HygonGuest", w, set_of(Extension::sse2, Extension::popcnt),
-                               set_of(Extension::sse2, Extension::popcnt), false, false, false, true,
-                               "HygonGenuine", ""));
+                               set_of(Extension::sse2, Extension::popcnt), false, false, false, true, "HygonGenuine",
+                               ""));
 
     // The older processors the library's choice is tested for: Core 2 with SSSE3 and nothing
     // later, no XSAVE and no RDTSCP; Westmere with SSE4.2, POPCNT and PCLMULQDQ but no AVX.
     const ExtensionSet conroe_set = set_of(Extension::sse2, Extension::sse3, Extension::ssse3);
-    out.push_back(feature_case("Conroe", conroe(), conroe_set, conroe_set, false, false, false, false,
-                               "GenuineIntel", "Intel(R) Core(TM)2 CPU          6600  @ 2.40GHz"));
+    out.push_back(feature_case("Conroe", conroe(), conroe_set, conroe_set, false, false, false, false, "GenuineIntel",
+                               "Intel(R) Core(TM)2 CPU          6600  @ 2.40GHz"));
     const ExtensionSet westmere_set = up_to_sse42 | set_of(Extension::pclmulqdq);
     out.push_back(feature_case("Westmere", westmere(), westmere_set, westmere_set, false, true, true, false,
                                "GenuineIntel", "Intel(R) Xeon(R) CPU           X5670  @ 2.93GHz"));
@@ -137,19 +136,17 @@ std::vector<FeatureCase> feature_cases() {
 
     // AVX-512 needs the opmask and both ZMM parts of the state too.
     const ExtensionSet ice = haswell_set | set_of(Extension::vpclmulqdq) | avx512_set;
-    out.push_back(feature_case("IcelakeWithZmmState", icelake(xcr0_with_avx512), ice, ice, true, true, true,
-                               false, "GenuineIntel", "Intel(R) Xeon(R) Platinum 8375C CPU @ 2.90GHz"));
-    out.push_back(feature_case("IcelakeWithoutZmmState", icelake(xcr0_x87_sse_ymm), ice, ice & ~avx512_set,
-                               true, true, true, false, "GenuineIntel",
-                               "Intel(R) Xeon(R) Platinum 8375C CPU @ 2.90GHz"));
-    out.push_back(feature_case("IcelakeWithoutHighZmm", icelake(0x67), ice, ice & ~avx512_set, true, true,
+    out.push_back(feature_case("IcelakeWithZmmState", icelake(xcr0_with_avx512), ice, ice, true, true, true, false,
+                               "GenuineIntel", "Intel(R) Xeon(R) Platinum 8375C CPU @ 2.90GHz"));
+    out.push_back(feature_case("IcelakeWithoutZmmState", icelake(xcr0_x87_sse_ymm), ice, ice & ~avx512_set, true, true,
                                true, false, "GenuineIntel", "Intel(R) Xeon(R) Platinum 8375C CPU @ 2.90GHz"));
-    out.push_back(feature_case("IcelakeWithoutOpmask", icelake(0xC7), ice, ice & ~avx512_set, true, true,
-                               true, false, "GenuineIntel", "Intel(R) Xeon(R) Platinum 8375C CPU @ 2.90GHz"));
+    out.push_back(feature_case("IcelakeWithoutHighZmm", icelake(0x67), ice, ice & ~avx512_set, true, true, true, false,
+                               "GenuineIntel", "Intel(R) Xeon(R) Platinum 8375C CPU @ 2.90GHz"));
+    out.push_back(feature_case("IcelakeWithoutOpmask", icelake(0xC7), ice, ice & ~avx512_set, true, true, true, false,
+                               "GenuineIntel", "Intel(R) Xeon(R) Platinum 8375C CPU @ 2.90GHz"));
     // ZMM state without YMM state enables nothing of either.
-    out.push_back(feature_case("IcelakeZmmWithoutYmm", icelake(0xE3), ice, ice & ~avx512_set & ~avx_state,
-                               true, true, true, false, "GenuineIntel",
-                               "Intel(R) Xeon(R) Platinum 8375C CPU @ 2.90GHz"));
+    out.push_back(feature_case("IcelakeZmmWithoutYmm", icelake(0xE3), ice, ice & ~avx512_set & ~avx_state, true, true,
+                               true, false, "GenuineIntel", "Intel(R) Xeon(R) Platinum 8375C CPU @ 2.90GHz"));
     return out;
 }
 
@@ -217,9 +214,12 @@ TEST(FeatureBit, IsTheBitTheDecoderReads) {
         w.leaf1_ecx = leaf1_ecx::osxsave;
         w.xcr0 = xcr0_with_avx512;
         const std::string word = where.word;
-        std::uint32_t* field = word == "leaf 1 ECX" ? &w.leaf1_ecx : word == "leaf 1 EDX" ? &w.leaf1_edx
-                             : word == "leaf 7 EBX" ? &w.leaf7_ebx : word == "leaf 7 ECX" ? &w.leaf7_ecx
-                             : word == "leaf 0x80000001 ECX" ? &w.ext1_ecx : nullptr;
+        std::uint32_t* field = word == "leaf 1 ECX"            ? &w.leaf1_ecx
+                               : word == "leaf 1 EDX"          ? &w.leaf1_edx
+                               : word == "leaf 7 EBX"          ? &w.leaf7_ebx
+                               : word == "leaf 7 ECX"          ? &w.leaf7_ecx
+                               : word == "leaf 0x80000001 ECX" ? &w.ext1_ecx
+                                                               : nullptr;
         ASSERT_NE(field, nullptr) << crcpop::cpu::extension_name(ext) << ": " << where.word;
         ASSERT_LT(where.bit, 32u);
         *field |= std::uint32_t{1} << where.bit;

@@ -18,9 +18,9 @@
 #include "crcpop/crcpop.h"
 #include "crcpop/crcpop.hpp"
 #include "lib/choose.h"
-#include "registry/registry.h"
-#include "reference.h"
 #include "lib/size_class.h"
+#include "reference.h"
+#include "registry/registry.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -107,8 +107,8 @@ TEST(Library, CombineEqualsWhole) {
 // worked out with this file's zero shift.
 TEST(Library, CombineAboveFourGiB) {
     const std::vector<std::uint8_t> a = random_bytes(1000, 1), tail = random_bytes(13, 2);
-    for (std::uint64_t zeros : {std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 12345,
-                                (std::uint64_t{1} << 40) + 7, ~std::uint64_t{0} >> 3}) {
+    for (std::uint64_t zeros : {std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 12345, (std::uint64_t{1} << 40) + 7,
+                                ~std::uint64_t{0} >> 3}) {
         const std::uint64_t len_b = zeros + tail.size();
         const std::uint32_t crc_b =
             ~reference_crc32c_register(reference_register_over_zeros(0xFFFFFFFFu, zeros), tail.data(), tail.size());
@@ -214,10 +214,14 @@ TEST(Library, CppOverloadsMatchTheCApi) {
     EXPECT_EQ(crcpop::crc32c(text), crc);
     EXPECT_EQ(crcpop::crc32c(span), crc);
     EXPECT_EQ(crcpop::crc32c_extend(crcpop::crc32c(span.first(10)), span.subspan(10)), crc);
-    EXPECT_EQ(crcpop::crc32c_extend(crcpop::crc32c(std::string_view(text).substr(0, 4)), std::string_view(text).substr(4)), crc);
-    EXPECT_EQ(crcpop::crc32c_combine(crcpop::crc32c(span.first(7)), crcpop::crc32c(span.subspan(7)), text.size() - 7), crc);
+    EXPECT_EQ(
+        crcpop::crc32c_extend(crcpop::crc32c(std::string_view(text).substr(0, 4)), std::string_view(text).substr(4)),
+        crc);
+    EXPECT_EQ(crcpop::crc32c_combine(crcpop::crc32c(span.first(7)), crcpop::crc32c(span.subspan(7)), text.size() - 7),
+              crc);
     EXPECT_EQ(crcpop::popcount(text), crcpop_popcount(text.data(), text.size()));
-    EXPECT_EQ(crcpop::popcount(span), reference_popcount(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    EXPECT_EQ(crcpop::popcount(span),
+              reference_popcount(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     EXPECT_STREQ(crcpop::crc32c_kernel(100), crcpop_crc32c_kernel(100));
     EXPECT_STREQ(crcpop::popcount_kernel(100), crcpop_popcount_kernel(100));
     EXPECT_STREQ(crcpop::crc32c_copy_kernel(100), crcpop_crc32c_copy_kernel(100));
@@ -290,7 +294,8 @@ TEST(Library, ServesWhatTheChoiceNamesAtEveryLength) {
     for (std::size_t n = 0; n <= 4096; ++n) sizes.push_back(n);
     for (unsigned k = 12; k < 8 * sizeof(std::size_t); ++k) {
         const std::size_t p = std::size_t{1} << k;
-        for (const std::size_t n : {p - 1, p, p + 1, p + p / 4, p + p / 2, p + p / 2 + 1, p + p / 4 * 3}) sizes.push_back(n);
+        for (const std::size_t n : {p - 1, p, p + 1, p + p / 4, p + p / 2, p + p / 2 + 1, p + p / 4 * 3})
+            sizes.push_back(n);
     }
     const struct {
         crcpop::Operation op;
@@ -371,9 +376,14 @@ TEST(LibraryLarge, RangeBeyondOneKernelCall) {
     void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (map == MAP_FAILED) GTEST_SKIP() << "no address space for a " << size << "-byte mapping";
     auto* p = static_cast<std::uint8_t*>(map);
-    const std::pair<std::uint64_t, std::uint8_t> marks[] = {
-        {0, 0x01}, {(1u << 28) - 1, 0xFF}, {1u << 28, 0x80}, {(1u << 31) - 1, 0x5A}, {1u << 31, 0xA5},
-        {(std::uint64_t{1} << 32) - 1, 0x3C}, {std::uint64_t{1} << 32, 0xC3}, {size - 1, 0x7E}};
+    const std::pair<std::uint64_t, std::uint8_t> marks[] = {{0, 0x01},
+                                                            {(1u << 28) - 1, 0xFF},
+                                                            {1u << 28, 0x80},
+                                                            {(1u << 31) - 1, 0x5A},
+                                                            {1u << 31, 0xA5},
+                                                            {(std::uint64_t{1} << 32) - 1, 0x3C},
+                                                            {std::uint64_t{1} << 32, 0xC3},
+                                                            {size - 1, 0x7E}};
     std::uint64_t bits = 0;
     std::uint32_t reg = 0xFFFFFFFFu;
     std::uint64_t at = 0;

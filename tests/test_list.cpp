@@ -138,7 +138,8 @@ TEST(ListJson, EscapesNamesAndReplacesWhatIsNotUtf8) {
 
     EXPECT_EQ(crcpop::sweep::format_list(crcpop::sweep::Format::csv, {&odd}, here),
               "kernel,op,owner,method,needs,reach,runnable,library_serves\n"
-              "\"odd\"\"id\\\n\x01\",crc32c,ours,\"say \"\"hi\"\", 2\xC3\x97 \xFF then \xE2\x82\",\"none\",exact,\"yes\",no\n");
+              "\"odd\"\"id\\\n\x01\",crc32c,ours,\"say \"\"hi\"\", 2\xC3\x97 \xFF then "
+              "\xE2\x82\",\"none\",exact,\"yes\",no\n");
 }
 
 }  // namespace

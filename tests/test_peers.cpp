@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "registry/registry.h"
 #include "peers/peers.h"
 #include "reference.h"
+#include "registry/registry.h"
 
 namespace {
 

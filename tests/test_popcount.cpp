@@ -106,7 +106,8 @@ TEST_P(PopcountKernel, ReadsNothingBeyondItsDocumentedReach) {
     for (std::uint32_t alignment = 0; alignment < e.reach_unit; ++alignment) {
         for (std::uint32_t n = 0; n <= 300; ++n) {
             const std::uint8_t* p = window + alignment;
-            EXPECT_EQ(run(p, n), reference_popcount(p, n)) << "at the start, alignment " << alignment << ", length " << n;
+            EXPECT_EQ(run(p, n), reference_popcount(p, n))
+                << "at the start, alignment " << alignment << ", length " << n;
             std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) - documented_reach(e, alignment, n);
             last -= (last - alignment) % e.reach_unit;
             p = reinterpret_cast<const std::uint8_t*>(last);
@@ -134,8 +135,7 @@ TEST_P(PopcountKernel, WideFormGivesTheCountAsA64BitResult) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Popcount, PopcountKernel, testing::ValuesIn(entries_of(Operation::popcount)),
-                         entry_test_name);
+INSTANTIATE_TEST_SUITE_P(Popcount, PopcountKernel, testing::ValuesIn(entries_of(Operation::popcount)), entry_test_name);
 
 TEST(BytePopcountTable, HoldsTheBitCountOfEveryByteValue) {
     for (std::uint32_t value = 0; value < 256; ++value) {

@@ -15,10 +15,10 @@
 
 #include "catalogue/catalogue.h"
 #include "kernel_suite.h"
-#include "registry/registry.h"
 #include "popcount/bit_counts.h"
 #include "popcount/x86/popcount_fast.h"
 #include "reference.h"
+#include "registry/registry.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include "catalogue/catalogue.h"
 #include "cpu/x86/cpuid.h"
+#include "kernel_suite.h"
+#include "reference.h"
+#include "registry/registry.h"
 #include "report/platform.h"
 #include "report/report.h"
 #include "report/sample.h"
-#include "kernel_suite.h"
-#include "registry/registry.h"
-#include "reference.h"
 
 namespace {
 
@@ -123,12 +123,8 @@ void check_report(std::uint32_t bits) {
                 ++section;
                 check_header(lines[i]);
                 break;
-            case Expected::empty:
-                EXPECT_EQ(lines[i], "") << "line " << i;
-                break;
-            case Expected::message:
-                EXPECT_EQ(lines[i], want.text) << "line " << i;
-                break;
+            case Expected::empty: EXPECT_EQ(lines[i], "") << "line " << i; break;
+            case Expected::message: EXPECT_EQ(lines[i], want.text) << "line " << i; break;
             case Expected::row: {
                 const std::vector<std::uint32_t> results = check_row(lines[i], want.text);
                 for (std::size_t k = 0; k < results.size(); ++k) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "report/sample.h"
 #include "reference.h"
+#include "report/sample.h"
 
 namespace {
 

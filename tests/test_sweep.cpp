@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "registry/registry.h"
 #include "reference.h"
+#include "registry/registry.h"
 #include "sweep/buffer_bytes.h"
 #include "sweep/counter.h"
 #include "sweep/glob.h"
@@ -91,9 +91,9 @@ TEST(SweepLists, BadItemsNameThemselves) {
     const char* sizes[] = {"", "1,", ",1", "0", "257M", "1G", "4x", "K", "-1", "1..", "..4", "8..4", "1..2..4",
                            "99999999999999999999", "1K,1024", "1..4,2", " 1",
                            // Past 2^64 bytes once scaled: refused as too large, not wrapped to a small size.
-                           "17179869184G", "16777216T", "18446744073709551616K", "1..17179869184G/2",
-                           "1..4+0", "1..4+", "1..4/", "1..4/0", "1..4/1025", "1..4+1/2", "1..4/2+1", "1..4*2",
-                           "1..4+257M", "1..256M+1", "1..4/x", "1..16+1,16"};
+                           "17179869184G", "16777216T", "18446744073709551616K", "1..17179869184G/2", "1..4+0", "1..4+",
+                           "1..4/", "1..4/0", "1..4/1025", "1..4+1/2", "1..4/2+1", "1..4*2", "1..4+257M", "1..256M+1",
+                           "1..4/x", "1..16+1,16"};
     for (const char* s : sizes) {
         try {
             parse_sizes(s);
@@ -137,10 +137,19 @@ Parsed parse(std::vector<const char*> args) {
 TEST(SweepOptions, FlagsTakeNoValueAndTheSeedIsJudgedByItsValue) {
     // A flag given a value was read as the flag off: --list=0 started a timed sweep.
     const std::vector<std::vector<const char*>> refused = {
-        {"--list=0"}, {"--list=false"}, {"--list=1"}, {"--verify=0"}, {"--verify=true"}, {"--interleave=0"},
-        {"--mode", "call", "--cold=no"}, {"--help=0"}, {"--version="},
-        {"--interleave", "--seed", "18446744073709551616"}, {"--interleave", "--seed", "000018446744073709551616"},
-        {"--interleave", "--seed", "0x1"}, {"--interleave", "--seed", ""},
+        {"--list=0"},
+        {"--list=false"},
+        {"--list=1"},
+        {"--verify=0"},
+        {"--verify=true"},
+        {"--interleave=0"},
+        {"--mode", "call", "--cold=no"},
+        {"--help=0"},
+        {"--version="},
+        {"--interleave", "--seed", "18446744073709551616"},
+        {"--interleave", "--seed", "000018446744073709551616"},
+        {"--interleave", "--seed", "0x1"},
+        {"--interleave", "--seed", ""},
     };
     for (const std::vector<const char*>& args : refused) {
         std::string shown;
@@ -186,7 +195,8 @@ TEST(SweepStatistics, QuantilesInterpolateAndSpreadIsRelative) {
 TEST(SweepReference, RunningValuesMatchTheTestsReferences) {
     std::vector<std::uint8_t> bytes(3000);
     fill_random(bytes.data(), bytes.size(), 7);
-    for (const crcpop::Operation op : {crcpop::Operation::crc32c, crcpop::Operation::popcount, crcpop::Operation::read}) {
+    for (const crcpop::Operation op :
+         {crcpop::Operation::crc32c, crcpop::Operation::popcount, crcpop::Operation::read}) {
         RunningReference ref(op);
         std::size_t fed = 0;
         for (const std::size_t n : {0, 1, 2, 3, 4, 5, 17, 1000, 2999, 3000}) {
@@ -356,7 +366,8 @@ TEST(SweepBuffer, NoTwoPagesOfTheLargestBufferAreEqualAndLargeReadsDiffer) {
     std::sort(first.begin(), first.end());
     for (std::size_t i = 1; i < first.size(); ++i) {
         if (first[i].first != first[i - 1].first) continue;
-        ASSERT_NE(std::memcmp(buffer.data() + 4096 * first[i].second, buffer.data() + 4096 * first[i - 1].second, 4096), 0)
+        ASSERT_NE(std::memcmp(buffer.data() + 4096 * first[i].second, buffer.data() + 4096 * first[i - 1].second, 4096),
+                  0)
             << "pages " << first[i - 1].second << " and " << first[i].second;
     }
     // The read rows' result, the XOR of the little-endian words, at 16, 32, 64 and 256 MiB: with a
@@ -387,10 +398,10 @@ TEST(SweepBuffer, TheHugePageHintCoversWholeHugePagesInsideTheMapping) {
         std::uintptr_t first;
         std::size_t whole;
     } cases[] = {
-        {0x40000000, 8 * huge, 0x40000000, 8 * huge},               // aligned both ends
-        {0x40000000 + page, 9 * huge, 0x40000000 + huge, 8 * huge}, // the first huge page starts inside
+        {0x40000000, 8 * huge, 0x40000000, 8 * huge},                // aligned both ends
+        {0x40000000 + page, 9 * huge, 0x40000000 + huge, 8 * huge},  // the first huge page starts inside
         {0x40000000 + page, 9 * huge - 2 * page, 0x40000000 + huge, 7 * huge},
-        {0x40000000 + page, huge, 0x40000000 + huge, 0},            // no whole one fits
+        {0x40000000 + page, huge, 0x40000000 + huge, 0},  // no whole one fits
         {0x40000000, huge - page, 0x40000000, 0},
     };
     for (const Case& c : cases) {
@@ -554,8 +565,8 @@ TEST(SweepJson, EveryFieldOfAnAggregateIsThatFieldsStatisticAndUnresolvedSamples
     // Rates of the three resolved samples: bytes times ticks per second over ticks.
     const double r100 = 1000 * 2e9 / 100, r250 = 1000 * 2e9 / 250, r400 = 1000 * 2e9 / 400;
     const double mean = (r100 + r250 + r400) / 3;
-    const double stddev = std::sqrt(((r100 - mean) * (r100 - mean) + (r250 - mean) * (r250 - mean) +
-                                     (r400 - mean) * (r400 - mean)) / 2);
+    const double stddev =
+        std::sqrt(((r100 - mean) * (r100 - mean) + (r250 - mean) * (r250 - mean) + (r400 - mean) * (r400 - mean)) / 2);
     struct Case {
         const char* aggregate;
         double time_ns, rate, ticks_per_byte;
@@ -597,7 +608,8 @@ TEST(SweepJson, EveryFieldOfAnAggregateIsThatFieldsStatisticAndUnresolvedSamples
     // Three repetitions: one entry each, its median, and the aggregates over those.
     Cell three = cell;
     three.repetitions.clear();
-    for (const std::vector<double>& figures : std::vector<std::vector<double>>{{90, 100, 500}, {300, 200, 210}, {150, 140, 900}}) {
+    for (const std::vector<double>& figures :
+         std::vector<std::vector<double>>{{90, 100, 500}, {300, 200, 210}, {150, 140, 900}}) {
         Repetition r;
         r.figures = figures;
         r.below = {0, 0, 0};
@@ -883,7 +895,7 @@ TEST(SweepPairs, RatiosAndTheEmptyCallAreTakenSampleBySample) {
     run.cells.push_back(cell_of(&b, 8, {{1, 1}, {4, 4}, {1, 1}}));
     pair_up(run);
     ASSERT_EQ(run.pairs.size(), 1u);
-    EXPECT_DOUBLE_EQ(run.pairs[0].ratio.median, 3.0);   // of 3, 1.5, 9
+    EXPECT_DOUBLE_EQ(run.pairs[0].ratio.median, 3.0);  // of 3, 1.5, 9
     EXPECT_DOUBLE_EQ(run.pairs[0].ratio.fewest, 1.5);
     // Unpaired, the empty call's figure is the difference of the medians.
     crcpop::sweep::Run unpaired;

@@ -26,10 +26,10 @@ namespace crcpop {
 namespace detail {
 
 template <class T>
-inline constexpr bool is_byte = std::is_same_v<T, std::byte> || std::is_same_v<T, char> ||
-                                std::is_same_v<T, unsigned char>
+inline constexpr bool is_byte =
+    std::is_same_v<T, std::byte> || std::is_same_v<T, char> || std::is_same_v<T, unsigned char>
 #if defined(__cpp_char8_t)
-                                || std::is_same_v<T, char8_t>
+    || std::is_same_v<T, char8_t>
 #endif
     ;
 
@@ -47,13 +47,14 @@ template <class R, class = void>
 inline constexpr bool is_contiguous_bytes = false;
 template <class R>
 inline constexpr bool is_contiguous_bytes<R, std::void_t<range_pointer_t<R>>> =
-    std::is_pointer_v<range_pointer_t<R>> && is_byte<std::remove_cv_t<std::remove_pointer_t<range_pointer_t<R>>>>;
+    std::is_pointer_v<range_pointer_t<R>>&& is_byte<std::remove_cv_t<std::remove_pointer_t<range_pointer_t<R>>>>;
 
 // A char array read is a C string: it goes to the std::string_view form, as it always has.
 template <class R>
 inline constexpr bool is_byte_range =
-    is_contiguous_bytes<R> && !(std::is_array_v<std::remove_reference_t<R>> &&
-                                std::is_same_v<std::remove_cv_t<std::remove_extent_t<std::remove_reference_t<R>>>, char>);
+    is_contiguous_bytes<R> &&
+    !(std::is_array_v<std::remove_reference_t<R>> &&
+      std::is_same_v<std::remove_cv_t<std::remove_extent_t<std::remove_reference_t<R>>>, char>);
 
 // A range written to is a buffer, a char array too.
 template <class R, class = void>

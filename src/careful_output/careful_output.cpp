@@ -13,8 +13,8 @@
 #include <system_error>
 
 #ifdef _WIN32
-#include <windows.h>
 #include <process.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -285,7 +285,7 @@ OutputFile::OutputFile(const std::string& path, std::string label) : path_(path)
         const std::intptr_t probe = open_existing(path, FILE_READ_ATTRIBUTES);
         if (probe != -1) {
             const DWORD type = GetFileType(as_handle(probe));
-            BY_HANDLE_FILE_INFORMATION info {};
+            BY_HANDLE_FILE_INFORMATION info{};
             if (type == FILE_TYPE_DISK && GetFileInformationByHandle(as_handle(probe), &info)) {
                 many_links = info.nNumberOfLinks > 1;
             }
@@ -353,13 +353,12 @@ void OutputFile::commit() {
     committed_ = true;
     switch (way_) {
         case Way::standard_output:
-        case Way::standard_error:
-            return;
-        case Way::in_place:
-            break;
+        case Way::standard_error: return;
+        case Way::in_place: break;
         case Way::rewritten: {
-            LARGE_INTEGER zero {};
-            if (!SetFilePointerEx(as_handle(handle_), zero, nullptr, FILE_BEGIN)) fail(windows_error_text(GetLastError()));
+            LARGE_INTEGER zero{};
+            if (!SetFilePointerEx(as_handle(handle_), zero, nullptr, FILE_BEGIN))
+                fail(windows_error_text(GetLastError()));
             write_handle(pending_);
             if (!SetEndOfFile(as_handle(handle_))) fail(windows_error_text(GetLastError()));
             break;
@@ -399,8 +398,8 @@ int descriptor_named(const std::string& path) {
     std::string_view rest = path;
     const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
     bool named = false;
-    for (const std::string_view prefix : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
-                                          std::string_view(own)}) {
+    for (const std::string_view prefix :
+         {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"), std::string_view(own)}) {
         if (rest.substr(0, prefix.size()) == prefix) {
             rest.remove_prefix(prefix.size());
             named = true;
@@ -538,10 +537,8 @@ void OutputFile::commit() {
     const int fd = static_cast<int>(handle_);
     switch (way_) {
         case Way::standard_output:
-        case Way::standard_error:
-            return;
-        case Way::in_place:
-            break;
+        case Way::standard_error: return;
+        case Way::in_place: break;
         case Way::rewritten:
             if (lseek(fd, 0, SEEK_SET) != 0) fail(error_text(errno));
             write_handle(pending_);
@@ -564,19 +561,13 @@ void OutputFile::commit() {
 
 void OutputFile::write(std::string_view text) {
     switch (way_) {
-        case Way::standard_output:
-            write_stdout(text);
-            return;
+        case Way::standard_output: write_stdout(text); return;
         case Way::standard_error:
             if (!write_stream(stderr, text)) stream_failed(stderr, label_);
             return;
-        case Way::rewritten:
-            pending_.append(text);
-            return;
+        case Way::rewritten: pending_.append(text); return;
         case Way::in_place:
-        case Way::replaced:
-            write_handle(text);
-            return;
+        case Way::replaced: write_handle(text); return;
     }
 }
 

@@ -34,20 +34,20 @@ struct KernelEntry {
     const char* report_label = nullptr;  // the report's row label, or nullptr
     Operation op;
     cpu::ExtensionSet needs = 0;
-    const char* method;                  // one line
+    const char* method;  // one line
     Reach reach = Reach::exact;
-    std::uint32_t reach_unit = 1;        // the aligned word or block size of a masked reach; 1 when exact
+    std::uint32_t reach_unit = 1;           // the aligned word or block size of a masked reach; 1 when exact
     std::uint32_t blocks[max_blocks] = {};  // lengths where the code changes path; 0 ends the list
     Owner owner = Owner::ours;
-    bool servable = false;               // the library may serve it: ours, exact, constant tables,
-                                         // and a register form (CRC-32C) or a wide form (popcount)
-    Kernel kernel = nullptr;             // nullptr for a copy
+    bool servable = false;                     // the library may serve it: ours, exact, constant tables,
+                                               // and a register form (CRC-32C) or a wide form (popcount)
+    Kernel kernel = nullptr;                   // nullptr for a copy
     RegisterKernel register_kernel = nullptr;  // nullptr when it has none
     CountKernel wide_kernel = nullptr;         // population count: its wide form, or nullptr
-    CopyKernel copy_kernel = nullptr;    // a copy's, and only a copy's
-    bool copy_alone = false;             // a copy that computes no CRC-32C (memcpy): it returns
-                                         // the register it is given
-    const char* family = nullptr;        // ours: the kernels the tests and the bench take together
+    CopyKernel copy_kernel = nullptr;          // a copy's, and only a copy's
+    bool copy_alone = false;                   // a copy that computes no CRC-32C (memcpy): it returns
+                                               // the register it is given
+    const char* family = nullptr;              // ours: the kernels the tests and the bench take together
 };
 
 // A table of entries, in a fixed order.

@@ -60,8 +60,8 @@ struct Forms {
 };
 
 // The row's entry: the rest of its fields as written, then what the declaration gives.
-consteval KernelEntry declared(KernelEntry e, Operation op, cpu::ExtensionSet needs, bool servable,
-                               const char* family, const Forms& forms) {
+consteval KernelEntry declared(KernelEntry e, Operation op, cpu::ExtensionSet needs, bool servable, const char* family,
+                               const Forms& forms) {
     e.op = op;
     e.needs = needs;
     e.servable = servable;
@@ -73,7 +73,7 @@ consteval KernelEntry declared(KernelEntry e, Operation op, cpu::ExtensionSet ne
     return e;
 }
 
-#define CRCPOP_KERNEL(name, where, op, target, forms, served, family, ...)                             \
+#define CRCPOP_KERNEL(name, where, op, target, forms, served, family, ...)                               \
     CRCPOP_WHERE_##where(declared(KernelEntry{.id = #name, __VA_ARGS__}, Operation::op, targets::target, \
                                   CRCPOP_SERVED_##served, #family, Forms{CRCPOP_FORMS_##forms(name)}), )
 // A row's own fields leave out those the declaration fills in (the operation among them).

@@ -26,7 +26,9 @@ namespace crcpop::cpu {
 constexpr ExtensionSet bit(Extension e) { return ExtensionSet{1} << static_cast<unsigned>(e); }
 
 template <typename... E>
-constexpr ExtensionSet set_of(E... e) { return (ExtensionSet{0} | ... | bit(e)); }
+constexpr ExtensionSet set_of(E... e) {
+    return (ExtensionSet{0} | ... | bit(e));
+}
 
 // The name users know an extension by: "SSE4.2", "PCLMULQDQ", "AVX-512VPOPCNTDQ", "SVE2".
 const char* extension_name(Extension e);

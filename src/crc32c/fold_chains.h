@@ -50,9 +50,8 @@ template <typename F, std::size_t i, std::uint32_t words>
 // and F::chain_words steps on each chain from w (on the block's last turn, 8 bytes fewer on
 // the last chain, whose last word takes the join).
 template <typename F, bool Last, typename Source, std::size_t... i>
-[[gnu::always_inline]] inline void turn(typename F::Vec (&a)[4], typename F::Key k, const std::uint8_t* f,
-                                        Chains<F>& c, const std::uint8_t* w, const Source& src,
-                                        std::index_sequence<i...>) {
+[[gnu::always_inline]] inline void turn(typename F::Vec (&a)[4], typename F::Key k, const std::uint8_t* f, Chains<F>& c,
+                                        const std::uint8_t* w, const Source& src, std::index_sequence<i...>) {
     using Word = typename F::Chain::Word;
     constexpr std::uint32_t words = F::chain_words;
     constexpr std::uint32_t last_words = Last ? words - 8 / sizeof(Word) : words;

@@ -10,12 +10,10 @@
 namespace crcpop::gf2 {
 
 inline constexpr std::uint32_t crc32c_reflected = 0x82F63B78u;  // P - x^32, reflected
-inline constexpr std::uint32_t one = 0x80000000u;                // the polynomial 1
+inline constexpr std::uint32_t one = 0x80000000u;               // the polynomial 1
 
 // a times x, reduced: in reflected order a shift right, with x^32 folded back as P - x^32.
-constexpr std::uint32_t times_x(std::uint32_t a) {
-    return (a >> 1) ^ ((0u - (a & 1u)) & crc32c_reflected);
-}
+constexpr std::uint32_t times_x(std::uint32_t a) { return (a >> 1) ^ ((0u - (a & 1u)) & crc32c_reflected); }
 
 // a * b mod P.
 constexpr std::uint32_t multiply(std::uint32_t a, std::uint32_t b) {
@@ -39,8 +37,6 @@ constexpr std::uint32_t x_pow(std::uint64_t k) {
 }
 
 // The register r after `bytes` zero bytes, with no initial value or inversion involved.
-constexpr std::uint32_t shift_zero_bytes(std::uint32_t r, std::uint64_t bytes) {
-    return multiply(r, x_pow(8 * bytes));
-}
+constexpr std::uint32_t shift_zero_bytes(std::uint32_t r, std::uint64_t bytes) { return multiply(r, x_pow(8 * bytes)); }
 
 }  // namespace crcpop::gf2

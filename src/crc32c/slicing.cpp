@@ -8,7 +8,7 @@
 namespace crcpop {
 
 void build_slicing_tables() {
-    std::uint32_t (&t)[8][256] = slicing_tables;
+    std::uint32_t(&t)[8][256] = slicing_tables;
     // Table 0 gets its own copy of the byte remainders: this builder must not depend on
     // crc_table having been built.
     for (std::uint32_t n = 0; n < 256; ++n) t[0][n] = crc32c_byte_remainder(n);
@@ -61,8 +61,8 @@ std::uint32_t crc32c_slicing_by_8(const std::uint8_t* p, std::uint32_t n) {
     for (std::uint32_t i = 0; i < split.turns; ++i, p += crc32c_turn::slicing_by_8) {
         const std::uint32_t x = crc ^ crc32c_load_word(p);
         const std::uint32_t y = crc32c_load_word(p + 4);
-        crc = t[7][x & 0xFFu] ^ t[6][(x >> 8) & 0xFFu] ^ t[5][(x >> 16) & 0xFFu] ^ t[4][x >> 24] ^
-              t[3][y & 0xFFu] ^ t[2][(y >> 8) & 0xFFu] ^ t[1][(y >> 16) & 0xFFu] ^ t[0][y >> 24];
+        crc = t[7][x & 0xFFu] ^ t[6][(x >> 8) & 0xFFu] ^ t[5][(x >> 16) & 0xFFu] ^ t[4][x >> 24] ^ t[3][y & 0xFFu] ^
+              t[2][(y >> 8) & 0xFFu] ^ t[1][(y >> 16) & 0xFFu] ^ t[0][y >> 24];
     }
     for (std::uint32_t i = 0; i < split.tail; ++i) crc = crc32c_byte_step(crc, *p++, t[0]);
     return crc ^ 0xFFFFFFFFu;

@@ -34,8 +34,8 @@ std::uint32_t crc32c_slicing_by_8_const_update(std::uint32_t crc, const std::uin
     for (std::uint32_t turns = n / turn; turns != 0; --turns, p += turn) {
         const std::uint32_t w0 = load<std::uint32_t>(p) ^ crc;
         const std::uint32_t w1 = load<std::uint32_t>(p + 4);
-        crc = t[7][w0 & 0xFF] ^ t[6][(w0 >> 8) & 0xFF] ^ t[5][(w0 >> 16) & 0xFF] ^ t[4][w0 >> 24] ^
-              t[3][w1 & 0xFF] ^ t[2][(w1 >> 8) & 0xFF] ^ t[1][(w1 >> 16) & 0xFF] ^ t[0][w1 >> 24];
+        crc = t[7][w0 & 0xFF] ^ t[6][(w0 >> 8) & 0xFF] ^ t[5][(w0 >> 16) & 0xFF] ^ t[4][w0 >> 24] ^ t[3][w1 & 0xFF] ^
+              t[2][(w1 >> 8) & 0xFF] ^ t[1][(w1 >> 16) & 0xFF] ^ t[0][w1 >> 24];
     }
     for (std::uint32_t r = n % turn; r != 0; --r) crc = (crc >> 8) ^ t[0][(crc ^ *p++) & 0xFF];
     return crc;

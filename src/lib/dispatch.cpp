@@ -51,14 +51,15 @@ std::uint32_t copy_first(std::uint8_t* dst, const std::uint8_t* src, std::uint32
 std::uint32_t copy_by_memcpy(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg);
 
 // What the copy's slots hold where no copy kernel serves: memcpy, then the CRC-32C's own choice.
-constexpr KernelEntry memcpy_entry = {.id = lib::memcpy_id, .op = Operation::copy,
+constexpr KernelEntry memcpy_entry = {.id = lib::memcpy_id,
+                                      .op = Operation::copy,
                                       .method = "memcpy, then the library's CRC-32C of the bytes",
                                       .copy_kernel = copy_by_memcpy};
 
 // One operation's slots: in `at`, a kernel per short length and then, per size class, what its
-// calls jump to, so that the hot paths reach either with one index and no jump. A class without a threshold inside holds its kernel there; one with a threshold (a
-// split) holds a trampoline that compares the length and jumps on to `below` or `above`, so
-// that only such a class's calls pay for the compare. An array per field: each load is one
+// calls jump to, so that the hot paths reach either with one index and no jump. A class without a threshold inside
+// holds its kernel there; one with a threshold (a split) holds a trampoline that compares the length and jumps on to
+// `below` or `above`, so that only such a class's calls pay for the compare. An array per field: each load is one
 // scaled index.
 template <typename T, std::size_t Classes>
 struct Choices {
@@ -157,7 +158,9 @@ struct Trampolines {
     T at[Classes];
 };
 template <std::size_t... C>
-constexpr Trampolines<Kernel, sizeof...(C)> crc32c_trampolines(std::index_sequence<C...>) { return {{crc32c_split<C>...}}; }
+constexpr Trampolines<Kernel, sizeof...(C)> crc32c_trampolines(std::index_sequence<C...>) {
+    return {{crc32c_split<C>...}};
+}
 template <std::size_t... C>
 constexpr Trampolines<RegisterKernel, sizeof...(C)> extend_trampolines(std::index_sequence<C...>) {
     return {{extend_split<C>...}};
@@ -167,7 +170,9 @@ constexpr Trampolines<CountKernel, sizeof...(C)> popcount_trampolines(std::index
     return {{popcount_split<C>...}};
 }
 template <std::size_t... C>
-constexpr Trampolines<CopyKernel, sizeof...(C)> copy_trampolines(std::index_sequence<C...>) { return {{copy_split<C>...}}; }
+constexpr Trampolines<CopyKernel, sizeof...(C)> copy_trampolines(std::index_sequence<C...>) {
+    return {{copy_split<C>...}};
+}
 
 // Stored before the table's split, which would show them.
 template <std::size_t Classes>
@@ -180,8 +185,8 @@ void name_class(Names<Classes>& names, std::size_t c, const SlotChoice& choice) 
 // what it reads is. A call that meanwhile finds another mix takes the resolver, which resolves
 // again, or another kernel this processor runs, which is as right.
 template <typename T, std::size_t Classes, typename Of>
-void store_class(Choices<T, Classes>& slots, const std::type_identity_t<Trampolines<T, Classes>>* trampolines, std::size_t c,
-                 const SlotChoice& choice, Of of) {
+void store_class(Choices<T, Classes>& slots, const std::type_identity_t<Trampolines<T, Classes>>* trampolines,
+                 std::size_t c, const SlotChoice& choice, Of of) {
     store(slots.below[c], of(choice.below));
     store(slots.above[c], of(choice.above));
     store(slots.split[c], choice.split);
@@ -211,20 +216,19 @@ constexpr auto copy_splits = copy_trampolines(std::make_index_sequence<crc32c_cl
 
 [[gnu::noinline, gnu::cold]] void resolve() {
     const cpu::Features features = cpu::detect();
-    fill<crc32c_classes>(Operation::crc32c, features, std::getenv("CRCPOP_CRC32C_KERNEL"),
-                         [](std::size_t i, const SlotChoice& x, bool length) {
-                             if (length) {
-                                 store(crc32c_chosen.length[i], x.below);
-                                 store(tables.crc32c.at[i], x.below->kernel);
-                                 store(tables.extend.at[i], x.below->register_kernel);
-                                 return;
-                             }
-                             name_class(crc32c_chosen, i, x);
-                             store_class(tables.crc32c, &crc32c_splits, i, x,
-                                         [](const KernelEntry* e) { return e->kernel; });
-                             store_class(tables.extend, &extend_splits, i, x,
-                                         [](const KernelEntry* e) { return e->register_kernel; });
-                         });
+    fill<crc32c_classes>(
+        Operation::crc32c, features, std::getenv("CRCPOP_CRC32C_KERNEL"),
+        [](std::size_t i, const SlotChoice& x, bool length) {
+            if (length) {
+                store(crc32c_chosen.length[i], x.below);
+                store(tables.crc32c.at[i], x.below->kernel);
+                store(tables.extend.at[i], x.below->register_kernel);
+                return;
+            }
+            name_class(crc32c_chosen, i, x);
+            store_class(tables.crc32c, &crc32c_splits, i, x, [](const KernelEntry* e) { return e->kernel; });
+            store_class(tables.extend, &extend_splits, i, x, [](const KernelEntry* e) { return e->register_kernel; });
+        });
     // After the CRC-32C's slots, which the memcpy fallback calls; nullptr is that fallback.
     fill<crc32c_classes>(Operation::copy, features, std::getenv("CRCPOP_CRC32C_COPY_KERNEL"),
                          [](std::size_t i, SlotChoice x, bool length) {
@@ -343,13 +347,13 @@ std::uint32_t copy_by_memcpy(std::uint8_t* dst, const std::uint8_t* src, std::ui
 }
 
 // Named for the 32-bit entry's assembly (below).
-[[gnu::noinline, gnu::used]] std::uint64_t popcount_long(const void* data, std::size_t n) __asm__("crcpop_popcount_long");
+[[gnu::noinline, gnu::used]] std::uint64_t popcount_long(const void* data,
+                                                         std::size_t n) __asm__("crcpop_popcount_long");
 std::uint64_t popcount_long(const void* data, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::uint64_t count = 0;
     for (; n > popcount_piece; n -= popcount_piece, p += popcount_piece) {
-        count += pick(tables.popcount, popcount_piece)(
-            p, static_cast<std::uint32_t>(popcount_piece));
+        count += pick(tables.popcount, popcount_piece)(p, static_cast<std::uint32_t>(popcount_piece));
     }
     return count + pick(tables.popcount, n)(p, static_cast<std::uint32_t>(n));
 }
@@ -373,14 +377,16 @@ std::uint64_t popcount_long(const void* data, std::size_t n) {
 [[gnu::always_inline]] inline std::uint32_t crc32c(const void* data, std::size_t n) {
     const auto* const p = static_cast<const std::uint8_t*>(data);
     Tables& t = here();
-    if (limit_of(crc32c_classes) != 0 && n >= limit_of(crc32c_classes)) [[unlikely]] return extend_long(0, data, n);
+    if (limit_of(crc32c_classes) != 0 && n >= limit_of(crc32c_classes)) [[unlikely]]
+        return extend_long(0, data, n);
     return slot_of(t.crc32c, n)(p, static_cast<std::uint32_t>(n));
 }
 
 [[gnu::always_inline]] inline std::uint32_t extend(std::uint32_t crc, const void* data, std::size_t n) {
     const auto* const p = static_cast<const std::uint8_t*>(data);
     Tables& t = here();
-    if (limit_of(crc32c_classes) != 0 && n >= limit_of(crc32c_classes)) [[unlikely]] return extend_long(crc, data, n);
+    if (limit_of(crc32c_classes) != 0 && n >= limit_of(crc32c_classes)) [[unlikely]]
+        return extend_long(crc, data, n);
     return ~slot_of(t.extend, n)(~crc, p, static_cast<std::uint32_t>(n));
 }
 
@@ -388,14 +394,16 @@ std::uint64_t popcount_long(const void* data, std::size_t n) {
     auto* const d = static_cast<std::uint8_t*>(dst);
     const auto* const s = static_cast<const std::uint8_t*>(src);
     Tables& t = here();
-    if (limit_of(crc32c_classes) != 0 && n >= limit_of(crc32c_classes)) [[unlikely]] return copy_long(dst, src, n, crc);
+    if (limit_of(crc32c_classes) != 0 && n >= limit_of(crc32c_classes)) [[unlikely]]
+        return copy_long(dst, src, n, crc);
     return ~slot_of(t.copy, n)(d, s, static_cast<std::uint32_t>(n), ~crc);
 }
 
 [[gnu::always_inline]] inline std::uint64_t popcount(const void* data, std::size_t n) {
     const auto* const p = static_cast<const std::uint8_t*>(data);
     Tables& t = here();
-    if (n >= limit_of(popcount_classes)) [[unlikely]] return popcount_long(data, n);
+    if (n >= limit_of(popcount_classes)) [[unlikely]]
+        return popcount_long(data, n);
     return slot_of(t.popcount, n)(p, static_cast<std::uint32_t>(n));
 }
 
@@ -512,8 +520,14 @@ std::uint32_t crcpop_crc32c_copy(void* dst, const void* src, std::size_t n, std:
 std::uint64_t crcpop_popcount(const void* data, std::size_t n) { return crcpop::popcount(data, n); }
 #endif
 
-const char* crcpop_crc32c_kernel(std::size_t n) { return chosen_id(crc32c_chosen, tables.crc32c, limit_of(crc32c_classes), n); }
+const char* crcpop_crc32c_kernel(std::size_t n) {
+    return chosen_id(crc32c_chosen, tables.crc32c, limit_of(crc32c_classes), n);
+}
 
-const char* crcpop_popcount_kernel(std::size_t n) { return chosen_id(popcount_chosen, tables.popcount, limit_of(popcount_classes), n); }
+const char* crcpop_popcount_kernel(std::size_t n) {
+    return chosen_id(popcount_chosen, tables.popcount, limit_of(popcount_classes), n);
+}
 
-const char* crcpop_crc32c_copy_kernel(std::size_t n) { return chosen_id(copy_chosen, tables.copy, limit_of(crc32c_classes), n); }
+const char* crcpop_crc32c_copy_kernel(std::size_t n) {
+    return chosen_id(copy_chosen, tables.copy, limit_of(crc32c_classes), n);
+}

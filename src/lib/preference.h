@@ -83,8 +83,9 @@ struct PreferenceTable {
                   "between two powers of two from 64 B up a table may have one threshold value");
     static_assert(names_every_servable_kernel(Op, Rows),
                   "a table names kernels of its own operation, and every servable one of them");
-    static_assert(ends_with_a_kernel_for_every_processor(Rows),
-                  "a table must end with a kernel that needs no extension, from 0 bytes (a copy's: memcpy_then_crc32c)");
+    static_assert(
+        ends_with_a_kernel_for_every_processor(Rows),
+        "a table must end with a kernel that needs no extension, from 0 bytes (a copy's: memcpy_then_crc32c)");
     static constexpr const auto& rows = Rows;
 };
 

@@ -13,8 +13,7 @@ namespace popcount_detail {
 
 // The number of bytes from p up to the next multiple of `size` (a power of two), except that a
 // range too short to reach that boundary takes no head at all.
-[[gnu::always_inline]] inline std::uint32_t head_length(const std::uint8_t* p, std::uint32_t n,
-                                                        std::uint32_t size) {
+[[gnu::always_inline]] inline std::uint32_t head_length(const std::uint8_t* p, std::uint32_t n, std::uint32_t size) {
     const std::uint32_t h = (0u - static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p))) & (size - 1);
     return n < h ? 0 : h;
 }

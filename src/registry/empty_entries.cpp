@@ -15,8 +15,8 @@
 extern "C" {
 CRCPOP_IN_THIS_PROGRAM std::uint32_t crcpop_empty_api_target(const void* data, std::size_t n);
 #if SIZE_MAX == UINT32_MAX
-CRCPOP_IN_THIS_PROGRAM std::uint32_t crcpop_empty_api_target_kernel_form(const std::uint8_t* p, std::uint32_t n) __asm__(
-    CRCPOP_SYMBOL(__USER_LABEL_PREFIX__, crcpop_empty_api_target));
+CRCPOP_IN_THIS_PROGRAM std::uint32_t crcpop_empty_api_target_kernel_form(
+    const std::uint8_t* p, std::uint32_t n) __asm__(CRCPOP_SYMBOL(__USER_LABEL_PREFIX__, crcpop_empty_api_target));
 #endif
 }
 
@@ -43,15 +43,20 @@ constexpr Kernel empty_api = crcpop_empty_api_target_kernel_form;
 #endif
 
 constexpr KernelEntry entries[] = {
-    {.id = "empty", .op = Operation::crc32c,
+    {.id = "empty",
+     .op = Operation::crc32c,
      .method = "the empty call: reads nothing and returns 0, called as the catalogue's kernels are",
      .kernel = empty_kernel},
-    {.id = "empty_library", .op = Operation::crc32c,
+    {.id = "empty_library",
+     .op = Operation::crc32c,
      .method = "the empty call through the wrapper the library's entry points are called through",
-     .owner = Owner::library, .kernel = empty_api},
-    {.id = "empty_copy", .op = Operation::copy,
+     .owner = Owner::library,
+     .kernel = empty_api},
+    {.id = "empty_copy",
+     .op = Operation::copy,
      .method = "the empty call of a copy: copies nothing and returns the register it was given",
-     .copy_kernel = empty_copy, .copy_alone = true},
+     .copy_kernel = empty_copy,
+     .copy_alone = true},
 };
 
 }  // namespace

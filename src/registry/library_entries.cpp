@@ -20,8 +20,9 @@
 // edx:eax, x0), so the narrowed count is where this declaration reads it, with nothing left to
 // do after the call (GCC does not turn a call whose 64-bit result is narrowed into a jump).
 extern "C" {
-CRCPOP_IN_THIS_PROGRAM std::uint32_t crcpop_crc32c_here(const void* data, std::size_t n) __asm__(
-    CRCPOP_SYMBOL(__USER_LABEL_PREFIX__, crcpop_crc32c));
+CRCPOP_IN_THIS_PROGRAM std::uint32_t crcpop_crc32c_here(const void* data,
+                                                        std::size_t n) __asm__(CRCPOP_SYMBOL(__USER_LABEL_PREFIX__,
+                                                                                             crcpop_crc32c));
 CRCPOP_IN_THIS_PROGRAM std::uint32_t crcpop_popcount_narrowed(const void* data, std::size_t n) __asm__(
     CRCPOP_SYMBOL(__USER_LABEL_PREFIX__, crcpop_popcount));
 }
@@ -63,18 +64,26 @@ std::uint32_t library_crc32c_copy(std::uint8_t* dst, const std::uint8_t* src, st
 }
 
 constexpr KernelEntry entries[] = {
-    {.id = "crcpop_crc32c", .op = Operation::crc32c,
+    {.id = "crcpop_crc32c",
+     .op = Operation::crc32c,
      .method = "libcrcpop's crcpop_crc32c: the kernel its dispatch chose for this processor and size",
-     .owner = Owner::library, .kernel = library_crc32c},
-    {.id = "crcpop_popcount", .op = Operation::popcount,
+     .owner = Owner::library,
+     .kernel = library_crc32c},
+    {.id = "crcpop_popcount",
+     .op = Operation::popcount,
      .method = "libcrcpop's crcpop_popcount: the kernel its dispatch chose for this processor and size",
-     .owner = Owner::library, .kernel = library_popcount},
-    {.id = "crcpop_crc32c_copy", .op = Operation::copy,
+     .owner = Owner::library,
+     .kernel = library_popcount},
+    {.id = "crcpop_crc32c_copy",
+     .op = Operation::copy,
      .method = "libcrcpop's crcpop_crc32c_copy: the copy kernel its dispatch chose for this processor and size",
-     .owner = Owner::library, .copy_kernel = library_crc32c_copy},
-    {.id = "peer_memcpy_crcpop_crc32c", .op = Operation::copy,
+     .owner = Owner::library,
+     .copy_kernel = library_crc32c_copy},
+    {.id = "peer_memcpy_crcpop_crc32c",
+     .op = Operation::copy,
      .method = "the C library's memcpy, then libcrcpop's crcpop_crc32c_extend of the destination",
-     .owner = Owner::peer, .copy_kernel = peer_memcpy_crcpop_crc32c},
+     .owner = Owner::peer,
+     .copy_kernel = peer_memcpy_crcpop_crc32c},
 };
 
 }  // namespace

@@ -27,16 +27,18 @@ std::string beside_this_program(const char* name) {
 
 Catalogue shared_library_catalogue() {
     static KernelEntry entries[2] = {
-        {.id = "crcpop_crc32c_shared", .op = Operation::crc32c,
+        {.id = "crcpop_crc32c_shared",
+         .op = Operation::crc32c,
          .method = "libcrcpop.so's crcpop_crc32c, called through the PLT of a module linking -lcrcpop",
          .owner = Owner::library},
-        {.id = "crcpop_popcount_shared", .op = Operation::popcount,
+        {.id = "crcpop_popcount_shared",
+         .op = Operation::popcount,
          .method = "libcrcpop.so's crcpop_popcount, called through the PLT of a module linking -lcrcpop",
          .owner = Owner::library},
     };
     static const std::size_t loaded = [] {
-        void* module = dlopen(beside_this_program("libcrcpop_shared_calls.so").c_str(),
-                              RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+        void* module =
+            dlopen(beside_this_program("libcrcpop_shared_calls.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
         if (module == nullptr) return std::size_t{0};
         entries[0].kernel = reinterpret_cast<Kernel>(dlsym(module, "crcpop_shared_crc32c_kernel"));
         entries[1].kernel = reinterpret_cast<Kernel>(dlsym(module, "crcpop_shared_popcount_kernel"));

@@ -14,12 +14,9 @@ constexpr std::uint32_t sse42_bit = 1u << 20;
 constexpr std::uint32_t popcnt_bit = 1u << 23;
 
 constexpr ReportRow crc_rows[] = {
-    {"Ostrevane", crcpop::crc32c_bytewise, 0},
-    {"Tavinor", crcpop::crc32c_wordwise, 0},
-    {"Slicing-by-4", crcpop::crc32c_slicing_by_4, 0},
-    {"Slicing-by-8", crcpop::crc32c_slicing_by_8, 0},
-    {"Hardware", crcpop::crc32c_hw, sse42_bit},
-    {"HardwareUnrl", crcpop::crc32c_hw_unrolled, sse42_bit},
+    {"Ostrevane", crcpop::crc32c_bytewise, 0},        {"Tavinor", crcpop::crc32c_wordwise, 0},
+    {"Slicing-by-4", crcpop::crc32c_slicing_by_4, 0}, {"Slicing-by-8", crcpop::crc32c_slicing_by_8, 0},
+    {"Hardware", crcpop::crc32c_hw, sse42_bit},       {"HardwareUnrl", crcpop::crc32c_hw_unrolled, sse42_bit},
 };
 
 constexpr ReportRow popcount_rows[] = {

@@ -19,7 +19,7 @@ struct Settings {
     bool read_only = false;
     // Regular files through mapped windows rather than read in blocks.
     bool map = false;
-    bool progress = false;   // on standard error, for a file that takes over a second
+    bool progress = false;  // on standard error, for a file that takes over a second
     // A piece is at least this long: a file below twice it is one piece.
     std::uint64_t min_piece = std::uint64_t{16} << 20;
     // The length of a mapped window, a multiple of map_granularity; 0 picks one for the build.

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "sum/io.h"
 
-#include <cerrno>
-#include <csetjmp>
-#include <csignal>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csetjmp>
+#include <csignal>
+#include <cstring>
+#include <ctime>
 
 namespace crcpop::sum {
 
@@ -97,9 +97,7 @@ const std::byte* Input::map(std::uint64_t offset, std::size_t n, std::string* er
     return static_cast<const std::byte*>(view);
 }
 
-void Input::unmap(const std::byte* view, std::size_t n) {
-    ::munmap(const_cast<std::byte*>(view), n);
-}
+void Input::unmap(const std::byte* view, std::size_t n) { ::munmap(const_cast<std::byte*>(view), n); }
 
 namespace {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "sum/io.h"
 
-#include <cstdio>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <cstdio>
 
 namespace crcpop::sum {
 
@@ -29,9 +29,9 @@ std::string reason(DWORD code) {
         default: break;
     }
     char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string s = n && text ? std::string(text, n) : "error " + std::to_string(code);
     if (text) LocalFree(text);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
@@ -74,8 +74,8 @@ bool Input::open(const std::string& name) {
     LARGE_INTEGER size{};
     // Standard input opened part-way into a file is read from there on, as a stream.
     LARGE_INTEGER position{};
-    const bool at_start = owned_ || (SetFilePointerEx(handle_, LARGE_INTEGER{}, &position, FILE_CURRENT) &&
-                                     position.QuadPart == 0);
+    const bool at_start =
+        owned_ || (SetFilePointerEx(handle_, LARGE_INTEGER{}, &position, FILE_CURRENT) && position.QuadPart == 0);
     if (GetFileType(handle_) == FILE_TYPE_DISK && GetFileSizeEx(handle_, &size) && size.QuadPart > 0 && at_start) {
         kind_ = Kind::regular;
         size_ = static_cast<std::uint64_t>(size.QuadPart);
@@ -120,8 +120,8 @@ const std::byte* Input::map(std::uint64_t offset, std::size_t n, std::string* er
         if (error) *error = "cannot be mapped";
         return nullptr;
     }
-    void* view = MapViewOfFile(mapping_, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
-                               static_cast<DWORD>(offset), n);
+    void* view =
+        MapViewOfFile(mapping_, FILE_MAP_READ, static_cast<DWORD>(offset >> 32), static_cast<DWORD>(offset), n);
     if (!view) {
         if (error) *error = reason(GetLastError());
         return nullptr;

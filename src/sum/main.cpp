@@ -46,10 +46,12 @@ int sum_files(const Options& o) {
         }
         if (o.json) {
             const bool read_only = o.settings.read_only;
-            careful::write_stdout(json_line({name, r.bytes, read_only ? std::nullopt : std::optional<std::uint32_t>(r.crc),
-                                o.popcount ? std::optional<std::uint64_t>(r.popcount) : std::nullopt, r.seconds}));
+            careful::write_stdout(
+                json_line({name, r.bytes, read_only ? std::nullopt : std::optional<std::uint32_t>(r.crc),
+                           o.popcount ? std::optional<std::uint64_t>(r.popcount) : std::nullopt, r.seconds}));
         } else {
-            careful::write_stdout(checksum_line(r.crc, o.popcount ? std::optional<std::uint64_t>(r.popcount) : std::nullopt, name));
+            careful::write_stdout(
+                checksum_line(r.crc, o.popcount ? std::optional<std::uint64_t>(r.popcount) : std::nullopt, name));
         }
     }
     return status;
@@ -66,7 +68,8 @@ int check_list(const std::string& list, const Options& o) {
     if (in.open(list)) {
         std::vector<char> block(1 << 16);
         std::uint64_t at = 0;
-        for (std::int64_t got; (got = in.read(block.data(), block.size(), at)) != 0; at += static_cast<std::uint64_t>(got)) {
+        for (std::int64_t got; (got = in.read(block.data(), block.size(), at)) != 0;
+             at += static_cast<std::uint64_t>(got)) {
             if (got < 0) {
                 error = in.error();
                 break;
@@ -117,7 +120,8 @@ int check_list(const std::string& list, const Options& o) {
         ++verified;
         const bool same = r.crc == parsed->crc && (!parsed->popcount || *parsed->popcount == r.popcount);
         if (!same) ++mismatched;
-        if (!o.status && (!same || !o.quiet)) careful::write_stdout(report_name(parsed->name) + (same ? ": OK\n" : ": FAILED\n"));
+        if (!o.status && (!same || !o.quiet))
+            careful::write_stdout(report_name(parsed->name) + (same ? ": OK\n" : ": FAILED\n"));
     }
     if (proper == 0) {
         std::fprintf(stderr, "crcpop-sum: %s: no properly formatted checksum lines found\n", list_name(list).c_str());
@@ -172,31 +176,35 @@ std::uint64_t parse_bytes(const std::string& text, const char* option) {
 int run(int argc, const char* const* argv) {
     careful::prepare_standard_streams();
     Options o;
-    CLI::App app("crcpop-sum: print or check CRC-32C (Castagnoli) checksums of files.\n"
-                 "With no FILE, or when FILE is -, read standard input.",
-                 "crcpop-sum");
+    CLI::App app(
+        "crcpop-sum: print or check CRC-32C (Castagnoli) checksums of files.\n"
+        "With no FILE, or when FILE is -, read standard input.",
+        "crcpop-sum");
     app.set_help_flag("-h,--help", "Print this help and exit");
     app.set_version_flag("--version", std::string("crcpop-sum ") + CRCPOP_VERSION, "Print the version and exit");
-    app.footer("Each line is `HEX  NAME`: the CRC-32C in 8 lower-case hex digits, two spaces and the name\n"
-               "(with --popcount `HEX  COUNT  NAME`); a name holding a newline or a backslash is written\n"
-               "with \\n and \\\\, the line then starting with a backslash.\n\n"
-               "Exit status:\n"
-               "  0  every file was read (and with --check, every checksum matched)\n"
-               "  1  a checksum did not match, or a list had no checksum line, every file being read\n"
-               "  2  bad usage\n"
-               "  3  a file could not be read, or standard output could not be written");
+    app.footer(
+        "Each line is `HEX  NAME`: the CRC-32C in 8 lower-case hex digits, two spaces and the name\n"
+        "(with --popcount `HEX  COUNT  NAME`); a name holding a newline or a backslash is written\n"
+        "with \\n and \\\\, the line then starting with a backslash.\n\n"
+        "Exit status:\n"
+        "  0  every file was read (and with --check, every checksum matched)\n"
+        "  1  a checksum did not match, or a list had no checksum line, every file being read\n"
+        "  2  bad usage\n"
+        "  3  a file could not be read, or standard output could not be written");
     app.add_option("FILE", o.files, "Files to checksum (with --check, checksum lists)");
     app.add_flag("-c,--check", o.check, "Read checksum lines from the FILEs and check the files they name");
     app.add_flag("--popcount", o.popcount, "Also print the number of set bits: HEX  COUNT  NAME");
     app.add_flag("--json", o.json, "One JSON object per line per file: name, bytes, crc32c, popcount, seconds");
     unsigned threads = usable_processors();
     if (threads > 1024) threads = 1024;
-    app.add_option("--threads", threads, "Threads a large file is split across, 1 to 1024; default the "
-                                         "processors this process may run on")
+    app.add_option("--threads", threads,
+                   "Threads a large file is split across, 1 to 1024; default the "
+                   "processors this process may run on")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u))
         ->default_str(std::to_string(threads));
-    app.add_flag("--ignore-missing", o.ignore_missing, "With --check: say nothing of a listed file that does not exist");
+    app.add_flag("--ignore-missing", o.ignore_missing,
+                 "With --check: say nothing of a listed file that does not exist");
     app.add_flag("-q,--quiet", o.quiet, "With --check: print no OK line");
     app.add_flag("--status", o.status, "With --check: print nothing; the exit status tells");
     app.add_flag("--strict", o.strict, "With --check: exit 1 for an improperly formatted line");
@@ -228,7 +236,8 @@ int run(int argc, const char* const* argv) {
         }
         for (const char* option : {"--popcount", "--json"}) {
             if (o.check && app.count(option)) {
-                throw CLI::ValidationError(std::string(option), "meaningless with --check (the lines say what to check)");
+                throw CLI::ValidationError(std::string(option),
+                                           "meaningless with --check (the lines say what to check)");
             }
         }
     } catch (const CLI::CallForHelp&) {

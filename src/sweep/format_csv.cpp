@@ -18,11 +18,12 @@ std::string format_csv(const Run& run) {
         const Summary& s = cell.summary;
         const PerByte median = per_byte(c, cell.size, s.median);
         char line[512], rate[32] = "";  // empty: no rate of a median under one counter step, nor of the empty call
-        if (median_resolved(cell) && !is_empty_call(*cell.kernel)) std::snprintf(rate, sizeof rate, "%.6g", median.bytes_per_second / 1e9);
+        if (median_resolved(cell) && !is_empty_call(*cell.kernel))
+            std::snprintf(rate, sizeof rate, "%.6g", median.bytes_per_second / 1e9);
         std::snprintf(line, sizeof line, "%s,%s,%u,%u,%.2f,%.2f,%.6g,%.6g,%s,%.6g,%u,%u,%08x,%s", cell.kernel->id,
-                      op_text(*cell.kernel), cell.size, cell.offset, s.fewest, s.median, median.ticks,
-                      median.cycles, rate, s.spread(),
-                      static_cast<unsigned>(cell.samples), cell.k, static_cast<unsigned>(cell.result), cell_marks(cell).c_str());
+                      op_text(*cell.kernel), cell.size, cell.offset, s.fewest, s.median, median.ticks, median.cycles,
+                      rate, s.spread(), static_cast<unsigned>(cell.samples), cell.k, static_cast<unsigned>(cell.result),
+                      cell_marks(cell).c_str());
         out += line;
         char extra[256] = ",,";
         if (cell.empty) {

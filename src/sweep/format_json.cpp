@@ -149,7 +149,8 @@ std::string format_json(const Run& run) {
             if (f.rate) bps.push_back(f.bytes_per_second);
         }
         const Summary st = summarize(times), sp = summarize(tpb), sc = summarize(cpb), sb = summarize(bps);
-        const auto aggregate = [&](const char* which, const char* unit, const std::function<double(const Summary&)>& of) {
+        const auto aggregate = [&](const char* which, const char* unit,
+                                   const std::function<double(const Summary&)>& of) {
             Json j = base(name + "_" + which, "aggregate");
             j["threads"] = 1;
             j["aggregate_name"] = which;
@@ -181,9 +182,13 @@ std::string format_json(const Run& run) {
         Json above = Json::array();
         for (const Cell& cell : run.cells) {
             if (!cell.empty) continue;
-            above.push_back({{"kernel", cell.kernel->id}, {"empty", cell.empty->id}, {"size", cell.size},
-                             {"offset", cell.offset}, {"ticks", cell.above_empty.median},
-                             {"ticks_p10", cell.above_empty.p10}, {"ticks_p90", cell.above_empty.p90},
+            above.push_back({{"kernel", cell.kernel->id},
+                             {"empty", cell.empty->id},
+                             {"size", cell.size},
+                             {"offset", cell.offset},
+                             {"ticks", cell.above_empty.median},
+                             {"ticks_p10", cell.above_empty.p10},
+                             {"ticks_p90", cell.above_empty.p90},
                              {"cycles", cell.above_empty.median * c.cycles_per_tick}});
         }
         doc["above_empty"] = above;
@@ -191,10 +196,16 @@ std::string format_json(const Run& run) {
     if (c.paired) {
         Json pairs = Json::array();
         for (const Pair& p : run.pairs) {
-            pairs.push_back({{"kernel", p.kernel->id}, {"against", p.against->id}, {"size", p.size},
-                             {"offset", p.offset}, {"ratio", p.ratio.median}, {"ratio_p10", p.ratio.p10},
-                             {"ratio_p90", p.ratio.p90}, {"ratio_min", p.ratio.fewest},
-                             {"ratio_max", p.ratio.largest}, {"rounds", p.rounds}});
+            pairs.push_back({{"kernel", p.kernel->id},
+                             {"against", p.against->id},
+                             {"size", p.size},
+                             {"offset", p.offset},
+                             {"ratio", p.ratio.median},
+                             {"ratio_p10", p.ratio.p10},
+                             {"ratio_p90", p.ratio.p90},
+                             {"ratio_min", p.ratio.fewest},
+                             {"ratio_max", p.ratio.largest},
+                             {"rounds", p.rounds}});
         }
         doc["pairs"] = pairs;
     }

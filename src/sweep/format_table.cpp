@@ -54,34 +54,41 @@ std::string format_table(const Run& run) {
     const std::string alone = alone_adds_per_cycle == throughput_chains
                                   ? std::to_string(throughput_chains)
                                   : std::to_string(alone_adds_per_cycle) + " to " + std::to_string(throughput_chains);
-    add(out, "throughput: %.2f independent additions per core cycle at start, %.2f at end (%d chains: a core of "
-        "its own retires %s)\n", c.adds_per_cycle, c.adds_per_cycle_end, throughput_chains, alone.c_str());
+    add(out,
+        "throughput: %.2f independent additions per core cycle at start, %.2f at end (%d chains: a core of "
+        "its own retires %s)\n",
+        c.adds_per_cycle, c.adds_per_cycle_end, throughput_chains, alone.c_str());
     add(out, "timer: %s (%s); bracket %.0f ticks (fewest of %u; median %.0f); counter step %.1f ticks\n",
         timer_name(c.timer), bracket_text(c.timer), c.bracket_ticks, bracket_count, c.bracket_median_ticks,
         c.counter_step);
     add(out, "buffer: %llu bytes; %s\n", static_cast<unsigned long long>(c.buffer_bytes), huge_page_text(c).c_str());
     if (c.mode == Mode::batch) {
-        add(out, "mode: batch, %u samples per cell (or %.3g s of them), each of k back-to-back calls; ticks per call = "
-            "(sample - bracket) / k\n", c.samples, c.budget_seconds);
+        add(out,
+            "mode: batch, %u samples per cell (or %.3g s of them), each of k back-to-back calls; ticks per call = "
+            "(sample - bracket) / k\n",
+            c.samples, c.budget_seconds);
     } else if (c.mode == Mode::chain) {
-        add(out, "mode: chain, %u samples per cell (or %.3g s of them), each of k calls of the register form, each "
-            "from the register the one before returned; ticks per call = (sample - bracket) / k\n", c.samples,
-            c.budget_seconds);
+        add(out,
+            "mode: chain, %u samples per cell (or %.3g s of them), each of k calls of the register form, each "
+            "from the register the one before returned; ticks per call = (sample - bracket) / k\n",
+            c.samples, c.budget_seconds);
     } else {
         add(out, "mode: call%s, %u samples per cell (or %.3g s of them); ticks per call = sample - bracket\n",
             c.cold ? " (cold: the range flushed from every cache level before each call)" : "", c.samples,
             c.budget_seconds);
     }
     if (c.repetitions > 1 || c.interleave) {
-        std::string order = c.interleave ? "interleaved: all repetitions of all cells in a random order, seed " +
-                                               std::to_string(c.seed)
-                                         : "each cell's back to back";
+        std::string order =
+            c.interleave ? "interleaved: all repetitions of all cells in a random order, seed " + std::to_string(c.seed)
+                         : "each cell's back to back";
         add(out, "repetitions: %u per cell, %s%s\n", c.repetitions, order.c_str(),
             c.repetitions > 1 ? "; fewest, median and spread over the repetitions' medians" : "");
     }
     if (c.paired) {
-        add(out, "paired: each size and offset's kernels in turn, one sample of each after another in an order drawn per "
-            "repetition (seed %llu); ratios of samples side by side, %s\n", static_cast<unsigned long long>(c.seed),
+        add(out,
+            "paired: each size and offset's kernels in turn, one sample of each after another in an order drawn per "
+            "repetition (seed %llu); ratios of samples side by side, %s\n",
+            static_cast<unsigned long long>(c.seed),
             c.baseline ? (std::string("each against ") + c.baseline->id).c_str() : "every two kernels");
     }
     if (c.empty) {
@@ -106,10 +113,11 @@ std::string format_table(const Run& run) {
             const PerByte median = per_byte(c, cell.size, s.median);
             const auto samples = static_cast<unsigned>(cell.samples);
             char rate[32] = "-";  // no rate of a median under one counter step, nor of the empty call
-            if (median_resolved(cell) && !is_empty_call(*cell.kernel)) std::snprintf(rate, sizeof rate, "%.3f", median.bytes_per_second / 1e9);
+            if (median_resolved(cell) && !is_empty_call(*cell.kernel))
+                std::snprintf(rate, sizeof rate, "%.3f", median.bytes_per_second / 1e9);
             add(out, "%-*s %10u %6u %12.1f %12.1f %9.4f %9.4f %8s %6.1f%% %8u %8u   %08x", width, cell.kernel->id,
-                cell.size, cell.offset, s.fewest, s.median, median.ticks, median.cycles, rate, 100 * s.spread(), samples,
-                cell.k, static_cast<unsigned>(cell.result));
+                cell.size, cell.offset, s.fewest, s.median, median.ticks, median.cycles, rate, 100 * s.spread(),
+                samples, cell.k, static_cast<unsigned>(cell.result));
             if (c.empty) {
                 if (cell.empty) {
                     add(out, " %9.1f %9.1f", cell.above_empty.median, cell.above_empty.median * c.cycles_per_tick);
@@ -126,7 +134,8 @@ std::string format_table(const Run& run) {
     section("empty call", [](const Cell& x) { return is_empty_call(*x.kernel); });
     if (!run.pairs.empty()) {
         int against = 7;
-        for (const Pair& p : run.pairs) against = std::max(against, static_cast<int>(std::string(p.against->id).size()));
+        for (const Pair& p : run.pairs)
+            against = std::max(against, static_cast<int>(std::string(p.against->id).size()));
         add(out, "\npaired ratios (ticks per call of kernel / of against; p10 and p90 over %s)\n",
             c.repetitions > 1 ? "the repetitions' medians" : "the samples side by side");
         add(out, "%-*s %-*s %10s %6s %9s %9s %9s %7s %7s\n", width, "kernel", against, "against", "size", "offset",

@@ -118,7 +118,8 @@ std::string list_json(const std::vector<const KernelEntry*>& kernels, const cpu:
 std::string runnable_text(const KernelEntry& e, const cpu::Features& f) {
     if (f.can_run(e.needs)) return "yes";
     std::string text = "no:";
-    if (const cpu::ExtensionSet cpu_lacks = f.missing_in_cpu(e.needs)) text += std::string(" ") + cpu::feature_source + " lacks " + names_with_bits(cpu_lacks);
+    if (const cpu::ExtensionSet cpu_lacks = f.missing_in_cpu(e.needs))
+        text += std::string(" ") + cpu::feature_source + " lacks " + names_with_bits(cpu_lacks);
     if (const cpu::ExtensionSet os_lacks = f.missing_os_state(e.needs)) {
         if (text.size() > 3) text += ";";
         text += " the OS has not enabled the register state of " + needs_text(os_lacks);
@@ -204,9 +205,10 @@ std::string format_list(Format format, const std::vector<const KernelEntry*>& ke
     for (const KernelEntry* e : kernels) {
         std::string reach = reach_name(e->reach);
         if (e->reach != Reach::exact) reach += " " + std::to_string(e->reach_unit);
-        std::snprintf(line, sizeof line, "%-*s %-8s %-5s %-*s %-*s %-14s %-7s %s\n", width, e->id, operation_name(e->op),
-                      owner_name(e->owner), method_width, e->method, needs_width, needs_text(e->needs).c_str(), reach.c_str(),
-                      library_serves(*e, f) ? "serves" : "-", runnable_text(*e, f).c_str());
+        std::snprintf(line, sizeof line, "%-*s %-8s %-5s %-*s %-*s %-14s %-7s %s\n", width, e->id,
+                      operation_name(e->op), owner_name(e->owner), method_width, e->method, needs_width,
+                      needs_text(e->needs).c_str(), reach.c_str(), library_serves(*e, f) ? "serves" : "-",
+                      runnable_text(*e, f).c_str());
         out += line;
     }
     return out;

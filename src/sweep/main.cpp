@@ -36,9 +36,9 @@ namespace {
 using namespace crcpop;
 using namespace crcpop::sweep;
 
-void say(const char* kind, const std::string& text) { std::fprintf(stderr, "crcpop-sweep: %s%s\n", kind, text.c_str()); }
-
-
+void say(const char* kind, const std::string& text) {
+    std::fprintf(stderr, "crcpop-sweep: %s%s\n", kind, text.c_str());
+}
 
 constexpr std::size_t slack = 4096;  // past the last byte: room for the masked kernels' last unit
 
@@ -101,7 +101,8 @@ int sweep_main(int argc, char** argv) {
         if (features.can_run(k->needs)) {
             kernels.push_back(k);
         } else if (!o.patterns.empty()) {
-            say("note: ", std::string("leaving out ") + k->id + ", which cannot run here: " + runnable_text(*k, features).substr(4));
+            say("note: ", std::string("leaving out ") + k->id +
+                              ", which cannot run here: " + runnable_text(*k, features).substr(4));
         }
     }
     if (kernels.empty()) throw UsageError("--kernels: no kernel left that this processor can run");
@@ -111,8 +112,9 @@ int sweep_main(int argc, char** argv) {
             if (o.baseline == k->id) baseline = k;
         }
         if (baseline == nullptr) {
-            throw UsageError("--baseline '" + o.baseline + "': not among the kernels timed here (--kernels must name it, and "
-                      "this processor run it)");
+            throw UsageError("--baseline '" + o.baseline +
+                             "': not among the kernels timed here (--kernels must name it, and "
+                             "this processor run it)");
         }
     }
     if (o.empty) {
@@ -133,7 +135,8 @@ int sweep_main(int argc, char** argv) {
 
     if (o.verify) {
         std::string text;
-        const std::string failure = verify(plan, kernels, buffer->data(), destination ? destination->data() : nullptr, text);
+        const std::string failure =
+            verify(plan, kernels, buffer->data(), destination ? destination->data() : nullptr, text);
         finish(text);
         if (!failure.empty()) {
             say("", failure);
@@ -163,8 +166,8 @@ int sweep_main(int argc, char** argv) {
     c.empty = o.empty;
     if (o.interleave || o.paired) {
         c.seed = o.seed ? *o.seed : splitmix64_word(static_cast<std::uint64_t>(std::time(nullptr)), monotonic_ns());
-        say("note: ", std::string(o.interleave ? "interleaved" : "paired") + " in the order of seed " + std::to_string(c.seed) + " (--seed " + std::to_string(c.seed) +
-                          " repeats it)");
+        say("note: ", std::string(o.interleave ? "interleaved" : "paired") + " in the order of seed " +
+                          std::to_string(c.seed) + " (--seed " + std::to_string(c.seed) + " repeats it)");
     }
     c.timer_requested = o.timer;
     c.caches = cache_levels();
@@ -186,9 +189,9 @@ int sweep_main(int argc, char** argv) {
                              governor + "', not 'performance'");
     }
     if (c.build_type != "Release") {
-        c.warnings.push_back("not a release build (" +
-                             (c.build_type.empty() ? std::string("no CMAKE_BUILD_TYPE, so no optimisation flags")
-                                                   : c.build_type) + ")");
+        c.warnings.push_back(
+            "not a release build (" +
+            (c.build_type.empty() ? std::string("no CMAKE_BUILD_TYPE, so no optimisation flags") : c.build_type) + ")");
     }
     for (const std::string& w : c.warnings) say("warning: ", w);
 
@@ -222,7 +225,8 @@ int sweep_main(int argc, char** argv) {
     const double moved = std::fabs(c.cycles_per_tick_end - c.cycles_per_tick) / c.cycles_per_tick;
     if (moved > 0.03) {
         char text[200];
-        std::snprintf(text, sizeof text, "core cycles per tick moved from %.3f to %.3f (%.1f%%) during the run: the core clock changed",
+        std::snprintf(text, sizeof text,
+                      "core cycles per tick moved from %.3f to %.3f (%.1f%%) during the run: the core clock changed",
                       c.cycles_per_tick, c.cycles_per_tick_end, 100 * moved);
         c.warnings.push_back(text);
         say("warning: ", text);

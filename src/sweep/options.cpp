@@ -2,9 +2,9 @@
 #include "sweep/options.h"
 
 #include <algorithm>
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdlib>
-#include <CLI/CLI.hpp>
 
 #include "registry/registry.h"
 #include "sweep/glob.h"
@@ -45,18 +45,15 @@ namespace {
     throw UsageError(line);
 }
 
-std::vector<std::string_view> split_items(std::string_view list, std::string_view option,
-                                          std::string_view what) {
+std::vector<std::string_view> split_items(std::string_view list, std::string_view option, std::string_view what) {
     std::vector<std::string_view> items;
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = list.find(',', start);
-        const std::string_view item = list.substr(start, comma == std::string_view::npos
-                                                             ? std::string_view::npos
-                                                             : comma - start);
+        const std::string_view item =
+            list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         if (item.empty()) {
-            bad(option, list, std::string("an empty item; give ") + std::string(what) +
-                                  " separated by commas");
+            bad(option, list, std::string("an empty item; give ") + std::string(what) + " separated by commas");
         }
         items.push_back(item);
         if (comma == std::string_view::npos) break;
@@ -77,9 +74,10 @@ bool parse_digits(std::string_view text, std::uint64_t& value) {
     return true;
 }
 
-constexpr std::string_view size_rule = "a size is 1 to 256M bytes: digits with an optional K, M or G suffix "
-                                       "(binary); A..B for A, 2A, 4A, ... up to B; A..B+S for A, A+S, A+2S, ... "
-                                       "up to B; A..B/K for K sizes per doubling from A up to B";
+constexpr std::string_view size_rule =
+    "a size is 1 to 256M bytes: digits with an optional K, M or G suffix "
+    "(binary); A..B for A, 2A, 4A, ... up to B; A..B+S for A, A+S, A+2S, ... "
+    "up to B; A..B/K for K sizes per doubling from A up to B";
 
 std::uint64_t parse_one_size(std::string_view text, std::string_view item, std::string_view option) {
     std::uint64_t scale = 1;
@@ -149,9 +147,7 @@ std::vector<std::uint32_t> size_range(std::string_view item, std::string_view op
     return values;
 }
 
-std::string describe_op(std::optional<Operation> op) {
-    return op ? operation_name(*op) : "";
-}
+std::string describe_op(std::optional<Operation> op) { return op ? operation_name(*op) : ""; }
 
 }  // namespace
 
@@ -207,9 +203,10 @@ void refuse_unchainable(const std::vector<const KernelEntry*>& chosen) {
             if (!names.empty()) names += ", ";
             names += c.id;
         }
-        bad("--mode chain", e->id, std::string("has no register form to chain (") +
-                                       (e->op == Operation::crc32c ? "" : "population counts and reads have none; ") +
-                                       "the kernels with one: " + names + ")");
+        bad("--mode chain", e->id,
+            std::string("has no register form to chain (") +
+                (e->op == Operation::crc32c ? "" : "population counts and reads have none; ") +
+                "the kernels with one: " + names + ")");
     }
 }
 
@@ -225,7 +222,8 @@ std::vector<const KernelEntry*> select_kernels(const Options& options) {
         }
         if (chosen.empty() && chain) {
             bad("--mode chain", std::string("--op ") + describe_op(options.op),
-                "population counts and reads have no register form to chain; chain mode times CRC-32C kernels and copies");
+                "population counts and reads have no register form to chain; chain mode times CRC-32C kernels and "
+                "copies");
         }
         if (chosen.empty()) {
             bad("--op", describe_op(options.op), "this build has no kernel of that operation");
@@ -258,62 +256,78 @@ Parsed parse_options(int argc, const char* const* argv) {
     Parsed parsed;
     Options& o = parsed.options;
 
-    CLI::App app("crcpop-sweep: every kernel of the catalogue over chosen sizes and offsets, timed "
-                 "with a bracket whose cost, resolution and noise are measured and shown.",
-                 "crcpop-sweep");
+    CLI::App app(
+        "crcpop-sweep: every kernel of the catalogue over chosen sizes and offsets, timed "
+        "with a bracket whose cost, resolution and noise are measured and shown.",
+        "crcpop-sweep");
     app.allow_extras(true);  // unknown options are reported here, in one line
     app.set_help_flag("-h,--help", "Print this help and exit");
-    app.footer("Exit status:\n"
-               "  0  success\n"
-               "  1  a kernel's result differed from its bit-at-a-time reference\n"
-               "  2  bad input: one line on standard error names the value and what is allowed\n"
-               "  3  a failure of the system (memory, the output file, pinning) or any other error, in one line");
-    app.set_version_flag("--version", std::string("crcpop-sweep ") + CRCPOP_VERSION,
-                         "Print the version and exit");
+    app.footer(
+        "Exit status:\n"
+        "  0  success\n"
+        "  1  a kernel's result differed from its bit-at-a-time reference\n"
+        "  2  bad input: one line on standard error names the value and what is allowed\n"
+        "  3  a failure of the system (memory, the output file, pinning) or any other error, in one line");
+    app.set_version_flag("--version", std::string("crcpop-sweep ") + CRCPOP_VERSION, "Print the version and exit");
 
     std::string kernels, op, sizes = "16..64M", offsets = "0", mode = "batch", samples = "31", budget = "0.1",
-                timer = timer_name(default_timer), format = "table", cpu, repetitions = "1", seed, baseline;
+                             timer = timer_name(default_timer), format = "table", cpu, repetitions = "1", seed,
+                             baseline;
     app.add_flag("--list", o.list,
                  "List the kernels: operation, method, needed extensions, reach, and whether this "
                  "processor can run each");
-    app.add_option("--kernels", kernels, "Glob patterns (* and ?) matching whole kernel ids, comma-separated; "
-                                         "default every kernel this processor can run");
+    app.add_option("--kernels", kernels,
+                   "Glob patterns (* and ?) matching whole kernel ids, comma-separated; "
+                   "default every kernel this processor can run");
     app.add_option("--op", op, "Only kernels of this operation: crc32c, popcount, read or copy");
-    app.add_option("--sizes", sizes, "Byte counts with optional K/M/G (binary), comma-separated; A..B is A, 2A, "
-                                     "4A, ... up to B; A..B+S is A, A+S, A+2S, ... up to B; A..B/K is K sizes per "
-                                     "doubling from A up to B, rounded to whole bytes; at most 256M")
+    app.add_option("--sizes", sizes,
+                   "Byte counts with optional K/M/G (binary), comma-separated; A..B is A, 2A, "
+                   "4A, ... up to B; A..B+S is A, A+S, A+2S, ... up to B; A..B/K is K sizes per "
+                   "doubling from A up to B, rounded to whole bytes; at most 256M")
         ->default_str("16..64M");
-    app.add_option("--offset", offsets, "Start positions within a page, 0 to 4095, comma-separated")
-        ->default_str("0");
-    app.add_option("--mode", mode, "batch: back-to-back calls, throughput per call; call: each call alone, "
-                                   "its latency; chain: back-to-back calls of a CRC-32C kernel's register form (or a "
-                                   "copy), each from the register the one before returned")->default_str("batch");
+    app.add_option("--offset", offsets, "Start positions within a page, 0 to 4095, comma-separated")->default_str("0");
+    app.add_option("--mode", mode,
+                   "batch: back-to-back calls, throughput per call; call: each call alone, "
+                   "its latency; chain: back-to-back calls of a CRC-32C kernel's register form (or a "
+                   "copy), each from the register the one before returned")
+        ->default_str("batch");
     app.add_option("--samples", samples, "Samples per cell, at least 1")->default_str("31");
-    app.add_option("--repetitions", repetitions, "Times each cell is measured, 1 to 1000; the aggregates are "
-                                                 "then over the repetitions")->default_str("1");
-    app.add_flag("--interleave", o.interleave, "Run the cells of all repetitions in a random order, so that the "
-                                               "machine's noise falls on every kernel alike");
-    app.add_flag("--paired", o.paired, "Time the kernels of each size and offset in turn within a repetition, one "
-                                       "sample of each after another in an order drawn per repetition, and give "
-                                       "the ratios of samples taken side by side");
-    app.add_option("--baseline", baseline, "With --paired: the kernel every ratio is against (its id); default "
-                                           "every two kernels");
-    app.add_flag("--empty", o.empty, "Also time the empty call, as each kernel is called, and give each kernel's "
-                                     "ticks and cycles per call above it (batch and call modes)");
-    app.add_option("--seed", seed, "The seed of --interleave's and --paired's orders, 0 to 18446744073709551615; "
-                                   "default from the clock, printed either way");
-    app.add_option("--budget", budget, "Seconds of sampling per cell before a cell stops short of --samples "
-                                       "(it always takes one)")->default_str("0.1");
-    app.add_option("--timer", timer, "Counter bracket. x86 builds: rdtscp (LFENCE;RDTSC ... RDTSCP;LFENCE), lfence "
-                                     "(LFENCE;RDTSC;LFENCE at both ends) or cpuid (CPUID;RDTSC, as the report); "
-                                     "64-bit Arm builds: cntvct (ISB;MRS CNTVCT_EL0;ISB ... ISB;MRS CNTVCT_EL0)")
+    app.add_option("--repetitions", repetitions,
+                   "Times each cell is measured, 1 to 1000; the aggregates are "
+                   "then over the repetitions")
+        ->default_str("1");
+    app.add_flag("--interleave", o.interleave,
+                 "Run the cells of all repetitions in a random order, so that the "
+                 "machine's noise falls on every kernel alike");
+    app.add_flag("--paired", o.paired,
+                 "Time the kernels of each size and offset in turn within a repetition, one "
+                 "sample of each after another in an order drawn per repetition, and give "
+                 "the ratios of samples taken side by side");
+    app.add_option("--baseline", baseline,
+                   "With --paired: the kernel every ratio is against (its id); default "
+                   "every two kernels");
+    app.add_flag("--empty", o.empty,
+                 "Also time the empty call, as each kernel is called, and give each kernel's "
+                 "ticks and cycles per call above it (batch and call modes)");
+    app.add_option("--seed", seed,
+                   "The seed of --interleave's and --paired's orders, 0 to 18446744073709551615; "
+                   "default from the clock, printed either way");
+    app.add_option("--budget", budget,
+                   "Seconds of sampling per cell before a cell stops short of --samples "
+                   "(it always takes one)")
+        ->default_str("0.1");
+    app.add_option("--timer", timer,
+                   "Counter bracket. x86 builds: rdtscp (LFENCE;RDTSC ... RDTSCP;LFENCE), lfence "
+                   "(LFENCE;RDTSC;LFENCE at both ends) or cpuid (CPUID;RDTSC, as the report); "
+                   "64-bit Arm builds: cntvct (ISB;MRS CNTVCT_EL0;ISB ... ISB;MRS CNTVCT_EL0)")
         ->default_str(timer_name(default_timer));
     app.add_flag("--cold", o.cold, "Flush the range from every cache level before each call (--mode call only)");
     app.add_option("--format", format, "table, csv or json (Google Benchmark's layout)")->default_str("table");
     app.add_option("--output", o.output, "Write to this file (whole, or not at all) instead of standard output");
     app.add_option("--cpu", cpu, "Logical processor to pin to; default the first the process may run on");
-    app.add_flag("--verify", o.verify, "Time nothing: check every selected kernel against a bit-at-a-time "
-                                       "reference over many lengths and offsets");
+    app.add_flag("--verify", o.verify,
+                 "Time nothing: check every selected kernel against a bit-at-a-time "
+                 "reference over many lengths and offsets");
 
     // A flag takes no value: CLI11 would read --list=0 as the flag off (and start a timed sweep).
     for (int i = 1; i < argc; ++i) {
@@ -426,7 +440,8 @@ Parsed parse_options(int argc, const char* const* argv) {
     if (timer == "rdtscp") o.timer = Timer::rdtscp;
     else if (timer == "lfence") o.timer = Timer::lfence;
     else if (timer == "cpuid") o.timer = Timer::cpuid;
-    else if (timer == "cntvct") bad("--timer", timer, "the 64-bit Arm counter bracket; allowed here: rdtscp, lfence, cpuid");
+    else if (timer == "cntvct")
+        bad("--timer", timer, "the 64-bit Arm counter bracket; allowed here: rdtscp, lfence, cpuid");
     else bad("--timer", timer, "allowed: rdtscp, lfence, cpuid");
 #endif
     if (format == "table") o.format = Format::table;
@@ -447,7 +462,8 @@ Parsed parse_options(int argc, const char* const* argv) {
         throw UsageError("--empty needs --mode batch or call: the empty call has no register to chain");
     }
     if ((o.paired || o.empty) && (o.list || o.verify)) {
-        throw UsageError(std::string(o.paired ? "--paired" : "--empty") + " times kernels; --list and --verify time none");
+        throw UsageError(std::string(o.paired ? "--paired" : "--empty") +
+                         " times kernels; --list and --verify time none");
     }
     if (app.count("--output") && o.output.empty()) bad("--output", o.output, "an empty file name");
     if (app.count("--cpu")) {

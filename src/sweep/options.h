@@ -32,7 +32,7 @@ inline constexpr Timer default_timer = Timer::rdtscp;
 inline constexpr std::uint32_t max_size = 256u << 20;  // a 32-bit bit count stays exact below 512 MiB
 inline constexpr std::uint32_t max_offset = 4095;
 inline constexpr std::uint32_t max_repetitions = 1000;
-inline constexpr std::uint32_t max_sizes = 100000;  // in one --sizes list
+inline constexpr std::uint32_t max_sizes = 100000;             // in one --sizes list
 inline constexpr std::uint32_t max_steps_per_doubling = 1024;  // A..B/K
 
 struct Options {
@@ -41,8 +41,8 @@ struct Options {
     bool cold = false;
     std::vector<std::string> patterns;  // empty: every kernel this processor can run
     std::optional<Operation> op;
-    std::vector<std::uint32_t> sizes;   // ascending, no duplicates
-    std::vector<std::uint32_t> offsets; // ascending, no duplicates
+    std::vector<std::uint32_t> sizes;    // ascending, no duplicates
+    std::vector<std::uint32_t> offsets;  // ascending, no duplicates
     Mode mode = Mode::batch;
     std::uint32_t samples = 31;
     std::uint32_t repetitions = 1;      // each cell measured this many times
@@ -54,8 +54,8 @@ struct Options {
     double budget = 0.1;                // seconds of samples per cell, at least one sample
     Timer timer = default_timer;
     Format format = Format::table;
-    std::string output;                 // empty: standard output
-    std::optional<std::uint32_t> cpu;   // empty: the first the process's affinity allows
+    std::string output;                // empty: standard output
+    std::optional<std::uint32_t> cpu;  // empty: the first the process's affinity allows
 };
 
 // What crcpop-sweep exits with, as --help and the README say.

@@ -18,7 +18,8 @@ void summarize_cell(Cell& cell, Mode mode, double near_resolution_ticks) {
         cell.samples += n;
         cell.capped = cell.capped || r.capped;
         if (several) {
-            cell.values.push_back({r.summary.median, r.summary.median < cell.resolution || r.summary.median <= 0, n, r.order});
+            cell.values.push_back(
+                {r.summary.median, r.summary.median < cell.resolution || r.summary.median <= 0, n, r.order});
         } else {
             for (std::uint32_t i = 0; i < n; ++i) cell.values.push_back({r.figures[i], r.below[i] != 0, 1, r.order});
         }
@@ -102,7 +103,8 @@ void pair_up(Run& run) {
     // The kernels in the cells' order, the empty calls left out.
     std::vector<const KernelEntry*> kernels;
     for (const Cell& cell : run.cells) {
-        if (!is_empty_call(*cell.kernel) && (kernels.empty() || kernels.back() != cell.kernel)) kernels.push_back(cell.kernel);
+        if (!is_empty_call(*cell.kernel) && (kernels.empty() || kernels.back() != cell.kernel))
+            kernels.push_back(cell.kernel);
     }
     std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
     for (const Cell& cell : run.cells) {

@@ -63,9 +63,7 @@ struct Timers {
 
 // What a copy's calls must give: the register after the bytes (memcpy alone: the one it was
 // given), and the CRC-32C the cell shows.
-Want copy_want(const KernelEntry& k, const Want& crc) {
-    return k.copy_alone ? Want{0, chain_start} : crc;
-}
+Want copy_want(const KernelEntry& k, const Want& crc) { return k.copy_alone ? Want{0, chain_start} : crc; }
 
 // One repetition of one cell; the first of the cell's repetitions to run also chooses its k.
 // A copy's calls go from the source p to dst, and are held to the copy's bytes too.
@@ -186,7 +184,8 @@ private:
 
     // One timed call; a copy's returns the register after the bytes, from all ones.
     std::uint64_t call(std::uint32_t& r) const {
-        return copy_kernel_ ? t_.copy.call(copy_kernel_, dst_, p_, cell_.size, &r) : t_.call(kernel_, p_, cell_.size, &r);
+        return copy_kernel_ ? t_.copy.call(copy_kernel_, dst_, p_, cell_.size, &r)
+                            : t_.call(kernel_, p_, cell_.size, &r);
     }
     std::uint32_t called_want() const { return copy_kernel_ ? want_.crc_register : want_.value; }
 
@@ -194,8 +193,9 @@ private:
     std::string repeated(std::uint32_t k, double& ticks, const std::string& what) {
         if (c_.mode == Mode::chain) {
             std::uint32_t end = 0;
-            ticks = static_cast<double>(copy_kernel_ ? t_.copy.chain(copy_kernel_, dst_, p_, cell_.size, k, chain_start, &end)
-                                                     : t_.chain(register_kernel_, p_, cell_.size, k, chain_start, &end));
+            ticks = static_cast<double>(copy_kernel_
+                                            ? t_.copy.chain(copy_kernel_, dst_, p_, cell_.size, k, chain_start, &end)
+                                            : t_.chain(register_kernel_, p_, cell_.size, k, chain_start, &end));
             const std::uint32_t expected = cell_.kernel->copy_alone
                                                ? chain_start
                                                : chained_register(chain_start, want_.crc_register, cell_.size, k);
@@ -206,8 +206,9 @@ private:
             return {};
         }
         std::uint32_t mismatch = 0;
-        ticks = static_cast<double>(copy_kernel_ ? t_.copy.batch(copy_kernel_, dst_, p_, cell_.size, k, called_want(), &mismatch)
-                                                 : t_.batch(kernel_, p_, cell_.size, k, called_want(), &mismatch));
+        ticks = static_cast<double>(copy_kernel_
+                                        ? t_.copy.batch(copy_kernel_, dst_, p_, cell_.size, k, called_want(), &mismatch)
+                                        : t_.batch(kernel_, p_, cell_.size, k, called_want(), &mismatch));
         if (mismatch != 0) {
             return failure() + ": " + what + " returned other than " + hex(called_want()) +
                    ", which the reference and the earlier calls give";
@@ -282,7 +283,8 @@ std::string measure(const Context& context, bool show_progress, const std::vecto
         return cells[first + kernel * groups + group];
     };
     const auto measurement = [&](Cell& cell, std::uint32_t group) {
-        return Measurement(context, timers, cell, buffer + cell.offset, destination ? destination + cell.offset : nullptr,
+        return Measurement(context, timers, cell, buffer + cell.offset,
+                           destination ? destination + cell.offset : nullptr,
                            want_of(*cell.kernel, group % offsets.size(), group / offsets.size()));
     };
 

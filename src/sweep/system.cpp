@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -72,11 +72,12 @@ std::uint32_t pin_thread(std::optional<std::uint32_t> cpu) {
                          std::to_string(machine - 1));
     }
     if (std::find(allowed.begin(), allowed.end(), chosen) == allowed.end()) {
-        throw UsageError("--cpu '" + std::to_string(chosen) + "': outside this process's affinity, " + list_text(allowed));
+        throw UsageError("--cpu '" + std::to_string(chosen) + "': outside this process's affinity, " +
+                         list_text(allowed));
     }
     if (!SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << chosen)) {
         throw SystemError("--cpu '" + std::to_string(chosen) + "': pinning failed (error " +
-                         std::to_string(GetLastError()) + ")");
+                          std::to_string(GetLastError()) + ")");
     }
     return chosen;
 }
@@ -109,7 +110,7 @@ Buffer::Buffer(std::size_t bytes) : size_(bytes) {
     mapping_ = VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (!mapping_) {
         throw SystemError("buffer of " + std::to_string(bytes) + " bytes: cannot be allocated (error " +
-                         std::to_string(GetLastError()) + ")");
+                          std::to_string(GetLastError()) + ")");
     }
     data_ = static_cast<std::uint8_t*>(mapping_);
     mapped_ = bytes;
@@ -148,7 +149,8 @@ std::uint32_t pin_thread(std::optional<std::uint32_t> cpu) {
                          std::to_string(machine - 1));
     }
     if (std::find(allowed.begin(), allowed.end(), chosen) == allowed.end()) {
-        throw UsageError("--cpu '" + std::to_string(chosen) + "': outside this process's affinity, " + list_text(allowed));
+        throw UsageError("--cpu '" + std::to_string(chosen) + "': outside this process's affinity, " +
+                         list_text(allowed));
     }
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -191,7 +193,8 @@ Buffer::Buffer(std::size_t bytes) : size_(bytes) {
     mapping_ = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping_ == MAP_FAILED) {
         mapping_ = nullptr;
-        throw SystemError("buffer of " + std::to_string(bytes) + " bytes: cannot be allocated: " + std::strerror(errno));
+        throw SystemError("buffer of " + std::to_string(bytes) +
+                          " bytes: cannot be allocated: " + std::strerror(errno));
     }
     auto address = reinterpret_cast<std::uintptr_t>(mapping_);
     if (want_huge) {
@@ -283,7 +286,8 @@ std::vector<CacheLevel> cpuid_caches(unsigned leaf) {
         c.type = type == 1 ? "Data" : type == 2 ? "Instruction" : "Unified";
         c.level = static_cast<int>((eax >> 5) & 7);
         c.num_sharing = static_cast<int>(((eax >> 14) & 0xFFF) + 1);
-        c.size = std::uint64_t{(ebx >> 22) + 1} * (((ebx >> 12) & 0x3FF) + 1) * ((ebx & 0xFFF) + 1) * (std::uint64_t{ecx} + 1);
+        c.size = std::uint64_t{(ebx >> 22) + 1} * (((ebx >> 12) & 0x3FF) + 1) * ((ebx & 0xFFF) + 1) *
+                 (std::uint64_t{ecx} + 1);
         levels.push_back(c);
     }
     return levels;

@@ -52,12 +52,12 @@ using CopyChainTiming = std::uint64_t(CopyKernel kernel, std::uint8_t* dst, cons
 #define CRCPOP_SWEEP_COUNTERS(X) X(rdtscp, RDTSCP) X(lfence, LFENCE) X(cpuid, CPUID)
 #endif
 
-#define CRCPOP_DECLARE_TIMERS(name, BRACKET)   \
-    CallTiming time_call_##name;               \
-    BatchTiming time_batch_##name;             \
-    ChainTiming time_chain_##name;             \
-    CopyCallTiming time_copy_call_##name;      \
-    CopyBatchTiming time_copy_batch_##name;    \
+#define CRCPOP_DECLARE_TIMERS(name, BRACKET) \
+    CallTiming time_call_##name;             \
+    BatchTiming time_batch_##name;           \
+    ChainTiming time_chain_##name;           \
+    CopyCallTiming time_copy_call_##name;    \
+    CopyBatchTiming time_copy_batch_##name;  \
     CopyChainTiming time_copy_chain_##name;
 CRCPOP_SWEEP_COUNTERS(CRCPOP_DECLARE_TIMERS)
 #undef CRCPOP_DECLARE_TIMERS

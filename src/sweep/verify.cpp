@@ -39,7 +39,8 @@ VerifyPlan plan_verify(const std::vector<const KernelEntry*>& kernels, const std
     for (const std::uint32_t o : offsets) plan.lengths[o].insert(plan.lengths[o].end(), sizes.begin(), sizes.end());
     // Random cases from a fixed seed, so that a failure repeats; lengths stay small enough for
     // the emulators.
-    const std::uint32_t largest = std::min<std::uint32_t>(65536, std::max(every_length_to, sizes.empty() ? 0 : sizes.back()));
+    const std::uint32_t largest =
+        std::min<std::uint32_t>(65536, std::max(every_length_to, sizes.empty() ? 0 : sizes.back()));
     std::uint32_t x = 0x2545F491u;
     const auto next = [&x] {
         x ^= x << 13;
@@ -102,8 +103,10 @@ std::string verify(const VerifyPlan& plan, const std::vector<const KernelEntry*>
                     const std::uint32_t reg = copy(dst, p, n, 0xFFFFFFFFu);
                     const std::uint32_t wanted = k->copy_alone ? 0xFFFFFFFFu : want[i].crc_register;
                     if (reg != wanted) {
-                        std::snprintf(line, sizeof line, "length %u, offset %u: the copy's register from all ones is "
-                                      "0x%08x, the reference 0x%08x", n, offset, reg, wanted);
+                        std::snprintf(line, sizeof line,
+                                      "length %u, offset %u: the copy's register from all ones is "
+                                      "0x%08x, the reference 0x%08x",
+                                      n, offset, reg, wanted);
                         failure = line;
                     } else if (std::memcmp(dst, p, n) != 0) {
                         std::snprintf(line, sizeof line, "length %u, offset %u: the copy's bytes differ", n, offset);
@@ -113,22 +116,25 @@ std::string verify(const VerifyPlan& plan, const std::vector<const KernelEntry*>
                 }
                 const std::uint32_t got = kernel(p, n);
                 if (got != want[i].value) {
-                    std::snprintf(line, sizeof line, "length %u, offset %u: returned 0x%08x, the reference gives 0x%08x",
-                                  n, offset, got, want[i].value);
+                    std::snprintf(line, sizeof line,
+                                  "length %u, offset %u: returned 0x%08x, the reference gives 0x%08x", n, offset, got,
+                                  want[i].value);
                     failure = line;
                 } else if (update) {
                     const std::uint32_t reg = update(0xFFFFFFFFu, p, n);
                     if (reg != want[i].crc_register) {
-                        std::snprintf(line, sizeof line,
-                                      "length %u, offset %u: register form from all ones gives 0x%08x, the reference 0x%08x",
-                                      n, offset, reg, want[i].crc_register);
+                        std::snprintf(
+                            line, sizeof line,
+                            "length %u, offset %u: register form from all ones gives 0x%08x, the reference 0x%08x", n,
+                            offset, reg, want[i].crc_register);
                         failure = line;
                     }
                 } else if (wide) {
                     const std::uint64_t count = wide(p, n);
                     if (count != want[i].value) {
-                        std::snprintf(line, sizeof line, "length %u, offset %u: its wide form gives 0x%llx, the reference 0x%08x",
-                                      n, offset, static_cast<unsigned long long>(count), want[i].value);
+                        std::snprintf(line, sizeof line,
+                                      "length %u, offset %u: its wide form gives 0x%llx, the reference 0x%08x", n,
+                                      offset, static_cast<unsigned long long>(count), want[i].value);
                         failure = line;
                     }
                 }
@@ -136,8 +142,12 @@ std::string verify(const VerifyPlan& plan, const std::vector<const KernelEntry*>
             if (!failure.empty()) break;
         }
         if (failure.empty()) {
-            std::snprintf(line, sizeof line, "%-*s ok, %u lengths and offsets%s\n", width, k->id, static_cast<unsigned>(plan.checks),
-                          update ? ", and its register form" : wide ? ", and its wide form" : copy ? ", and the bytes copied" : "");
+            std::snprintf(line, sizeof line, "%-*s ok, %u lengths and offsets%s\n", width, k->id,
+                          static_cast<unsigned>(plan.checks),
+                          update ? ", and its register form"
+                          : wide ? ", and its wide form"
+                          : copy ? ", and the bytes copied"
+                                 : "");
         } else {
             std::snprintf(line, sizeof line, "%-*s FAILED at %s\n", width, k->id, failure.c_str());
             if (first_failure.empty()) first_failure = std::string(k->id) + " failed at " + failure;

@@ -17,8 +17,8 @@ using crcpop::cpu::HwcapWords;
 // is held to.
 namespace hwcap {
 inline constexpr std::uint64_t fp = 1u << 0, asimd = 1u << 1, aes = 1u << 3, pmull = 1u << 4, sha1 = 1u << 5,
-                               sha2 = 1u << 6, crc32 = 1u << 7, cpuid = 1u << 11, sha3 = 1u << 17,
-                               sm3 = 1u << 18, sha512 = 1u << 21, sve = 1u << 22;
+                               sha2 = 1u << 6, crc32 = 1u << 7, cpuid = 1u << 11, sha3 = 1u << 17, sm3 = 1u << 18,
+                               sha512 = 1u << 21, sve = 1u << 22;
 }
 namespace hwcap2 {
 inline constexpr std::uint64_t dcpodp = 1u << 0, sve2 = 1u << 1, sveaes = 1u << 2, svepmull = 1u << 3,

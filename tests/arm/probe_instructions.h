@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-std::uint32_t probe_crc32cx(std::uint32_t crc, std::uint64_t word);               // +crc
+std::uint32_t probe_crc32cx(std::uint32_t crc, std::uint64_t word);                // +crc
 std::uint64_t probe_pmull_low(std::uint64_t a, std::uint64_t b);                   // +aes
 std::uint64_t probe_eor3(std::uint64_t a, std::uint64_t b, std::uint64_t c);       // +sha3
 std::uint64_t probe_sve_bytes();                                                   // +sve: CNTB

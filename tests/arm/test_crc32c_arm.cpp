@@ -13,9 +13,9 @@
 #include "chunk_reference.h"
 #include "crc32c/arm/crc32c_arm.h"
 #include "kernel_suite.h"
-#include "registry/registry.h"
 #include "probes_arm.h"
 #include "reference.h"
+#include "registry/registry.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "cpu/features.h"
 #include "guarded.h"
 #include "kernel_suite.h"
-#include "registry/registry.h"
 #include "reference.h"
+#include "registry/registry.h"
 
 namespace {
 

@@ -9,14 +9,14 @@ int main(void) {
     const char *text = "123456789";
     const size_t n = strlen(text);
 
-    uint32_t crc = crcpop_crc32c(text, n);                  /* 0xE3069283, the check value */
-    uint32_t head = crcpop_crc32c(text, 4);                  /* a CRC continued piece by piece */
+    uint32_t crc = crcpop_crc32c(text, n);  /* 0xE3069283, the check value */
+    uint32_t head = crcpop_crc32c(text, 4); /* a CRC continued piece by piece */
     uint32_t extended = crcpop_crc32c_extend(head, text + 4, n - 4);
     uint32_t combined = crcpop_crc32c_combine(head, crcpop_crc32c(text + 4, n - 4), n - 4);
-    uint64_t bits = crcpop_popcount(text, n);                /* 33 */
-    const char padded[16] = "123456789";                     /* the text and seven zero bytes */
+    uint64_t bits = crcpop_popcount(text, n); /* 33 */
+    const char padded[16] = "123456789";      /* the text and seven zero bytes */
     uint32_t zeros = crcpop_crc32c_zeros(crc, sizeof padded - n);
-    char copy[9];                                            /* copied and checksummed at once */
+    char copy[9]; /* copied and checksummed at once */
     uint32_t copied = crcpop_crc32c_copy(copy, text, n, 0);
 
     printf("crcpop %s: crc32c %08x by %s, popcount %llu by %s\n", CRCPOP_VERSION, (unsigned)crc,

@@ -24,8 +24,8 @@ int main() {
     const std::uint32_t copied = crcpop::crc32c_copy(copy, block);
 
     std::printf("crcpop %s: crc32c %08x, 4 KiB by %s; popcount %llu by %s\n", CRCPOP_VERSION,
-                static_cast<unsigned>(crc), crcpop::crc32c_kernel(block.size()),
-                static_cast<unsigned long long>(bits), crcpop::popcount_kernel(block.size()));
+                static_cast<unsigned>(crc), crcpop::crc32c_kernel(block.size()), static_cast<unsigned long long>(bits),
+                crcpop::popcount_kernel(block.size()));
     const bool ok = crc == 0xE3069283u && bits == 32768 && running == crcpop::crc32c(block) &&
                     zeros == crcpop::crc32c(padded) && copied == running && copy == block;
     return ok ? 0 : 1;

@@ -285,8 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The copies: every copy kernel and crcpop_crc32c_copy, over the whole range and then the
     // pieces, into a destination of their own, placed and fenced as the range is; before each
     // copy its bytes are canaries again, so that a byte it leaves unwritten shows.
-    std::uint8_t* const dst =
-        spot(destination, n, in.word(3, 2) % max_offset, (in.header[5] & 2u) != 0);
+    std::uint8_t* const dst = spot(destination, n, in.word(3, 2) % max_offset, (in.header[5] & 2u) != 0);
     static const std::vector<std::uint8_t> canaries = [] {
         std::vector<std::uint8_t> c(destination.size);
         for (std::size_t i = 0; i < c.size(); ++i) c[i] = static_cast<std::uint8_t>((i * 131 + 17) ^ 0x5A);
@@ -308,7 +307,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fresh();
         at = 0;
         for (std::size_t i = 0; i < ends.size(); ++i) {
-            const std::uint32_t piece = e->copy_kernel(dst + at, src + at, static_cast<std::uint32_t>(ends[i] - at), reg[i]);
+            const std::uint32_t piece =
+                e->copy_kernel(dst + at, src + at, static_cast<std::uint32_t>(ends[i] - at), reg[i]);
             check(piece == reg[i + 1], "copy over pieces", e->id, n, i, piece, reg[i + 1]);
             at = ends[i];
         }
@@ -334,6 +334,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Nothing wrote to the range.
-    if (std::memcmp(src, range.data(), n) != 0) bytes_differ("the range was written", "a kernel", n, src, range.data(), n);
+    if (std::memcmp(src, range.data(), n) != 0)
+        bytes_differ("the range was written", "a kernel", n, src, range.data(), n);
     return 0;
 }

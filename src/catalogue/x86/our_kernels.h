@@ -40,7 +40,7 @@ inline constexpr const char* hw_3way_method = "three chains of 32-bit CRC32 per 
 
 // VPOPCNTQ's block lengths; the 32-bit build's one stream reaches two_streams_nta.
 inline constexpr std::uint32_t avx512_popcount_blocks[] = {
-    popcount_avx512_layout::vector, 2 * popcount_avx512_layout::vector,
+    popcount_avx512_layout::vector,          2 * popcount_avx512_layout::vector,
 #if defined(__x86_64__)
     popcount_avx512_layout::three_streams,
 #endif

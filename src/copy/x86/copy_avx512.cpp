@@ -69,7 +69,8 @@ std::uint32_t copy_avx512(std::uint8_t* dst, const std::uint8_t* src, std::uint3
 // Up to the destination's first 64-byte boundary with ordinary stores, then the whole turns
 // streamed, then the rest with ordinary stores again.
 std::uint32_t copy_avx512_stream(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n, std::uint32_t reg) {
-    const std::uint32_t head = std::min(n, static_cast<std::uint32_t>(0u - reinterpret_cast<std::uintptr_t>(dst)) & 63u);
+    const std::uint32_t head =
+        std::min(n, static_cast<std::uint32_t>(0u - reinterpret_cast<std::uintptr_t>(dst)) & 63u);
     reg = copy512::rest(dst, src, head, reg);
     dst += head;
     src += head;

@@ -68,7 +68,8 @@ struct StoreBeside {
     [[gnu::always_inline]] void chain(const std::uint8_t* p) const {
         static_assert(Bytes % 4 == 0);
         std::uint32_t i = 0;
-        for (; i + 32 <= Bytes; i += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at(p + i)), vpclmul::load32(p + i));
+        for (; i + 32 <= Bytes; i += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at(p + i)), vpclmul::load32(p + i));
         for (; i + 16 <= Bytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(at(p + i)), clmul::load16(p + i));
         for (; i + 8 <= Bytes; i += 8) store(at(p + i), load<std::uint64_t>(p + i));
         if (i < Bytes) store(at(p + i), load<std::uint32_t>(p + i));

@@ -17,10 +17,10 @@ enum class Extension : std::uint8_t { asimd, crc32, pmull, sha3, sve, sve2, coun
 inline constexpr const char* feature_source = "HWCAP";
 
 struct Features {
-    ExtensionSet reported = 0;  // what the HWCAP words say
-    ExtensionSet usable = 0;    // the same set: Linux reports only what user code may run
+    ExtensionSet reported = 0;            // what the HWCAP words say
+    ExtensionSet usable = 0;              // the same set: Linux reports only what user code may run
     std::uint64_t hwcap = 0, hwcap2 = 0;  // the words themselves
-    char brand[64] = {};        // the words and MIDR_EL1 as text, for the tools to show
+    char brand[64] = {};                  // the words and MIDR_EL1 as text, for the tools to show
 
     bool can_run(ExtensionSet needs) const { return (usable & needs) == needs; }
     ExtensionSet missing_in_cpu(ExtensionSet needs) const { return needs & ~reported; }

@@ -19,8 +19,8 @@ struct Bit {
     unsigned bit;
 };
 constexpr Bit bits[] = {
-    {Extension::asimd, Word::hwcap, 1},  {Extension::crc32, Word::hwcap, 7}, {Extension::pmull, Word::hwcap, 4},
-    {Extension::sha3, Word::hwcap, 17},  {Extension::sve, Word::hwcap, 22},  {Extension::sve2, Word::hwcap2, 1},
+    {Extension::asimd, Word::hwcap, 1}, {Extension::crc32, Word::hwcap, 7}, {Extension::pmull, Word::hwcap, 4},
+    {Extension::sha3, Word::hwcap, 17}, {Extension::sve, Word::hwcap, 22},  {Extension::sve2, Word::hwcap2, 1},
 };
 
 // HWCAP_CPUID: the kernel emulates EL0 reads of the ID registers, MIDR_EL1 among them.

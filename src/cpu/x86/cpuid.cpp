@@ -14,10 +14,9 @@ constexpr std::uint64_t xcr0_sse = 1u << 1;
 constexpr std::uint64_t xcr0_ymm = 1u << 2;
 constexpr std::uint64_t xcr0_avx512 = (1u << 5) | (1u << 6) | (1u << 7);  // opmask, ZMM 0-15 high, ZMM 16-31
 
-constexpr ExtensionSet avx_family =
-    set_of(Extension::avx, Extension::avx2, Extension::vpclmulqdq);
-constexpr ExtensionSet avx512_family = set_of(Extension::avx512f, Extension::avx512bw,
-                                              Extension::avx512vl, Extension::avx512vpopcntdq);
+constexpr ExtensionSet avx_family = set_of(Extension::avx, Extension::avx2, Extension::vpclmulqdq);
+constexpr ExtensionSet avx512_family =
+    set_of(Extension::avx512f, Extension::avx512bw, Extension::avx512vl, Extension::avx512vpopcntdq);
 
 // Copies n bytes and cuts the spaces and NULs at both ends; out holds n + 1 bytes.
 void copy_trimmed(const char* in, unsigned n, char* out) {

@@ -13,13 +13,13 @@ namespace crcpop::cpu {
 // words stay zero, and so does xcr0 when OSXSAVE is clear (XGETBV would fault).
 struct CpuidWords {
     std::uint32_t max_leaf = 0;
-    char vendor[12] = {};                // EBX, EDX, ECX of leaf 0, as bytes
+    char vendor[12] = {};  // EBX, EDX, ECX of leaf 0, as bytes
     std::uint32_t leaf1_ecx = 0, leaf1_edx = 0;
     std::uint32_t leaf7_ebx = 0, leaf7_ecx = 0, leaf7_edx = 0;  // sub-leaf 0
-    std::uint32_t max_extended_leaf = 0;  // EAX of 0x80000000
+    std::uint32_t max_extended_leaf = 0;                        // EAX of 0x80000000
     std::uint32_t ext1_ecx = 0, ext1_edx = 0;                   // 0x80000001
-    char brand[48] = {};                  // 0x80000002 to 0x80000004
-    std::uint32_t ext7_edx = 0;           // 0x80000007
+    char brand[48] = {};                                        // 0x80000002 to 0x80000004
+    std::uint32_t ext7_edx = 0;                                 // 0x80000007
     std::uint64_t xcr0 = 0;
 };
 

@@ -9,8 +9,23 @@ namespace crcpop::cpu {
 
 // Every extension a kernel may need or the tools report.
 enum class Extension : std::uint8_t {
-    sse2, sse3, ssse3, sse41, sse42, popcnt, pclmulqdq, avx, avx2, bmi1, bmi2, lzcnt, vpclmulqdq,
-    avx512f, avx512bw, avx512vl, avx512vpopcntdq,
+    sse2,
+    sse3,
+    ssse3,
+    sse41,
+    sse42,
+    popcnt,
+    pclmulqdq,
+    avx,
+    avx2,
+    bmi1,
+    bmi2,
+    lzcnt,
+    vpclmulqdq,
+    avx512f,
+    avx512bw,
+    avx512vl,
+    avx512vpopcntdq,
     count
 };
 
@@ -24,8 +39,8 @@ struct Features {
     bool rdtscp = false;
     bool invariant_tsc = false;
     bool hypervisor = false;
-    char vendor[13] = {};       // "GenuineIntel", "AuthenticAMD", ...
-    char brand[49] = {};        // trimmed of padding spaces
+    char vendor[13] = {};  // "GenuineIntel", "AuthenticAMD", ...
+    char brand[49] = {};   // trimmed of padding spaces
 
     bool can_run(ExtensionSet needs) const { return (usable & needs) == needs; }
     // Of what `needs` asks for, the part CPUID does not report, and the part CPUID reports but

@@ -36,8 +36,8 @@ struct Join {
 }
 
 // The 64 bits the join adds to the third chain's last 8 data bytes.
-[[gnu::always_inline]] inline std::uint64_t join_product(const JoinConstants& k, std::uint32_t before,
-                                                         std::uint32_t a, std::uint32_t b) {
+[[gnu::always_inline]] inline std::uint64_t join_product(const JoinConstants& k, std::uint32_t before, std::uint32_t a,
+                                                         std::uint32_t b) {
     return product(a, k.a) ^ product(b, k.b) ^ product(before, k.before);
 }
 

@@ -56,8 +56,8 @@ namespace crc32c_arm_fused_layout {
 // A turn folds 64 bytes with eight PMULL and takes four CRC32CX steps on each chain: on a core
 // with one multiplier pipe and one CRC pipe (Neoverse N1) about the same time on each. Two
 // chains hide a CRC32CX latency of two cycles.
-inline constexpr std::uint32_t turns = 32;        // per block
-inline constexpr std::uint32_t chain_words = 4;   // 8-byte steps per chain and turn
+inline constexpr std::uint32_t turns = 32;       // per block
+inline constexpr std::uint32_t chain_words = 4;  // 8-byte steps per chain and turn
 inline constexpr std::uint32_t folded = crc32c_arm_pmull_layout::turn * turns;
 inline constexpr std::uint32_t stretch = 8 * chain_words * turns;  // one chain's bytes
 inline constexpr std::uint32_t block = folded + 2 * stretch;

@@ -52,9 +52,9 @@ struct Fused {
         return __crc32cd(c[1], load<std::uint64_t>(last) ^ crc32c_arm_fused_join::shift_word<stretch>(c[0]));
     }
     [[gnu::always_inline]] static Vec window_end(const Vec (&a)[4]) {
-        const Vec merged = pmull::add3(pmull::fold(a[0], pmull::fold_key<48>()),
-                                       pmull::fold(a[1], pmull::fold_key<32>()),
-                                       pmull::fold_into(a[2], pmull::fold_key<16>(), a[3]));
+        const Vec merged =
+            pmull::add3(pmull::fold(a[0], pmull::fold_key<48>()), pmull::fold(a[1], pmull::fold_key<32>()),
+                        pmull::fold_into(a[2], pmull::fold_key<16>(), a[3]));
         return pmull::fold(merged, pmull::fold_key<chains * stretch>());
     }
     [[gnu::always_inline]] static std::uint32_t reduce(Vec x) { return pmull::reduce(x); }

@@ -88,7 +88,8 @@ template <std::uint32_t Bytes>
 [[gnu::always_inline]] inline std::uint32_t reduce(uint8x16_t f) {
     const uint64x2_t lanes = vreinterpretq_u64_u8(f);
     const std::uint64_t low = vgetq_lane_u64(lanes, 0), high = vgetq_lane_u64(lanes, 1);
-    const std::uint64_t q = vgetq_lane_u64(veorq_u64(multiply(low & 0xFFFFFFFFu, clmul::x95), multiply(low >> 32, clmul::x63)), 0) ^ high;
+    const std::uint64_t q =
+        vgetq_lane_u64(veorq_u64(multiply(low & 0xFFFFFFFFu, clmul::x95), multiply(low >> 32, clmul::x63)), 0) ^ high;
     const std::uint64_t z = vgetq_lane_u64(multiply(q & 0xFFFFFFFFu, clmul::x63), 0) ^ (q >> 32);
     const std::uint64_t quotient = vgetq_lane_u64(multiply(z, clmul::mu33), 0) & 0xFFFFFFFFu;
     const std::uint64_t r = z ^ vgetq_lane_u64(multiply(quotient, clmul::p33), 0);
@@ -120,7 +121,7 @@ template <std::uint32_t Bytes>
 // 16-byte load (which ends at p + r and starts inside x's bytes).
 [[gnu::always_inline]] inline uint8x16_t fold_tail(uint8x16_t x, const std::uint8_t* p, std::uint32_t r) {
     const uint8x16_t last = load16(p + r - 16);
-    const uint8x16_t up = load16(clmul::slide + r);        // up by 16 - r; 0x80 on the first 16 - r
+    const uint8x16_t up = load16(clmul::slide + r);         // up by 16 - r; 0x80 on the first 16 - r
     const uint8x16_t down = load16(clmul::slide + 16 + r);  // down by r
     const uint8x16_t head = vqtbl1q_u8(x, up);
     const uint8x16_t joined = vbslq_u8(vtstq_u8(up, vdupq_n_u8(0x80)), vqtbl1q_u8(x, down), last);

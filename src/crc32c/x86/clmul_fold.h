@@ -46,8 +46,8 @@ template <std::uint32_t Bytes>
     __m128i q = _mm_xor_si128(_mm_clmulepi64_si128(l1, k, 0x00), _mm_clmulepi64_si128(l0, k, 0x10));
     q = _mm_xor_si128(q, _mm_srli_si128(f, 8));
     // Z = Qh * x^64 + Ql * x^32, now 64 bits with the same register.
-    const __m128i z = _mm_xor_si128(_mm_clmulepi64_si128(_mm_blend_epi16(zero, q, 0x03), k, 0x10),
-                                    _mm_srli_epi64(q, 32));
+    const __m128i z =
+        _mm_xor_si128(_mm_clmulepi64_si128(_mm_blend_epi16(zero, q, 0x03), k, 0x10), _mm_srli_epi64(q, 32));
     // Barrett: the quotient's 32 bits from Z's top half times mu, then Z - quotient * P.
     const __m128i quotient = _mm_blend_epi16(zero, _mm_clmulepi64_si128(z, barrett, 0x00), 0x03);
     const __m128i r = _mm_xor_si128(z, _mm_clmulepi64_si128(quotient, barrett, 0x10));
@@ -85,7 +85,7 @@ template <std::uint32_t Bytes>
 // 16-byte load (which ends at p + r and starts inside x's bytes).
 [[gnu::always_inline]] inline __m128i fold_tail(__m128i x, const std::uint8_t* p, std::uint32_t r) {
     const __m128i last = load16(p + r - 16);
-    const __m128i up = load16(slide + r);        // up by 16 - r; high bit set on the first 16 - r
+    const __m128i up = load16(slide + r);         // up by 16 - r; high bit set on the first 16 - r
     const __m128i down = load16(slide + 16 + r);  // down by r
     const __m128i head = _mm_shuffle_epi8(x, up);
     const __m128i joined = _mm_blendv_epi8(last, _mm_shuffle_epi8(x, down), up);

@@ -38,21 +38,21 @@ inline constexpr auto inject64 = head_injection<layout::vector>();
 // Two vectors of a 128-byte window ending at the range's end, moved lane by lane there and reduced.
 [[gnu::always_inline]] inline std::uint32_t finish2(__m512i a0, __m512i a1) {
     const __m512i k0 = key<end_key2>(), k1 = key<end_key3>();
-    const __m512i u = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a0, k0, 0x00),
-                                                _mm512_clmulepi64_epi128(a0, k0, 0x11),
-                                                _mm512_clmulepi64_epi128(a1, k1, 0x00), 0x96);
+    const __m512i u =
+        _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a0, k0, 0x00), _mm512_clmulepi64_epi128(a0, k0, 0x11),
+                                  _mm512_clmulepi64_epi128(a1, k1, 0x00), 0x96);
     return reduce(add_lanes(_mm512_xor_epi64(u, _mm512_clmulepi64_epi128(a1, k1, 0x11))));
 }
 
 // The same for three vectors.
 [[gnu::always_inline]] inline std::uint32_t finish3(__m512i a0, __m512i a1, __m512i a2) {
     const __m512i k0 = key<end_key1>(), k1 = key<end_key2>(), k2 = key<end_key3>();
-    const __m512i u0 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a0, k0, 0x00),
-                                                 _mm512_clmulepi64_epi128(a0, k0, 0x11),
-                                                 _mm512_clmulepi64_epi128(a1, k1, 0x00), 0x96);
-    const __m512i u1 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a1, k1, 0x11),
-                                                 _mm512_clmulepi64_epi128(a2, k2, 0x00),
-                                                 _mm512_clmulepi64_epi128(a2, k2, 0x11), 0x96);
+    const __m512i u0 =
+        _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a0, k0, 0x00), _mm512_clmulepi64_epi128(a0, k0, 0x11),
+                                  _mm512_clmulepi64_epi128(a1, k1, 0x00), 0x96);
+    const __m512i u1 =
+        _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a1, k1, 0x11), _mm512_clmulepi64_epi128(a2, k2, 0x00),
+                                  _mm512_clmulepi64_epi128(a2, k2, 0x11), 0x96);
     return reduce(add_lanes(_mm512_xor_epi64(u0, u1)));
 }
 
@@ -63,18 +63,10 @@ inline constexpr auto inject64 = head_injection<layout::vector>();
     const __m512i a0 = _mm512_xor_epi64(load64(p), in_first_word(crc));
     std::uint32_t r;
     switch (n / layout::vector) {
-        case 1:
-            r = reduce(add_lanes(fold(a0, key<end_key3>())));
-            break;
-        case 2:
-            r = finish2(a0, load64(p + 64));
-            break;
-        case 3:
-            r = finish3(a0, load64(p + 64), load64(p + 128));
-            break;
-        default:
-            r = finish4(a0, load64(p + 64), load64(p + 128), load64(p + 192));
-            break;
+        case 1: r = reduce(add_lanes(fold(a0, key<end_key3>()))); break;
+        case 2: r = finish2(a0, load64(p + 64)); break;
+        case 3: r = finish3(a0, load64(p + 64), load64(p + 128)); break;
+        default: r = finish4(a0, load64(p + 64), load64(p + 128), load64(p + 192)); break;
     }
     const std::uint32_t rest = n % layout::vector;
     return crc32c_chain::run_below64(r, p + n - rest, rest);
@@ -116,15 +108,9 @@ template <std::uint32_t Ahead, PrefetchHint H = _MM_HINT_T0>
     // 0 to 63 bytes take CRC32 steps from the register.
     std::uint32_t r;
     switch (tail / layout::vector) {
-        case 0:
-            r = finish4(a0, a1, a2, a3);
-            break;
-        case 1:
-            r = finish4(a1, a2, a3, fold_add(a0, k, load64(end)));
-            break;
-        case 2:
-            r = finish4(a2, a3, fold_add(a0, k, load64(end)), fold_add(a1, k, load64(end + 64)));
-            break;
+        case 0: r = finish4(a0, a1, a2, a3); break;
+        case 1: r = finish4(a1, a2, a3, fold_add(a0, k, load64(end))); break;
+        case 2: r = finish4(a2, a3, fold_add(a0, k, load64(end)), fold_add(a1, k, load64(end + 64))); break;
         default:
             r = finish4(a3, fold_add(a0, k, load64(end)), fold_add(a1, k, load64(end + 64)),
                         fold_add(a2, k, load64(end + 128)));
@@ -190,7 +176,8 @@ template <std::uint32_t T, std::uint32_t W>
         for (unsigned g = 0; g < W; ++g) {
             if (g < 4 && t != 0) a[g] = fold_add(a[g], k, load64(f + 64 * g));
 #pragma GCC unroll 8
-            for (unsigned j = 0; j < C; ++j) c[j] = _mm_crc32_u64(c[j], load<std::uint64_t>(w + j * L::stretch + 8 * g));
+            for (unsigned j = 0; j < C; ++j)
+                c[j] = _mm_crc32_u64(c[j], load<std::uint64_t>(w + j * L::stretch + 8 * g));
             __asm__ __volatile__("" ::: "memory");
         }
     }
@@ -198,25 +185,31 @@ template <std::uint32_t T, std::uint32_t W>
     // multiplies while the fold finishes; the fold's register moved by one of its own, so that it
     // waits on no packing. The products added and reduced with the last chain.
     const __m128i v0 = _mm_cvtsi64_si128(static_cast<long long>(c[0]));
-    const __m128i v1 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(c[1])), static_cast<long long>(c[2]), 1);
-    const __m128i v2 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(c[3])), static_cast<long long>(c[4]), 1);
-    const __m128i v3 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(c[5])), static_cast<long long>(c[6]), 1);
-    const __m512i v = _mm512_inserti32x4(
-        _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(v0), v1, 1), v2, 2), v3, 3);
+    const __m128i v1 =
+        _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(c[1])), static_cast<long long>(c[2]), 1);
+    const __m128i v2 =
+        _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(c[3])), static_cast<long long>(c[4]), 1);
+    const __m128i v3 =
+        _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(c[5])), static_cast<long long>(c[6]), 1);
+    const __m512i v =
+        _mm512_inserti32x4(_mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(v0), v1, 1), v2, 2), v3, 3);
     const __m512i kj = _mm512_loadu_si512(join_key<T, W>.q);
-    const __m128i x = add_lanes(_mm512_xor_epi64(_mm512_clmulepi64_epi128(v, kj, 0x00), _mm512_clmulepi64_epi128(v, kj, 0x11)));
+    const __m128i x =
+        add_lanes(_mm512_xor_epi64(_mm512_clmulepi64_epi128(v, kj, 0x00), _mm512_clmulepi64_epi128(v, kj, 0x11)));
     const std::uint32_t r = fold_on<0>(a[0], a[1], a[2], a[3], f, chained);
     const __m128i y = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(r)),
                                            _mm_cvtsi32_si128(static_cast<int>(L::join[C])), 0x00);
     return static_cast<std::uint32_t>(c[C - 1]) ^
-           static_cast<std::uint32_t>(_mm_crc32_u64(0, static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_xor_si128(x, y)))));
+           static_cast<std::uint32_t>(
+               _mm_crc32_u64(0, static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_xor_si128(x, y)))));
 }
 
 template <std::uint32_t... i>
 [[gnu::always_inline]] inline std::uint32_t turns_of(std::uint32_t t, std::uint32_t crc, const std::uint8_t* p,
                                                      std::uint32_t n, std::integer_sequence<std::uint32_t, i...>) {
     std::uint32_t r = 0;
-    static_cast<void>(((t == i ? (r = turns<ml::shapes[i].turns, ml::shapes[i].words>(crc, p, n), true) : false) || ...));
+    static_cast<void>(
+        ((t == i ? (r = turns<ml::shapes[i].turns, ml::shapes[i].words>(crc, p, n), true) : false) || ...));
     return r;
 }
 
@@ -237,7 +230,9 @@ std::uint32_t crc32c_avx512_mixed_update(std::uint32_t crc, const std::uint8_t* 
 }
 
 // The register form called rather than inlined: each loop shape is some 2 KiB of code.
-std::uint32_t crc32c_avx512_mixed(const std::uint8_t* p, std::uint32_t n) { return ~crc32c_avx512_mixed_update(~0u, p, n); }
+std::uint32_t crc32c_avx512_mixed(const std::uint8_t* p, std::uint32_t n) {
+    return ~crc32c_avx512_mixed_update(~0u, p, n);
+}
 #endif
 
 std::uint32_t crc32c_avx512_vpclmul_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n) {

@@ -74,7 +74,8 @@ template <typename L, std::uint32_t Turns, unsigned Last, std::int32_t FoldAhead
         if (g < vectors) a[g] = fold_add(a[g], k, In && g == 0 ? _mm512_xor_epi64(load64(at), in) : load64(at));
 #pragma GCC unroll 16
         for (unsigned j = 0; j < C; ++j)
-            if (g < W && (j + 1 < C || g < Last)) c[j] = _mm_crc32_u64(c[j], load<std::uint64_t>(w + j * B::stretch + 8 * g));
+            if (g < W && (j + 1 < C || g < Last))
+                c[j] = _mm_crc32_u64(c[j], load<std::uint64_t>(w + j * B::stretch + 8 * g));
         __asm__ __volatile__("" ::: "memory");
     }
 }
@@ -86,7 +87,8 @@ template <typename L, std::uint32_t Turns, unsigned Last, std::int32_t FoldAhead
 template <typename L, std::uint32_t Turns, std::uint32_t Ahead>
 [[gnu::always_inline]] inline void block(Window& a, std::uint32_t& r, const std::uint8_t* p, __m512i kf, __m512i kt) {
     using B = Block<L, Turns>;
-    static_assert(Turns >= 2 && Ahead < Turns, "a block has a first and a last turn, and prefetches at most one block on");
+    static_assert(Turns >= 2 && Ahead < Turns,
+                  "a block has a first and a last turn, and prefetches at most one block on");
     constexpr unsigned C = L::chains;
     constexpr std::uint32_t step = L::chain_turn;
     // Where each stream's line Ahead turns on is, from the current turn's f and w: in this block
@@ -144,8 +146,8 @@ template <typename L, std::uint32_t Turns>
 #pragma GCC unroll 4
     for (unsigned i = 0; i < 4; ++i) {
         const __m512i k = _mm512_loadu_si512(B::end_keys[i].q);
-        u = _mm512_ternarylogic_epi64(u, _mm512_clmulepi64_epi128(a[i], k, 0x00), _mm512_clmulepi64_epi128(a[i], k, 0x11),
-                                      0x96);
+        u = _mm512_ternarylogic_epi64(u, _mm512_clmulepi64_epi128(a[i], k, 0x00),
+                                      _mm512_clmulepi64_epi128(a[i], k, 0x11), 0x96);
     }
     return reduce(add_lanes(u)) ^ r;
 }

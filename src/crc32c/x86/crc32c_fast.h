@@ -26,9 +26,12 @@ inline constexpr std::uint32_t crc32c_chain_word = sizeof(void*);
 // The three-way kernel's stretches (a block is three), longest first: blocks of each length
 // while they fit, and what is left below the shortest block runs on one chain. On 32-bit builds
 // a chain takes 4 bytes a step, so one more, shorter block pays there.
-inline constexpr std::uint32_t crc32c_hw_3way_stretches[] = {4096, 256, 32,
+inline constexpr std::uint32_t crc32c_hw_3way_stretches[] = {
+    4096,
+    256,
+    32,
 #if !defined(__x86_64__)
-                                                             16,
+    16,
 #endif
 };
 

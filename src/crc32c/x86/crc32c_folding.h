@@ -17,7 +17,7 @@ std::uint32_t crc32c_clmul(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t crc32c_clmul_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
 
 namespace crc32c_clmul_layout {
-inline constexpr std::uint32_t chunk = 16;      // one 128-bit register; shorter ranges take their own path
+inline constexpr std::uint32_t chunk = 16;        // one 128-bit register; shorter ranges take their own path
 inline constexpr std::uint32_t turn = 4 * chunk;  // the four accumulators
 }  // namespace crc32c_clmul_layout
 
@@ -41,7 +41,7 @@ std::uint32_t crc32c_fused_update(std::uint32_t crc, const std::uint8_t* p, std:
 namespace crc32c_fused_layout {
 // A turn folds 128 bytes with eight VPCLMULQDQ and takes five CRC32 steps on each chain: about
 // the same time on each unit. A long block keeps the joins rare and the four streams long.
-inline constexpr std::uint32_t turns = 32;  // per block
+inline constexpr std::uint32_t turns = 32;       // per block
 inline constexpr std::uint32_t chain_words = 5;  // CRC32 steps per chain and turn, of sizeof(void*) bytes
 inline constexpr std::uint32_t folded = crc32c_vpclmul_layout::turn * turns;
 inline constexpr std::uint32_t stretch = chain_words * sizeof(void*) * turns;  // one chain's bytes
@@ -67,10 +67,10 @@ std::uint32_t crc32c_avx512_stream_nta(const std::uint8_t* p, std::uint32_t n);
 std::uint32_t crc32c_avx512_stream_nta_update(std::uint32_t crc, const std::uint8_t* p, std::uint32_t n);
 
 namespace crc32c_avx512_layout {
-inline constexpr std::uint32_t chain_below = 32;    // shorter ranges take CRC32 steps
-inline constexpr std::uint32_t vector = 64;         // one 512-bit register
-inline constexpr std::uint32_t pair = 2 * vector;   // the two-vector window
-inline constexpr std::uint32_t turn = 4 * vector;   // the four accumulators
+inline constexpr std::uint32_t chain_below = 32;   // shorter ranges take CRC32 steps
+inline constexpr std::uint32_t vector = 64;        // one 512-bit register
+inline constexpr std::uint32_t pair = 2 * vector;  // the two-vector window
+inline constexpr std::uint32_t turn = 4 * vector;  // the four accumulators
 inline constexpr std::uint32_t stream_ahead = 16384;
 // The stream kernel's first length with prefetching turns: the first turn, then the distance.
 inline constexpr std::uint32_t stream_prefetch_from = stream_ahead + turn;
@@ -128,7 +128,7 @@ inline constexpr unsigned chains = 8;
 struct Shape {
     std::uint32_t turns, words;
 };
-inline constexpr Shape shapes[] = {{2, 4}, {2, 5}, {2, 6}, {2, 7}, {3, 5}, {3, 6}, {4, 5}, {4, 6}, {5, 5},
+inline constexpr Shape shapes[] = {{2, 4}, {2, 5}, {2, 6}, {2, 7},  {3, 5},  {3, 6},  {4, 5},  {4, 6}, {5, 5},
                                    {6, 5}, {7, 5}, {8, 5}, {10, 5}, {12, 5}, {16, 5}, {24, 5}, {32, 5}};
 inline constexpr std::uint32_t chain_percent = 62;  // the most of a range the chains take
 // The first length shape i serves: its loop fits, and its chains take at most chain_percent.
@@ -148,11 +148,13 @@ inline constexpr std::uint32_t last_shape = std::size(shapes) - 1;
 // apart, one comparison then finds a length's shape (no search loop, which the compiler would
 // make vector code).
 inline constexpr std::uint32_t shape_bucket = 64;
-static_assert([] {
-    for (std::uint32_t i = 1; i < std::size(shapes); ++i)
-        if (shape_starts[i] <= shape_starts[i - 1] + shape_bucket) return false;
-    return true;
-}(), "each 64 bytes of lengths must hold at most one shape's start");
+static_assert(
+    [] {
+        for (std::uint32_t i = 1; i < std::size(shapes); ++i)
+            if (shape_starts[i] <= shape_starts[i - 1] + shape_bucket) return false;
+        return true;
+    }(),
+    "each 64 bytes of lengths must hold at most one shape's start");
 inline constexpr auto bucket_shapes = [] {
     std::array<std::uint8_t, shape_starts[last_shape] / shape_bucket + 1> t{};
     for (std::uint32_t b = 0; b < t.size(); ++b)
@@ -200,10 +202,11 @@ struct Crc32cAvx512FusedLayout {
     static constexpr std::uint32_t fit_block = FitTurns * turn, last_block = LastTurns * turn;
     static constexpr std::uint32_t first_block = LastTurns != 0 ? last_block : short_block;  // the shortest
     static_assert(long_block % 64 == 0 && short_block % 64 == 0, "long and short blocks of whole lines");
-    static_assert(FitTurns == 0 || (fit_block > short_block && fit_block < long_block &&
-                                    long_block - fit_block < first_block),
+    static_assert(FitTurns == 0 ||
+                      (fit_block > short_block && fit_block < long_block && long_block - fit_block < first_block),
                   "a fitting block lies between the short and the long, and leaves less than a block after it");
-    static_assert(LastTurns == 0 || (LastTurns >= 2 && last_block < short_block), "a last block shorter than the short");
+    static_assert(LastTurns == 0 || (LastTurns >= 2 && last_block < short_block),
+                  "a last block shorter than the short");
 };
 // The mix of chains and words a turn, measured (bytes a cycle at 16 KiB, 64 KiB, 256 KiB and
 // 1 MiB, crcpop-sweep batch mode, one Zen 5 guest): 6 chains of 5 words 26.7, 27.7, 27.6, 25.5;

@@ -10,8 +10,6 @@ std::uint32_t crc32c_fused_update(std::uint32_t crc, const std::uint8_t* p, std:
     return fused::run(crc, p, n);
 }
 
-std::uint32_t crc32c_fused(const std::uint8_t* p, std::uint32_t n) {
-    return ~fused::run(~0u, p, n);
-}
+std::uint32_t crc32c_fused(const std::uint8_t* p, std::uint32_t n) { return ~fused::run(~0u, p, n); }
 
 }  // namespace crcpop

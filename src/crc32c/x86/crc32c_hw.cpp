@@ -17,7 +17,8 @@ std::uint32_t crc32c_hw(const std::uint8_t* p, std::uint32_t n) {
     std::uint32_t crc = 0xFFFFFFFFu;
     const Crc32cSplit split = crc32c_split(p, n, crc32c_turn::word);
     for (std::uint32_t i = 0; i < split.head; ++i) crc = crc32c_byte_step(crc, *p++, slicing_tables[0]);
-    for (std::uint32_t i = 0; i < split.turns; ++i, p += crc32c_turn::word) crc = _mm_crc32_u32(crc, crc32c_load_word(p));
+    for (std::uint32_t i = 0; i < split.turns; ++i, p += crc32c_turn::word)
+        crc = _mm_crc32_u32(crc, crc32c_load_word(p));
     for (std::uint32_t i = 0; i < split.tail; ++i) crc = _mm_crc32_u8(crc, *p++);
     return crc ^ 0xFFFFFFFFu;
 }

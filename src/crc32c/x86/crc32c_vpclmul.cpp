@@ -12,8 +12,6 @@ std::uint32_t crc32c_vpclmul_update(std::uint32_t crc, const std::uint8_t* p, st
     return vpclmul::run(crc, p, n);
 }
 
-std::uint32_t crc32c_vpclmul(const std::uint8_t* p, std::uint32_t n) {
-    return ~vpclmul::run(~0u, p, n);
-}
+std::uint32_t crc32c_vpclmul(const std::uint8_t* p, std::uint32_t n) { return ~vpclmul::run(~0u, p, n); }
 
 }  // namespace crcpop

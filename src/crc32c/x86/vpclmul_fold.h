@@ -108,8 +108,7 @@ template <typename Source = Read>
 [[gnu::always_inline]] inline __m128i merge(__m256i a0, __m256i a1, __m256i a2, __m256i a3) {
     const __m256i y = _mm256_xor_si256(_mm256_xor_si256(fold(a0, fold_key<96>()), fold(a1, fold_key<64>())),
                                        _mm256_xor_si256(fold(a2, fold_key<32>()), a3));
-    return _mm_xor_si128(clmul::fold(_mm256_castsi256_si128(y), clmul::fold_key<16>()),
-                         _mm256_extracti128_si256(y, 1));
+    return _mm_xor_si128(clmul::fold(_mm256_castsi256_si128(y), clmul::fold_key<16>()), _mm256_extracti128_si256(y, 1));
 }
 
 }  // namespace crcpop::vpclmul

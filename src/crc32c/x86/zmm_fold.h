@@ -48,7 +48,8 @@ template <const Key512& K>
 [[gnu::always_inline]] inline __m512i window_vector(const std::uint8_t* p, std::uint32_t before, unsigned i) {
     const std::int32_t ahead = static_cast<std::int32_t>(before) - 64 * static_cast<std::int32_t>(i);
     const std::uint32_t masked = ahead <= 0 ? 0 : ahead >= 64 ? 64 : static_cast<std::uint32_t>(ahead);
-    const auto address = reinterpret_cast<std::uintptr_t>(p) - static_cast<std::uintptr_t>(static_cast<std::intptr_t>(ahead));
+    const auto address =
+        reinterpret_cast<std::uintptr_t>(p) - static_cast<std::uintptr_t>(static_cast<std::intptr_t>(ahead));
     return _mm512_maskz_loadu_epi8(zmm_bytes::from(masked), reinterpret_cast<const void*>(address));
 }
 
@@ -68,7 +69,8 @@ template <const Key512& K>
 // The register c times x^e for the constant k = times_by_crc32_step(e): one multiply, then a
 // CRC32 step from zero over the 64-bit product.
 [[gnu::always_inline]] inline std::uint32_t times(std::uint32_t c, std::uint32_t k) {
-    const __m128i prod = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(c)), _mm_cvtsi32_si128(static_cast<int>(k)), 0x00);
+    const __m128i prod =
+        _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(c)), _mm_cvtsi32_si128(static_cast<int>(k)), 0x00);
 #if defined(__x86_64__)
     return static_cast<std::uint32_t>(_mm_crc32_u64(0, static_cast<std::uint64_t>(_mm_cvtsi128_si64(prod))));
 #else
@@ -112,12 +114,12 @@ inline constexpr Key512 end_key0 = lanes_to_end(192), end_key1 = lanes_to_end(12
 // The four accumulators of the last 256 bytes, moved lane by lane to the range's end and reduced.
 [[gnu::always_inline]] inline std::uint32_t finish4(__m512i a0, __m512i a1, __m512i a2, __m512i a3) {
     const __m512i k0 = key<end_key0>(), k1 = key<end_key1>(), k2 = key<end_key2>(), k3 = key<end_key3>();
-    const __m512i u0 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a0, k0, 0x00),
-                                                 _mm512_clmulepi64_epi128(a0, k0, 0x11),
-                                                 _mm512_clmulepi64_epi128(a1, k1, 0x00), 0x96);
-    const __m512i u1 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a1, k1, 0x11),
-                                                 _mm512_clmulepi64_epi128(a2, k2, 0x00),
-                                                 _mm512_clmulepi64_epi128(a2, k2, 0x11), 0x96);
+    const __m512i u0 =
+        _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a0, k0, 0x00), _mm512_clmulepi64_epi128(a0, k0, 0x11),
+                                  _mm512_clmulepi64_epi128(a1, k1, 0x00), 0x96);
+    const __m512i u1 =
+        _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a1, k1, 0x11), _mm512_clmulepi64_epi128(a2, k2, 0x00),
+                                  _mm512_clmulepi64_epi128(a2, k2, 0x11), 0x96);
     const __m512i u2 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a3, k3, 0x00),
                                                  _mm512_clmulepi64_epi128(a3, k3, 0x11), u0, 0x96);
     return reduce(add_lanes(_mm512_xor_epi64(u1, u2)));

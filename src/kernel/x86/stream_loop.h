@@ -169,7 +169,8 @@ template <typename V, unsigned Streams, Hint H, unsigned Distance>
 
 template <typename V, unsigned Streams, Hint H, unsigned Distance>
 [[gnu::always_inline]] inline std::uint32_t run(const std::uint8_t* p, std::uint32_t n) {
-    if (is_short<V>(n)) [[likely]] return short_range<V>(p, n);
+    if (is_short<V>(n)) [[likely]]
+        return short_range<V>(p, n);
     if (is_quad<V>(n)) return quad<V>(p, n);
     return run_long<V, Streams, H, Distance>(p, n);
 }

@@ -24,8 +24,7 @@ struct NibbleLookup {
 
     // The table and the mask in registers, set once a call.
     [[gnu::always_inline]] NibbleLookup()
-        : table(_mm256_broadcastsi128_si256(
-              _mm_load_si128(reinterpret_cast<const __m128i*>(nibble_popcounts)))),
+        : table(_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(nibble_popcounts)))),
           low_nibbles(_mm256_set1_epi8(0x0F)) {}
 
     // The bit count of each byte of v, 0 to 8 in its lane.
@@ -37,9 +36,7 @@ struct NibbleLookup {
 };
 
 // Each 64-bit lane's eight bytes, summed into that lane.
-[[gnu::always_inline]] inline __m256i sum_bytes(__m256i v) {
-    return _mm256_sad_epu8(v, _mm256_setzero_si256());
-}
+[[gnu::always_inline]] inline __m256i sum_bytes(__m256i v) { return _mm256_sad_epu8(v, _mm256_setzero_si256()); }
 
 // The bits of `vectors` whole vectors from p on, added to the four 64-bit lanes of total;
 // p moves past them.
@@ -88,8 +85,8 @@ struct NibbleLookup {
         p += 2;
     }
     if (r & 1) x |= std::uint32_t{*p} << 16;
-    const __m128i words = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(w)),
-                                             _mm_cvtsi32_si128(static_cast<int>(x)));
+    const __m128i words =
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(w)), _mm_cvtsi32_si128(static_cast<int>(x)));
     high = _mm_unpacklo_epi64(high, words);
     return _mm256_add_epi64(total, sum_bytes(lookup(_mm256_set_m128i(high, low))));
 }
@@ -192,40 +189,38 @@ alignas(32) constexpr std::uint8_t low_nibbles_mask[32] = {
     "vpor   %[" b "], %[" c "], %[" c "]\n\t"
 // clang-format on
 
-[[gnu::always_inline]] inline void add_block(Digits& d, __m256i& count, const std::uint8_t* p,
-                                             const NibbleLookup&) {
+[[gnu::always_inline]] inline void add_block(Digits& d, __m256i& count, const std::uint8_t* p, const NibbleLookup&) {
     __m256i t0, t1, t2, t3;
-    __asm__(
-        CRCPOP_CSA_LOADS("o", "t0", "t1", "t2", "0", "32")        // twos_a: t0
-        CRCPOP_CSA_LOADS("o", "t1", "t2", "t3", "64", "96")       // twos_b: t1
-        CRCPOP_CSA_REGS("w", "t0", "t1", "t2")                    // fours_a: t1
-        CRCPOP_CSA_LOADS("o", "t0", "t2", "t3", "128", "160")     // twos_a: t0
-        CRCPOP_CSA_LOADS_NO_TEMPORARY("o", "t2", "192", "224")    // twos_b: t2
-        CRCPOP_CSA_REGS("w", "t0", "t2", "t3")                    // fours_b: t2
-        CRCPOP_CSA_REGS("f", "t1", "t2", "t3")                    // eights_a: t2
-        CRCPOP_CSA_LOADS("o", "t0", "t1", "t3", "256", "288")     // twos_a: t0
-        CRCPOP_CSA_LOADS_NO_TEMPORARY("o", "t1", "320", "352")    // twos_b: t1
-        CRCPOP_CSA_REGS("w", "t0", "t1", "t3")                    // fours_c: t1
-        CRCPOP_CSA_LOADS_NO_TEMPORARY("o", "t0", "384", "416")    // twos_a: t0
-        CRCPOP_CSA_LOADS_NO_TEMPORARY("o", "t3", "448", "480")    // twos_b: t3
-        CRCPOP_CSA_REGS_NO_TEMPORARY("w", "t0", "t3")             // fours_b: t3
-        CRCPOP_CSA_REGS("f", "t1", "t3", "t0")                    // eights_b: t3
-        CRCPOP_CSA_REGS("e", "t2", "t3", "t0")                    // sixteens: t3
-        // The lookup of the sixteens, added to their count.
-        "vbroadcasti128 %[table], %[t2]\n\t"
-        "vpand   %[mask], %[t3], %[t0]\n\t"
-        "vpsrlw  $4, %[t3], %[t3]\n\t"
-        "vpand   %[mask], %[t3], %[t3]\n\t"
-        "vpshufb %[t0], %[t2], %[t0]\n\t"
-        "vpshufb %[t3], %[t2], %[t3]\n\t"
-        "vpaddb  %[t3], %[t0], %[t0]\n\t"
-        "vpaddb  %[count], %[t0], %[t0]\n\t"
-        "vmovdqu %[t0], %[count]"
-        : [o] "+x"(d.ones), [w] "+x"(d.twos), [f] "+x"(d.fours), [e] "+x"(d.eights),
-          [t0] "=&x"(t0), [t1] "=&x"(t1), [t2] "=&x"(t2), [t3] "=&x"(t3), [count] "+m"(count)
-        : [p] "r"(p), "m"(*reinterpret_cast<const std::uint8_t(*)[block]>(p)),
-          [table] "m"(*reinterpret_cast<const __m128i*>(nibble_popcounts)),
-          [mask] "m"(*reinterpret_cast<const __m256i*>(low_nibbles_mask)));
+    __asm__(CRCPOP_CSA_LOADS("o", "t0", "t1", "t2", "0", "32")      // twos_a: t0
+            CRCPOP_CSA_LOADS("o", "t1", "t2", "t3", "64", "96")     // twos_b: t1
+            CRCPOP_CSA_REGS("w", "t0", "t1", "t2")                  // fours_a: t1
+            CRCPOP_CSA_LOADS("o", "t0", "t2", "t3", "128", "160")   // twos_a: t0
+            CRCPOP_CSA_LOADS_NO_TEMPORARY("o", "t2", "192", "224")  // twos_b: t2
+            CRCPOP_CSA_REGS("w", "t0", "t2", "t3")                  // fours_b: t2
+            CRCPOP_CSA_REGS("f", "t1", "t2", "t3")                  // eights_a: t2
+            CRCPOP_CSA_LOADS("o", "t0", "t1", "t3", "256", "288")   // twos_a: t0
+            CRCPOP_CSA_LOADS_NO_TEMPORARY("o", "t1", "320", "352")  // twos_b: t1
+            CRCPOP_CSA_REGS("w", "t0", "t1", "t3")                  // fours_c: t1
+            CRCPOP_CSA_LOADS_NO_TEMPORARY("o", "t0", "384", "416")  // twos_a: t0
+            CRCPOP_CSA_LOADS_NO_TEMPORARY("o", "t3", "448", "480")  // twos_b: t3
+            CRCPOP_CSA_REGS_NO_TEMPORARY("w", "t0", "t3")           // fours_b: t3
+            CRCPOP_CSA_REGS("f", "t1", "t3", "t0")                  // eights_b: t3
+            CRCPOP_CSA_REGS("e", "t2", "t3", "t0")                  // sixteens: t3
+            // The lookup of the sixteens, added to their count.
+            "vbroadcasti128 %[table], %[t2]\n\t"
+            "vpand   %[mask], %[t3], %[t0]\n\t"
+            "vpsrlw  $4, %[t3], %[t3]\n\t"
+            "vpand   %[mask], %[t3], %[t3]\n\t"
+            "vpshufb %[t0], %[t2], %[t0]\n\t"
+            "vpshufb %[t3], %[t2], %[t3]\n\t"
+            "vpaddb  %[t3], %[t0], %[t0]\n\t"
+            "vpaddb  %[count], %[t0], %[t0]\n\t"
+            "vmovdqu %[t0], %[count]"
+            : [o] "+x"(d.ones), [w] "+x"(d.twos), [f] "+x"(d.fours), [e] "+x"(d.eights), [t0] "=&x"(t0), [t1] "=&x"(t1),
+              [t2] "=&x"(t2), [t3] "=&x"(t3), [count] "+m"(count)
+            : [p] "r"(p), "m"(*reinterpret_cast<const std::uint8_t(*)[block]>(p)),
+              [table] "m"(*reinterpret_cast<const __m128i*>(nibble_popcounts)),
+              [mask] "m"(*reinterpret_cast<const __m256i*>(low_nibbles_mask)));
 }
 
 #undef CRCPOP_CSA_REGS
@@ -247,14 +242,14 @@ alignas(32) constexpr std::uint8_t low_nibbles_mask[32] = {
     if (n >= block) {
         // Aligned blocks: unaligned ones split a cache line at every other load, and the adders
         // load each vector once or twice. The head goes through the exact last-bytes path.
-        const std::uint32_t head = (0u - static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p))) & (vector - 1);
+        const std::uint32_t head =
+            (0u - static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p))) & (vector - 1);
         total = count_last_bytes(p, head, lookup, total);
         p += head;
         n -= head;
     }
     if (n >= block) {
-        Digits d{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
-                 _mm256_setzero_si256()};
+        Digits d{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
         __m256i sixteens_total = _mm256_setzero_si256();  // in each 64-bit lane
         for (std::uint32_t blocks = n / block; blocks != 0;) {
             const std::uint32_t chunk = blocks < blocks_per_chunk ? blocks : blocks_per_chunk;

@@ -45,9 +45,11 @@ using stream_loop::Hint;
 [[gnu::always_inline]] inline std::uint32_t count_by_size(const std::uint8_t* p, std::uint32_t n) {
     // The loads feed dependent counts, so where the data comes from beyond L1 a prefetch keeps
     // up misses that the read, with its lighter XOR, gets from the hardware alone.
-    if (stream_loop::is_short<Counts>(n)) [[likely]] return stream_loop::short_range<Counts>(p, n);
+    if (stream_loop::is_short<Counts>(n)) [[likely]]
+        return stream_loop::short_range<Counts>(p, n);
     if (stream_loop::is_quad<Counts>(n)) return stream_loop::quad<Counts>(p, n);
-    if (n < layout::three_streams) [[likely]] return stream_loop::run_long<Counts, 1, Hint::none, 0>(p, n);
+    if (n < layout::three_streams) [[likely]]
+        return stream_loop::run_long<Counts, 1, Hint::none, 0>(p, n);
     if (n < layout::two_streams_nta) return stream_loop::run_long<Counts, 3, Hint::none, 0>(p, n);  // in L1
     if (n < layout::one_stream) return stream_loop::run_long<Counts, 2, Hint::nta, layout::far_distance>(p, n);
     if (n < layout::two_streams_nta_near) return stream_loop::run_long<Counts, 1, Hint::none, 0>(p, n);  // in L2

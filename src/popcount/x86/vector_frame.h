@@ -17,14 +17,12 @@ namespace crcpop {
 
 namespace {
 
-alignas(16) constexpr std::uint8_t lane_mask_0f[16] = {
-    0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
+alignas(16) constexpr std::uint8_t lane_mask_0f[16] = {0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F,
+                                                       0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
 // Lane i holds 15 - i: a head of h bytes keeps the lanes where h is greater, the top h.
-alignas(16) constexpr std::uint8_t head_lane_thresholds[16] = {15, 14, 13, 12, 11, 10, 9, 8,
-        7,  6,  5,  4,  3,  2,  1, 0};
+alignas(16) constexpr std::uint8_t head_lane_thresholds[16] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
 // Lane i holds i: a tail of r bytes keeps the lanes where r is greater, the low r.
-alignas(16) constexpr std::uint8_t tail_lane_thresholds[16] = {0, 1, 2,  3,  4,  5,  6,  7,
-        8, 9, 10, 11, 12, 13, 14, 15};
+alignas(16) constexpr std::uint8_t tail_lane_thresholds[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 [[gnu::always_inline]] inline __m128i load_vector(const std::uint8_t (&v)[16]) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(v));

@@ -16,7 +16,8 @@ std::uint32_t read_neon(const std::uint8_t* p, std::uint32_t n) {
         a2 = veorq_u8(a2, vld1q_u8(p + 32));
         a3 = veorq_u8(a3, vld1q_u8(p + 48));
     }
-    for (const std::uint8_t* const vectors_end = p + (n & 48u); p != vectors_end; p += 16) a0 = veorq_u8(a0, vld1q_u8(p));
+    for (const std::uint8_t* const vectors_end = p + (n & 48u); p != vectors_end; p += 16)
+        a0 = veorq_u8(a0, vld1q_u8(p));
     // A vector's four lanes hold four consecutive words counted from p: fold them into one.
     const uint64x2_t x = vreinterpretq_u64_u8(veorq_u8(veorq_u8(a0, a1), veorq_u8(a2, a3)));
     const std::uint64_t half = vgetq_lane_u64(x, 0) ^ vgetq_lane_u64(x, 1);

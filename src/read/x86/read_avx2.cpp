@@ -31,7 +31,8 @@ std::uint32_t read_avx2(const std::uint8_t* p, std::uint32_t n) {
     }
     x = _mm_xor_si128(x, _mm_shuffle_epi32(x, 0x4E));
     x = _mm_xor_si128(x, _mm_shuffle_epi32(x, 0xB1));
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(x)) ^ read_detail::fold_tail(p, n & (read_layout::sse2_vector - 1));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(x)) ^
+           read_detail::fold_tail(p, n & (read_layout::sse2_vector - 1));
 }
 
 }  // namespace crcpop

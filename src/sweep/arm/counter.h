@@ -28,7 +28,9 @@ inline std::uint64_t read_counter_fenced() {
 }
 
 // 1000 dependent additions, one cycle each on every 64-bit Arm core.
-inline void dependent_adds(std::uint32_t& x) { __asm__ __volatile__(".rept 1000\n\tadd %w0, %w0, #1\n\t.endr" : "+r"(x)); }
+inline void dependent_adds(std::uint32_t& x) {
+    __asm__ __volatile__(".rept 1000\n\tadd %w0, %w0, #1\n\t.endr" : "+r"(x));
+}
 
 // 1000 additions in four independent chains, a quarter each.
 inline void independent_adds(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d) {

@@ -10,7 +10,7 @@ namespace crcpop::sweep {
 // The counter reads. The memory clobber keeps the compiler from moving loads, stores or the
 // call across a read; the fences keep the processor from doing so.
 #define CRCPOP_READ(asm_text, lo, hi, ...) \
-    __asm__ __volatile__(asm_text : "=a"(lo), "=d"(hi) : : "memory" __VA_OPT__(,) __VA_ARGS__)
+    __asm__ __volatile__(asm_text : "=a"(lo), "=d"(hi) : : "memory" __VA_OPT__(, ) __VA_ARGS__)
 
 // rdtscp: LFENCE;RDTSC;LFENCE opens (nothing earlier is still running when the counter is read,
 // and the call does not start before it is read), RDTSCP;LFENCE closes (RDTSCP waits for the

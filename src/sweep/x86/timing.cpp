@@ -20,79 +20,75 @@ inline std::uint64_t ticks(std::uint32_t lo0, std::uint32_t hi0, std::uint32_t l
 
 }  // namespace
 
-#define DEFINE_TIMERS(NAME, BRACKET)                                                                       \
-    [[gnu::noinline]] std::uint64_t time_call_##NAME(Kernel kernel, const std::uint8_t* p, std::uint32_t n, \
-                                                     std::uint32_t* result) {                              \
-        std::uint32_t lo0, hi0, lo1, hi1;                                                                  \
-        OPEN_##BRACKET(lo0, hi0);                                                                          \
-        const std::uint32_t r = kernel(p, n);                                                              \
-        CLOSE_##BRACKET(lo1, hi1);                                                                         \
-        *result = r;                                                                                       \
-        return ticks(lo0, hi0, lo1, hi1);                                                                  \
-    }                                                                                                      \
-    [[gnu::noinline]] std::uint64_t time_batch_##NAME(Kernel kernel, const std::uint8_t* p, std::uint32_t n, \
-                                                      std::uint32_t k, std::uint32_t expected,             \
-                                                      std::uint32_t* mismatch) {                           \
-        std::uint32_t lo0, hi0, lo1, hi1, diff = 0;                                                        \
-        OPEN_##BRACKET(lo0, hi0);                                                                          \
-        do {                                                                                               \
-            diff |= kernel(p, n) ^ expected;                                                               \
-        } while (--k != 0);                                                                                \
-        CLOSE_##BRACKET(lo1, hi1);                                                                         \
-        *mismatch = diff;                                                                                  \
-        return ticks(lo0, hi0, lo1, hi1);                                                                  \
-    }                                                                                                      \
-    [[gnu::noinline]] std::uint64_t time_chain_##NAME(RegisterKernel kernel, const std::uint8_t* p,         \
-                                                      std::uint32_t n, std::uint32_t k, std::uint32_t crc, \
-                                                      std::uint32_t* end) {                                \
-        std::uint32_t lo0, hi0, lo1, hi1;                                                                  \
-        OPEN_##BRACKET(lo0, hi0);                                                                          \
-        do {                                                                                               \
-            crc = kernel(crc, p, n);                                                                       \
-        } while (--k != 0);                                                                                \
-        CLOSE_##BRACKET(lo1, hi1);                                                                         \
-        *end = crc;                                                                                        \
-        return ticks(lo0, hi0, lo1, hi1);                                                                  \
+#define DEFINE_TIMERS(NAME, BRACKET)                                                                                 \
+    [[gnu::noinline]] std::uint64_t time_call_##NAME(Kernel kernel, const std::uint8_t* p, std::uint32_t n,          \
+                                                     std::uint32_t* result) {                                        \
+        std::uint32_t lo0, hi0, lo1, hi1;                                                                            \
+        OPEN_##BRACKET(lo0, hi0);                                                                                    \
+        const std::uint32_t r = kernel(p, n);                                                                        \
+        CLOSE_##BRACKET(lo1, hi1);                                                                                   \
+        *result = r;                                                                                                 \
+        return ticks(lo0, hi0, lo1, hi1);                                                                            \
+    }                                                                                                                \
+    [[gnu::noinline]] std::uint64_t time_batch_##NAME(Kernel kernel, const std::uint8_t* p, std::uint32_t n,         \
+                                                      std::uint32_t k, std::uint32_t expected,                       \
+                                                      std::uint32_t* mismatch) {                                     \
+        std::uint32_t lo0, hi0, lo1, hi1, diff = 0;                                                                  \
+        OPEN_##BRACKET(lo0, hi0);                                                                                    \
+        do {                                                                                                         \
+            diff |= kernel(p, n) ^ expected;                                                                         \
+        } while (--k != 0);                                                                                          \
+        CLOSE_##BRACKET(lo1, hi1);                                                                                   \
+        *mismatch = diff;                                                                                            \
+        return ticks(lo0, hi0, lo1, hi1);                                                                            \
+    }                                                                                                                \
+    [[gnu::noinline]] std::uint64_t time_chain_##NAME(RegisterKernel kernel, const std::uint8_t* p, std::uint32_t n, \
+                                                      std::uint32_t k, std::uint32_t crc, std::uint32_t* end) {      \
+        std::uint32_t lo0, hi0, lo1, hi1;                                                                            \
+        OPEN_##BRACKET(lo0, hi0);                                                                                    \
+        do {                                                                                                         \
+            crc = kernel(crc, p, n);                                                                                 \
+        } while (--k != 0);                                                                                          \
+        CLOSE_##BRACKET(lo1, hi1);                                                                                   \
+        *end = crc;                                                                                                  \
+        return ticks(lo0, hi0, lo1, hi1);                                                                            \
     }
 
 // The same three for a copy, from a source to a destination of its own; a call's register
 // starts at all ones, as a CRC from scratch does.
-#define DEFINE_COPY_TIMERS(NAME, BRACKET)                                                                   \
-    [[gnu::noinline]] std::uint64_t time_copy_call_##NAME(CopyKernel kernel, std::uint8_t* dst,               \
-                                                          const std::uint8_t* p, std::uint32_t n,            \
-                                                          std::uint32_t* result) {                           \
-        std::uint32_t lo0, hi0, lo1, hi1;                                                                   \
-        OPEN_##BRACKET(lo0, hi0);                                                                           \
-        const std::uint32_t r = kernel(dst, p, n, 0xFFFFFFFFu);                                             \
-        CLOSE_##BRACKET(lo1, hi1);                                                                          \
-        *result = r;                                                                                        \
-        return ticks(lo0, hi0, lo1, hi1);                                                                   \
-    }                                                                                                       \
-    [[gnu::noinline]] std::uint64_t time_copy_batch_##NAME(CopyKernel kernel, std::uint8_t* dst,              \
-                                                           const std::uint8_t* p, std::uint32_t n,           \
-                                                           std::uint32_t k, std::uint32_t expected,          \
-                                                           std::uint32_t* mismatch) {                        \
-        std::uint32_t lo0, hi0, lo1, hi1, diff = 0;                                                         \
-        OPEN_##BRACKET(lo0, hi0);                                                                           \
-        do {                                                                                                \
-            diff |= kernel(dst, p, n, 0xFFFFFFFFu) ^ expected;                                              \
-        } while (--k != 0);                                                                                 \
-        CLOSE_##BRACKET(lo1, hi1);                                                                          \
-        *mismatch = diff;                                                                                   \
-        return ticks(lo0, hi0, lo1, hi1);                                                                   \
-    }                                                                                                       \
-    [[gnu::noinline]] std::uint64_t time_copy_chain_##NAME(CopyKernel kernel, std::uint8_t* dst,              \
-                                                           const std::uint8_t* p, std::uint32_t n,           \
-                                                           std::uint32_t k, std::uint32_t crc,               \
-                                                           std::uint32_t* end) {                             \
-        std::uint32_t lo0, hi0, lo1, hi1;                                                                   \
-        OPEN_##BRACKET(lo0, hi0);                                                                           \
-        do {                                                                                                \
-            crc = kernel(dst, p, n, crc);                                                                   \
-        } while (--k != 0);                                                                                 \
-        CLOSE_##BRACKET(lo1, hi1);                                                                          \
-        *end = crc;                                                                                         \
-        return ticks(lo0, hi0, lo1, hi1);                                                                   \
+#define DEFINE_COPY_TIMERS(NAME, BRACKET)                                                                              \
+    [[gnu::noinline]] std::uint64_t time_copy_call_##NAME(CopyKernel kernel, std::uint8_t* dst, const std::uint8_t* p, \
+                                                          std::uint32_t n, std::uint32_t* result) {                    \
+        std::uint32_t lo0, hi0, lo1, hi1;                                                                              \
+        OPEN_##BRACKET(lo0, hi0);                                                                                      \
+        const std::uint32_t r = kernel(dst, p, n, 0xFFFFFFFFu);                                                        \
+        CLOSE_##BRACKET(lo1, hi1);                                                                                     \
+        *result = r;                                                                                                   \
+        return ticks(lo0, hi0, lo1, hi1);                                                                              \
+    }                                                                                                                  \
+    [[gnu::noinline]] std::uint64_t time_copy_batch_##NAME(CopyKernel kernel, std::uint8_t* dst,                       \
+                                                           const std::uint8_t* p, std::uint32_t n, std::uint32_t k,    \
+                                                           std::uint32_t expected, std::uint32_t* mismatch) {          \
+        std::uint32_t lo0, hi0, lo1, hi1, diff = 0;                                                                    \
+        OPEN_##BRACKET(lo0, hi0);                                                                                      \
+        do {                                                                                                           \
+            diff |= kernel(dst, p, n, 0xFFFFFFFFu) ^ expected;                                                         \
+        } while (--k != 0);                                                                                            \
+        CLOSE_##BRACKET(lo1, hi1);                                                                                     \
+        *mismatch = diff;                                                                                              \
+        return ticks(lo0, hi0, lo1, hi1);                                                                              \
+    }                                                                                                                  \
+    [[gnu::noinline]] std::uint64_t time_copy_chain_##NAME(CopyKernel kernel, std::uint8_t* dst,                       \
+                                                           const std::uint8_t* p, std::uint32_t n, std::uint32_t k,    \
+                                                           std::uint32_t crc, std::uint32_t* end) {                    \
+        std::uint32_t lo0, hi0, lo1, hi1;                                                                              \
+        OPEN_##BRACKET(lo0, hi0);                                                                                      \
+        do {                                                                                                           \
+            crc = kernel(dst, p, n, crc);                                                                              \
+        } while (--k != 0);                                                                                            \
+        CLOSE_##BRACKET(lo1, hi1);                                                                                     \
+        *end = crc;                                                                                                    \
+        return ticks(lo0, hi0, lo1, hi1);                                                                              \
     }
 
 // Every counter's, a kernel's three before a copy's.
@@ -146,7 +142,8 @@ TimerChoice choose_timer(Timer requested, const cpu::Features& features) {
         c.warnings.push_back("this processor has no RDTSCP (CPUID 0x80000001 EDX bit 27): timing with lfence instead");
     }
     if (!features.invariant_tsc) {
-        c.warnings.push_back("no invariant TSC (CPUID 0x80000007 EDX bit 8): the counter may not tick at a constant rate");
+        c.warnings.push_back(
+            "no invariant TSC (CPUID 0x80000007 EDX bit 8): the counter may not tick at a constant rate");
     }
     if (features.hypervisor) {
         c.warnings.push_back("under a hypervisor: its exits add to the bracket, and other guests share the machine");
