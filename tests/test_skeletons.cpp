@@ -155,7 +155,7 @@ struct ModelFused {
     static constexpr std::uint32_t stretch = chain_words * sizeof(typename C::Word) * Turns;
     static constexpr std::uint32_t block = folded + chains * stretch;
 
-    static Vec zero() { return 0; }
+    static Vec empty() { return 0; }
     template <std::uint32_t Bytes>
     static Key key() {
         return Bytes;

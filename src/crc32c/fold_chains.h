@@ -13,7 +13,7 @@
 //   Vec, Key                 an accumulator, and a folding constant as the fold takes it
 //   chains, turns, chain_words, vector, turn, folded, stretch, block   the layout (chain_words
 //                            in Chain::Word steps; vector the bytes of one accumulator, turn four)
-//   zero()                   an empty accumulator
+//   empty()                  an empty accumulator
 //   key<Bytes>()             the constant that folds an accumulator Bytes forward
 //   fold_into(a, k, at, src) a folded by k and added to the bytes at `at`, loaded through src
 //   add_register(a, r)       r added to the first four bytes a holds
@@ -73,7 +73,7 @@ template <typename F, typename Source>
     constexpr auto each_chain = std::make_index_sequence<F::chains>();
     // The window starts empty, with the register to be added to the first block's first bytes;
     // folding the empty window by the first turn's distance leaves it empty.
-    typename F::Vec a[4] = {F::zero(), F::zero(), F::zero(), F::zero()};
+    typename F::Vec a[4] = {F::empty(), F::empty(), F::empty(), F::empty()};
     std::uint32_t r = crc;
     const typename F::Key k_turn = F::template key<F::turn>();
     // The first turn's distance takes the window over the last block's chains too.

@@ -36,7 +36,7 @@ struct Fused {
     static_assert(folded % turn == 0 && layout::turns >= 2, "whole turns, a first and a last");
     static_assert(block == folded + chains * stretch && stretch == 8 * chain_words * layout::turns);
 
-    [[gnu::always_inline]] static Vec zero() { return vdupq_n_u8(0); }
+    [[gnu::always_inline]] static Vec empty() { return vdupq_n_u8(0); }
     template <std::uint32_t Bytes>
     [[gnu::always_inline]] static Key key() {
         return pmull::fold_key<Bytes>();

@@ -32,7 +32,7 @@ struct Steps {
     static_assert(block == folded + chains * stretch &&
                   stretch == chain_words * sizeof(Word) * crc32c_fused_layout::turns);
 
-    [[gnu::always_inline]] static Vec zero() { return _mm256_setzero_si256(); }
+    [[gnu::always_inline]] static Vec empty() { return _mm256_setzero_si256(); }
     template <std::uint32_t Bytes>
     [[gnu::always_inline]] static Key key() {
         return vpclmul::fold_key<Bytes>();
