@@ -46,10 +46,12 @@ python_lint() {
     "${mypy[@]}" "${package[@]}" &&
     echo "flake8 and mypy: ${#files[@]} files clean"
 }
-if scripts/deps.sh flake8 mypy; then
+# pytest carries its own types, which the Python module's tests are checked against; the other
+# packages the Python imports have none (mypy.ini), so whether they are installed yet is all one.
+if scripts/deps.sh flake8 mypy python3-pytest; then
   step "Python: flake8 and mypy" python_lint || fail "Python: flake8 and mypy"
 else
-  skip "Python: flake8 and mypy: flake8 and mypy are not installed"
+  skip "Python: flake8 and mypy: flake8, mypy and python3-pytest are not installed"
 fi
 
 # The peers' libraries, so that their wrappers are built and tested with every kernel; without
