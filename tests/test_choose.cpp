@@ -69,11 +69,10 @@ std::vector<X86Case> cases() {
                                            {16, "popcount_hw64_unrolled"},
                                            {32, "popcount_avx2_lookup"},
                                            {1 * KiB, "popcount_avx2_harley_seal"}};
-    const std::vector<Stretch> crc_avx512 = {{0, "crc32c_avx512_vpclmul"},
-                                             {1 * KiB, "crc32c_avx512_mixed"},
-                                             {16 * KiB, "crc32c_avx512_fused"},
-                                             {1 * MiB, "crc32c_avx512_fused_prefetch"},
-                                             {64 * MiB, "crc32c_avx512_stream_nta"}};
+    const std::vector<Stretch> crc_avx512 = {
+        {0, "crc32c_avx512_vpclmul"},       {1 * KiB, "crc32c_avx512_mixed"},
+        {16 * KiB, "crc32c_avx512_fused"},  {1 * MiB, "crc32c_avx512_fused_prefetch"},
+        {32 * MiB, "crc32c_avx512_stream"}, {64 * MiB, "crc32c_avx512_stream_nta"}};
     const std::vector<Stretch> pop_avx512 = {{0, "popcount_avx512"}};
 #else
     const std::vector<Stretch> crc_sse42_pclmul = {{0, "crc32c_hw_3way"}, {16, "crc32c_clmul"}};

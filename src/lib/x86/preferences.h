@@ -17,8 +17,14 @@ inline constexpr Preference crc32c_rows[] = {
     // PREFETCHNTA 4 KiB on, paired, on a Zen 5 guest: 64 MiB 1.14, 1.19; 128 MiB 1.08, 1.14;
     // 256 MiB 1.06, 1.14.
     {servable(Operation::crc32c, "crc32c_avx512_stream_nta"), 64 * MiB},
-    // The 32-bit builds' kernel from 16 KiB; here fused_prefetch leads it below 64 MiB.
-    {servable(Operation::crc32c, "crc32c_avx512_stream"), 64 * MiB},
+    // The 32-bit builds' kernel from 16 KiB; here fused_prefetch leads it up to the L3 cache's
+    // 32 MiB. stream and stream_nta over fused_prefetch (crcpop-sweep --paired, 11 repetitions,
+    // logical processor 13 of a Zen 5 guest; p10-p90): 24 MiB 1.28, 1.28; 31 MiB 1.023
+    // (1.007-1.040), 1.053; 32 MiB 1.005 (0.989-1.016), 1.041; 32.5 MiB 0.999, 1.033; 34 MiB
+    // 0.970, 1.009; 36 MiB 0.953, 0.994; 40 MiB 0.926, 0.956; 48 MiB 0.797, 0.815.
+    {servable(Operation::crc32c, "crc32c_avx512_stream"), 32 * MiB},
+    // fused over fused_prefetch (as above): 768 KiB 0.967; 913 KiB 0.999; 1 MiB 0.992 (0.986-
+    // 0.996); 1086 KiB 1.017; 1.5 MiB 1.051; 3 MiB 1.089.
     {servable(Operation::crc32c, "crc32c_avx512_fused_prefetch"), 1 * MiB},
     // fused (seven chains) against mixed, its time over mixed's (crcpop-sweep --paired, 5
     // repetitions, logical processor 3 of a Zen 5 guest): 12 KiB 1.008; 13 KiB 0.890; 14 KiB
@@ -27,6 +33,12 @@ inline constexpr Preference crc32c_rows[] = {
     // a step of mixed's shapes); 40 KiB 0.974; 64 KiB 0.877. Both costs step with their block
     // shapes, so one threshold a class leaves mixed ahead somewhere: from 16 KiB, where callers'
     // sizes cluster, fused loses at 18 to 21 KiB (at most 1.115) rather than at 16 and 17 KiB.
+    // Below 16 KiB mixed over fused and fused_prefetch, 256 B steps (11 repetitions, logical
+    // processor 13): 8 KiB 0.867, 0.944; 8.5 KiB 1.043, 0.955; 9 KiB 0.860, 0.788; 10.5 KiB 0.970,
+    // 0.817; 12 KiB 0.995, 1.027; 12.75 KiB 1.123, 1.027; 13.5 KiB 0.859, 0.786; 15.75 KiB 1.066,
+    // 0.953. mixed leads most of 8 to 16 KiB, fused only in steps of 512 to 768 B (8.5 to 8.75
+    // KiB, 12.75 to 13.25 KiB) and fused_prefetch at 11.75 to 12.5 KiB (by at most 3%): a
+    // threshold in that class would lose 14% at the sizes above it.
     {servable(Operation::crc32c, "crc32c_avx512_fused"), 16 * KiB},
     // mixed against vpclmul: 1 KiB 55.2, 60.1; 1500 B 72.2, 88.2; 4 KiB 148, 252. From 256 B
     // vpclmul leads ISA-L's crc32_iscsi: 256 B 14.1, 21.2; 384 B 20.1, 27.1; 520 B 29.1, 38.1.
