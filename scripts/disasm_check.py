@@ -48,7 +48,6 @@ catalogue or the targets cannot be read.
 
 import argparse
 import dataclasses
-import io
 import json
 import os
 import re
@@ -58,7 +57,7 @@ from typing import Any, TypeVar
 
 import disasm_arm
 from crcpop_tools import cpuid, proc
-from disasm_listing import CounterReads, Instruction, branch_target
+from disasm_listing import CounterReads, Instruction, branch_target, object_paths, utf8_stdout
 from disasm_tables import (BASELINE, EVEX_EXTENSION_OF, EVEX_ONLY, EVEX_SCALAR, EXTENSION_OF, K_EXTENSION_OF,
                            MMX, NON_VECTOR_SSE, PREFIXES, SSE, SSE2, VECTOR_EXTENSIONS, VEX_AVX2_NEW,
                            VEX_AVX_NEW, VEX_CLMUL, VEX_FLOAT, VEX_GENERAL, VEX_INTEGER,
@@ -1083,9 +1082,8 @@ def main(argv: list[str]) -> int:
     parser.add_argument("-v", "--verbose", action="store_true",
                         help="also list the project's functions and the timed interval")
     args = parser.parse_args(argv)
-    objects = [p for arg in args.objects for p in arg.split(";") if p]
-    if isinstance(sys.stdout, io.TextIOWrapper):
-        sys.stdout.reconfigure(encoding="utf-8")
+    objects = object_paths(args.objects)
+    utf8_stdout()
     try:
         targets = load(args.targets, parse_targets)
         arch = next(iter(targets.values())).arch if targets else "x86"

@@ -18,14 +18,13 @@ one, 1 otherwise, 2 when objdump or Capstone cannot run.
 
 import argparse
 import dataclasses
-import io
 import sys
 from collections.abc import Callable, Iterable
 
 import disasm_arm
 import disasm_check
 from crcpop_tools import proc
-from disasm_listing import Instruction
+from disasm_listing import Instruction, object_paths, utf8_stdout
 from disasm_tables import EVEX_EXTENSION_OF, EXTENSION_OF, K_EXTENSION_OF
 
 # Capstone's group names, each with the names the lists may give its extension (on Arm one
@@ -236,9 +235,8 @@ def main(argv: list[str]) -> int:
     parser.add_argument("--objects", nargs="+", required=True,
                         help="the project's object files and archives (each may be a ';'-separated list)")
     args = parser.parse_args(argv)
-    objects = [p for arg in args.objects for p in arg.split(";") if p]
-    if isinstance(sys.stdout, io.TextIOWrapper):
-        sys.stdout.reconfigure(encoding="utf-8")
+    objects = object_paths(args.objects)
+    utf8_stdout()
     try:
         arch = disasm_check.load(args.targets, disasm_check.architecture)
     except disasm_check.CatalogueError as e:

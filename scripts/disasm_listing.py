@@ -3,7 +3,10 @@
 disasm_arm.py both read."""
 
 import dataclasses
+import io
 import re
+import sys
+from collections.abc import Iterable
 
 # The sweep's counter reads by timer: the instructions that open a timed interval and the ones
 # that close it, each named as the instruction set's token gives it.
@@ -32,3 +35,15 @@ def branch_target(insn: Instruction) -> int | None:
         return None
     m = BRANCH_TARGET.match(insn.operands[-1])
     return int(m.group(1), 16) if m else None
+
+
+def object_paths(arguments: Iterable[str]) -> list[str]:
+    """The object files and archives named on a command line, each argument one path or, as CMake
+    passes a target's objects, a ';'-separated list of them."""
+    return [p for arg in arguments for p in arg.split(";") if p]
+
+
+def utf8_stdout() -> None:
+    """The checks print instructions and symbols as they are, whatever the locale's encoding."""
+    if isinstance(sys.stdout, io.TextIOWrapper):
+        sys.stdout.reconfigure(encoding="utf-8")
