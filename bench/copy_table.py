@@ -23,7 +23,6 @@ scripts/ on PYTHONPATH, as bench/run.sh sets it.
 """
 import argparse
 import os
-import statistics
 import sys
 import tempfile
 from typing import Dict, List, Optional, Sequence, Tuple
@@ -31,6 +30,7 @@ from typing import Dict, List, Optional, Sequence, Tuple
 import table_tool
 from crcpop_tools import proc, sweep_json
 from crcpop_tools.sizes import fmt_size, parse_sizes
+from crcpop_tools.stats import spread
 from crcpop_tools.tables import markdown_table
 
 LIBRARY = "crcpop_crc32c_copy"
@@ -52,11 +52,6 @@ Goal = Tuple
 Row = Tuple[int, Dict[str, Spread], Spread, Spread, Optional[Goal], Optional[bool]]
 # (label, rows, the sweep's context, repetitions, what the library serves)
 Build = Tuple[str, List[Row], dict, int, str]
-
-
-def spread(values: Sequence[float]) -> Spread:
-    """(median, lowest, highest)."""
-    return statistics.median(values), min(values), max(values)
 
 
 def goal_of(size: int) -> Optional[Goal]:

@@ -125,7 +125,7 @@ class Row:
 def judge(doc: dict, library: str, rivals: Sequence[str], goals: Sequence[Goal]) -> List[Row]:
     """The goals' rows of one entry point from one run's medians."""
     cpt = float(sweep_json.context(doc)["cycles_per_tick"])
-    ticks = headline.medians(doc)
+    ticks = sweep_json.medians(doc)
     above = {cell: float(e["cycles"]) for cell, e in sweep_json.above_empty(doc).items()}
     rows = []
     for goal in goals:

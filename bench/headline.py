@@ -103,11 +103,6 @@ def measure(build: str, repetitions: int, cpu: int, sizes: Sequence[int] = SIZES
     return doc
 
 
-def medians(doc: dict) -> Dict[Tuple[str, int], float]:
-    """{(kernel, size): median ticks per call} at offset 0."""
-    return {sweep_json.cell(b): sweep_json.ticks_per_call(b) for b in sweep_json.aggregates(doc, "median")}
-
-
 def fastest(ticks: Dict[Tuple[str, int], float], kernels: Sequence[str],
             size: int) -> Optional[Tuple[str, float]]:
     """The one of `kernels` of least median ticks at `size`, and its ticks; None if none was timed."""
@@ -136,7 +131,7 @@ def rows_of(doc: dict, build: str) -> List[dict]:
     """One row per size: the figures of the table and the plot, all from the run's medians."""
     ctx = sweep_json.context(doc)
     hz, cpt = float(ctx["tsc_hz"]), float(ctx["cycles_per_tick"])
-    ticks = medians(doc)
+    ticks = sweep_json.medians(doc)
     max_ticks, max_ratio = BOUNDS[build]
     rows = []
     for size in sorted({s for _, s in ticks}):

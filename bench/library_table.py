@@ -68,8 +68,7 @@ def within(library: float, best: float, bound: Bound = BOUNDS["linux-x86"]) -> b
 def read_run(path: str) -> Tuple[Cells, dict]:
     """{(kernel, size): median ticks per call} of one sweep run (offset 0), and its context."""
     doc = sweep_json.load(path)
-    cells = {sweep_json.cell(b): sweep_json.ticks_per_call(b) for b in sweep_json.aggregates(doc, "median")}
-    return cells, sweep_json.context(doc)
+    return sweep_json.medians(doc), sweep_json.context(doc)
 
 
 def servable(catalogue: dict, op: str) -> List[str]:

@@ -64,12 +64,17 @@ def repetition_cells(path: str) -> tuple[list[dict[Cell, float]], Json]:
     ctx = context(doc)
     n = int(ctx.get("repetitions", 1))
     if n <= 1:
-        return [{cell(b): ticks_per_call(b) for b in aggregates(doc, "median")}], ctx
+        return [medians(doc)], ctx
     out: list[dict[Cell, float]] = [{} for _ in range(n)]
     for b in iterations(doc):
         if not b.get("below_resolution"):
             out[int(b["repetition_index"])][cell(b)] = ticks_per_call(b)
     return out, ctx
+
+
+def medians(doc: Json) -> dict[Cell, float]:
+    """{(kernel, size): median ticks per call} at offset 0."""
+    return {cell(b): ticks_per_call(b) for b in aggregates(doc, "median")}
 
 
 def above_empty(doc: Json, offset: int = 0) -> dict[Cell, Json]:
