@@ -18,6 +18,7 @@ import sys
 import tempfile
 from typing import Dict, List, Optional, Sequence, Tuple
 
+import table_tool
 from crcpop_tools import proc, sweep_json, tables
 from library_table import parse_choices
 from crcpop_tools.sizes import fmt_size
@@ -26,13 +27,13 @@ from crcpop_tools.tables import markdown_table
 BEGIN = "<!-- headline: bench/headline.py -->"
 END = "<!-- end of the headline -->"
 SIZES = (64, 256, 512, 520, 1500, 4096, 4160, 9000, 64 << 10, 1 << 20, 16 << 20, 256 << 20)
-BUILDS = (("linux-x64", "x86-64 build"), ("linux-x86", "32-bit build"))
+BUILDS = table_tool.BUILDS
 # The library's call over the kernel it serves: (ticks, ratio) per build; either suffices.
 BOUNDS = {"linux-x64": (1.0, 1.02), "linux-x86": (2.0, 1.02)}
-LIBRARY = {"crc32c": "crcpop_crc32c", "popcount": "crcpop_popcount"}
+LIBRARY = table_tool.LIBRARY
 # libcrcpop.so's entry points, called through a PLT; crcpop-sweep-shared times them beside the rest.
 SHARED = {"crc32c": "crcpop_crc32c_shared", "popcount": "crcpop_popcount_shared"}
-ISAL = "peer_isal_crc32_iscsi"
+ISAL = table_tool.ISAL
 REPETITIONS = 5
 PLOT = "headline.svg"
 

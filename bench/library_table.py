@@ -38,7 +38,7 @@ import table_tool
 # bench.py walks the builds as this table does.
 BUILDS = table_tool.BUILDS
 
-OPERATIONS = (("crc32c", "crcpop_crc32c"), ("popcount", "crcpop_popcount"))
+OPERATIONS = tuple(table_tool.LIBRARY.items())
 BEGIN = "<!-- library table: bench/library_table.py -->"
 END = "<!-- end of the library table -->"
 # (ratio, ticks) per build: the library is at most this much slower than the fastest kernel it may

@@ -17,6 +17,7 @@ import os
 import statistics
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
+import table_tool
 from crcpop_tools import sweep_json
 from crcpop_tools.sizes import fmt_size, parse_sizes
 from crcpop_tools.tables import markdown_table
@@ -48,10 +49,10 @@ OPERATIONS = (("crc32c", "CRC-32C"), ("popcount", "Population count"), ("read", 
 PLOT_OPERATIONS = (("crc32c", "CRC-32C", "sweep_crc32c.svg"),
                    ("popcount", "Population count", "sweep_popcount.svg"))
 
-ISAL = "peer_isal_crc32_iscsi"
+ISAL = table_tool.ISAL
 # The goals against the peers and the read ceiling are the library's: its entry points, as the
 # sweep times them.
-LIBRARY = {"crc32c": "crcpop_crc32c", "popcount": "crcpop_popcount"}
+LIBRARY = table_tool.LIBRARY
 STD_POPCNT = "peer_std_popcount_popcnt"
 
 

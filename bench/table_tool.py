@@ -9,6 +9,10 @@ from typing import Callable, List, Optional, Sequence, Tuple, TypeVar
 from crcpop_tools import tables
 
 BUILDS = (("linux-x64", "x86-64 build"), ("linux-x86", "32-bit build"))
+# What the bench's goals judge: the library's entry points by operation, and the peer the CRC-32C
+# is held against.
+LIBRARY = {"crc32c": "crcpop_crc32c", "popcount": "crcpop_popcount"}
+ISAL = "peer_isal_crc32_iscsi"
 
 Build = TypeVar("Build")
 
