@@ -2,9 +2,8 @@
 // libcrcpop: the public API over the servable kernels. Each operation has a slot per length below
 // 64 and one per size class above (the index of the length's highest bit), which holds a kernel
 // or, in a class with a table's threshold inside, a trampoline that picks one of two; a call
-// loads its slot and jumps to it. Until the first call
-// every slot holds a resolver, which works out the choice (lib::choose) for every length and
-// class, fills the slots and then makes the call.
+// loads its slot and jumps to it. Until the first call every slot holds a resolver, which works
+// out the choice (lib::choose) for every length and class, fills the slots and then makes the call.
 #include "crcpop/crcpop.h"
 
 #include <atomic>
@@ -57,10 +56,10 @@ constexpr KernelEntry memcpy_entry = {.id = lib::memcpy_id,
                                       .copy_kernel = copy_by_memcpy};
 
 // One operation's slots: in `at`, a kernel per short length and then, per size class, what its
-// calls jump to, so that the hot paths reach either with one index and no jump. A class without a threshold inside
-// holds its kernel there; one with a threshold (a split) holds a trampoline that compares the length and jumps on to
-// `below` or `above`, so that only such a class's calls pay for the compare. An array per field: each load is one
-// scaled index.
+// calls jump to, so that the hot paths reach either with one index and no jump. A class without a
+// threshold inside holds its kernel there; one with a threshold (a split) holds a trampoline that
+// compares the length and jumps on to `below` or `above`, so that only such a class's calls pay for
+// the compare. An array per field: each load is one scaled index.
 template <typename T, std::size_t Classes>
 struct Choices {
     T at[short_lengths + Classes];
